@@ -1,0 +1,38 @@
+// The experience buffer (held-back points of the 18 skills, indices 6 to 23), the saved
+// AdvanceSkill it pays through, and the interception that fills it.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstddef>
+
+namespace norvale {
+
+constexpr u32 kFirstBufferedSkill = 6;
+constexpr u32 kBufferedSkillCount = 18;
+constexpr std::size_t kBufferImageSize = kBufferedSkillCount * sizeof(float);
+static_assert(kBufferImageSize == 72);
+
+// Adds `amount` to the slot of `skillIndex`, which the caller has tested to lie in 6 to 23.
+void DepositExperience(u32 skillIndex, float amount);
+
+// Pays factor x slot into each skill whose amount is above zero, through the saved
+// AdvanceSkill, and lowers each slot by what was actually paid.
+void ApplyBufferedExperience(float factor);
+
+// Sets all 18 slots to +0.0.
+void ClearExperienceBuffer();
+
+// The 72-byte memory image, copied whole under the guard so that a save never sees a
+// half-updated buffer and a load replaces every slot at once.
+void CopyBufferImage(unsigned char (&image)[kBufferImageSize]);
+void StoreBufferImage(const unsigned char (&image)[kBufferImageSize]);
+
+// The game's own AdvanceSkill, displaced by the install; null until then.
+void SetSavedAdvanceSkill(AdvanceSkillEntry entry);
+AdvanceSkillEntry SavedAdvanceSkill();
+
+// Takes the place of the player character class's AdvanceSkill entry.
+void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5);
+
+} // namespace norvale

@@ -1,0 +1,92 @@
+// The module-wide log writer: opens the file during static initialisation, writes each message
+// whole under a lock, and closes the file during static tear-down.
+#include "log/log.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <share.h>
+
+namespace norvale {
+namespace {
+
+class DebugLog {
+  public:
+    explicit DebugLog(const char* name) : stream_(OpenWithFallbacks(name)) {}
+    ~DebugLog() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+        }
+    }
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+
+    void Message(int level, const char* format, std::va_list args);
+
+  private:
+    static constexpr bool kFlushAfterWrite = true;
+    static constexpr int kFileThreshold = 5;
+    static constexpr int kOutputThreshold = 3;
+    static constexpr int kFallbackNames = 5;
+
+    static std::FILE* OpenWithFallbacks(const char* name);
+    void WriteToFile(const char* text);
+
+    std::FILE* stream_;
+    // Messages come from the host's callbacks and the script functions on any thread; the lock
+    // keeps the shared buffer and each line whole.
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    char buffer_[8192] = {};
+};
+
+std::FILE* DebugLog::OpenWithFallbacks(const char* name) {
+    // Write sharing denied: a second copy of the game must not interleave its lines with ours,
+    // so it falls back to the next name instead.
+    std::FILE* stream = _fsopen(name, "w", _SH_DENYWR);
+    char fallback[MAX_PATH];
+    for (int i = 0; stream == nullptr && i < kFallbackNames; ++i) {
+        std::snprintf(fallback, sizeof fallback, "%s%d", name, i);
+        stream = _fsopen(fallback, "w", _SH_DENYWR);
+    }
+    return stream;
+}
+
+void DebugLog::WriteToFile(const char* text) {
+    std::fputs(text, stream_);
+    if (kFlushAfterWrite) {
+        std::fflush(stream_);
+    }
+    std::fputc('\n', stream_);
+    if (kFlushAfterWrite) {
+        std::fflush(stream_);
+    }
+}
+
+void DebugLog::Message(int level, const char* format, std::va_list args) {
+    if (level > kFileThreshold && level > kOutputThreshold) {
+        return;
+    }
+    AcquireSRWLockExclusive(&lock_);
+    std::vsnprintf(buffer_, sizeof buffer_, format, args);
+    if (level <= kFileThreshold && stream_ != nullptr) {
+        WriteToFile(buffer_);
+    }
+    if (level <= kOutputThreshold) {
+        std::printf("%s\n", buffer_);
+    }
+    ReleaseSRWLockExclusive(&lock_);
+}
+
+DebugLog gDebugLog("Norvale.log");
+
+} // namespace
+
+void LogMessage(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    gDebugLog.Message(3, format, args);
+    va_end(args);
+}
+
+} // namespace norvale

@@ -1,0 +1,10 @@
+// The debug log: "Norvale.log" in the working directory, one flushed line per message, each
+// echoed to standard output. Opened at module load and closed at unload.
+#pragma once
+
+namespace norvale {
+
+// Writes one line at level 3, which reaches both the file and standard output.
+void LogMessage(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+} // namespace norvale

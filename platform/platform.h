@@ -1,0 +1,240 @@
+// The host's and the game's records, positions and offsets for runtime 0x01050320.
+// This is the only place that knows a byte position; every other folder goes through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvale {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using PluginHandle = u32;
+
+constexpr PluginHandle kInvalidPluginHandle = 0xFFFFFFFF;
+constexpr u32 kSupportedRuntimeVersion = 0x01050320;
+
+// ---------------------------------------------------------------------------------------------
+// Host records. Operations are plain function pointers that take no pointer to their record.
+
+enum InterfaceId : u32 {
+    kInterface_Papyrus = 2,
+    kInterface_Serialization = 3,
+    kInterface_Messaging = 5,
+};
+
+struct SKSEInterface {
+    u32 skseVersion;
+    u32 runtimeVersion;
+    u32 editorVersion;
+    u32 isEditor;
+    void* (*QueryInterface)(u32 id);
+    PluginHandle (*GetPluginHandle)();
+};
+static_assert(offsetof(SKSEInterface, runtimeVersion) == 4);
+static_assert(offsetof(SKSEInterface, isEditor) == 12);
+static_assert(offsetof(SKSEInterface, QueryInterface) == 16);
+static_assert(offsetof(SKSEInterface, GetPluginHandle) == 24);
+
+struct PluginInfo {
+    u32 infoVersion;
+    const char* name;
+    u32 version;
+};
+static_assert(offsetof(PluginInfo, infoVersion) == 0);
+static_assert(offsetof(PluginInfo, name) == 8);
+static_assert(offsetof(PluginInfo, version) == 16);
+
+struct SKSESerializationInterface;
+using SerializationCallback = void (*)(SKSESerializationInterface* intfc);
+
+struct SKSESerializationInterface {
+    u32 version;
+    void (*SetUniqueID)(PluginHandle plugin, u32 uid);
+    void (*SetRevertCallback)(PluginHandle plugin, SerializationCallback callback);
+    void (*SetSaveCallback)(PluginHandle plugin, SerializationCallback callback);
+    void (*SetLoadCallback)(PluginHandle plugin, SerializationCallback callback);
+    void* unused40;
+    void* unused48;
+    bool (*OpenRecord)(u32 type, u32 version);
+    bool (*WriteRecordData)(const void* data, u32 length);
+    bool (*GetNextRecordInfo)(u32* type, u32* version, u32* length);
+    u32 (*ReadRecordData)(void* data, u32 length);
+};
+static_assert(offsetof(SKSESerializationInterface, version) == 0);
+static_assert(offsetof(SKSESerializationInterface, SetUniqueID) == 8);
+static_assert(offsetof(SKSESerializationInterface, SetRevertCallback) == 16);
+static_assert(offsetof(SKSESerializationInterface, SetSaveCallback) == 24);
+static_assert(offsetof(SKSESerializationInterface, SetLoadCallback) == 32);
+static_assert(offsetof(SKSESerializationInterface, OpenRecord) == 56);
+static_assert(offsetof(SKSESerializationInterface, WriteRecordData) == 64);
+static_assert(offsetof(SKSESerializationInterface, GetNextRecordInfo) == 72);
+static_assert(offsetof(SKSESerializationInterface, ReadRecordData) == 80);
+
+struct SKSEMessage {
+    const char* sender;
+    u32 type;
+    u32 dataLen;
+    void* data;
+};
+static_assert(offsetof(SKSEMessage, type) == 8);
+
+constexpr u32 kMessage_DataLoaded = 8;
+
+using MessageListener = void (*)(SKSEMessage* message);
+
+struct SKSEMessagingInterface {
+    u32 version;
+    bool (*RegisterListener)(PluginHandle plugin, const char* sender, MessageListener listener);
+};
+static_assert(offsetof(SKSEMessagingInterface, version) == 0);
+static_assert(offsetof(SKSEMessagingInterface, RegisterListener) == 8);
+
+struct VMClassRegistry;
+using PapyrusRegisterCallback = bool (*)(VMClassRegistry* registry);
+
+struct SKSEPapyrusInterface {
+    u32 interfaceVersion;
+    bool (*Register)(PapyrusRegisterCallback callback);
+};
+static_assert(offsetof(SKSEPapyrusInterface, interfaceVersion) == 0);
+static_assert(offsetof(SKSEPapyrusInterface, Register) == 8);
+
+// ---------------------------------------------------------------------------------------------
+// The game's class registry: a table of 8-byte entries that the game's compiler laid out, so it
+// is reached by index, never through a C++ virtual call.
+
+struct IFunction;
+
+constexpr u32 kFunctionFlag_NoWait = 1;
+
+struct VMClassRegistry {
+    void* const* table;
+};
+static_assert(offsetof(VMClassRegistry, table) == 0);
+
+constexpr std::size_t kRegistryEntry_RegisterFunction = 24;
+constexpr std::size_t kRegistryEntry_SetFunctionFlags = 26;
+
+using RegisterFunctionEntry = void (*)(VMClassRegistry* registry, IFunction* function);
+using SetFunctionFlagsEntry = void (*)(VMClassRegistry* registry, const char* className,
+                                       const char* functionName, u32 flags);
+
+// ---------------------------------------------------------------------------------------------
+// Game records.
+
+struct Actor;
+using AdvanceSkillEntry = void (*)(Actor* actor, u32 skillIndex, float points, u32 arg4,
+                                   u32 arg5);
+
+struct Actor {
+    void* const* table; // shared by every object of the class
+};
+constexpr std::size_t kActorEntry_AdvanceSkill = 247;
+static_assert(kActorEntry_AdvanceSkill * sizeof(void*) == 0x7B8);
+
+// The game's interned string handle: one pointer, filled by the game's constructor.
+struct GameString {
+    const char* data;
+};
+static_assert(sizeof(GameString) == 8);
+
+struct MenuManager;
+struct DataHandler;
+struct GameHeap;
+
+constexpr std::size_t kDataHandler_PluginArray = 0xD70;
+constexpr std::size_t kDataHandler_PluginCount = 0xD80;
+constexpr std::size_t kPluginRecord_FileName = 0x58;
+
+enum ScriptValueType : u64 {
+    kScriptType_None = 0,
+    kScriptType_Int = 3,
+    kScriptType_Float = 4,
+    kScriptType_Bool = 5,
+};
+
+struct ScriptValue {
+    u64 type;
+    union {
+        std::int32_t i;
+        float f;
+        std::uint8_t b;
+        u32 word;
+        u64 raw;
+    } data;
+};
+static_assert(offsetof(ScriptValue, type) == 0);
+static_assert(offsetof(ScriptValue, data) == 8);
+static_assert(sizeof(ScriptValue) == 16);
+
+// The VM state's first 8 bytes hold the argument list of the call being made.
+struct VMState {
+    void* argumentList;
+};
+static_assert(offsetof(VMState, argumentList) == 0);
+
+// ---------------------------------------------------------------------------------------------
+// Offsets from the game module's base.
+
+namespace offsets {
+constexpr std::uintptr_t PlayerCharacter = 0x2F4DEF8;
+constexpr std::uintptr_t DataHandler = 0x1EE5428;
+constexpr std::uintptr_t MenuManager = 0x1EE5B20;
+constexpr std::uintptr_t Heap = 0x1EE4280;
+constexpr std::uintptr_t GameStringConstruct = 0xC28930;
+constexpr std::uintptr_t MenuManagerIsMenuOpen = 0xEBDE90;
+constexpr std::uintptr_t HeapAllocate = 0xC02450;
+constexpr std::uintptr_t HeapFree = 0xC02750;
+constexpr std::uintptr_t NativeFunctionInit = 0x1268050;
+constexpr std::uintptr_t NativeFunctionTeardown = 0x12682A0;
+constexpr std::uintptr_t ArgumentOffset = 0x125BD40;
+constexpr std::uintptr_t ArgumentAccess = 0x125BDA0;
+constexpr std::uintptr_t ScriptValueReset = 0x124E0E0;
+constexpr std::uintptr_t NativeFunctionEntry6 = 0x1267A40;
+constexpr std::uintptr_t NativeFunctionEntry15 = 0x1267BC0;
+constexpr std::uintptr_t NativeFunctionEntry16 = 0x1267B20;
+constexpr std::uintptr_t NativeFunctionEntry18 = 0x1268610;
+} // namespace offsets
+
+// Calling forms of the game functions, each with the object first (Microsoft x64 convention).
+using GameStringConstructFn = void* (*)(GameString* handle, const char* text);
+using IsMenuOpenFn = bool (*)(MenuManager* manager, const GameString* menuName);
+using HeapAllocateFn = void* (*)(GameHeap* heap, u32 size, u32 alignment, u32 aligned);
+using HeapFreeFn = void (*)(GameHeap* heap, void* memory, u32 aligned);
+using NativeFunctionInitFn = void* (*)(void* function, const char* functionName,
+                                       const char* className, u32 isStatic, u32 paramCount);
+using NativeFunctionTeardownFn = void (*)(void* function);
+using ArgumentOffsetFn = u32 (*)(void* argumentList, VMState* state);
+using ArgumentAccessFn = ScriptValue* (*)(void* argumentList, VMState* state, u32 index,
+                                          u32 offset);
+using ScriptValueResetFn = void (*)(ScriptValue* value);
+
+// A native-function object starts with its table pointer; the next 0x48 bytes belong to the
+// game's native-function initialiser and teardown, which the plugin treats as opaque.
+constexpr std::size_t kNativeFunctionGameStateOffset = 8;
+constexpr std::size_t kNativeFunctionGameStateSize = 0x48;
+
+} // namespace norvale
+
+// The game module's load address, taken once when this module is loaded. Visible to assembly
+// under this name for the tail jumps into the game.
+extern "C" std::uintptr_t norvale_gameBase;
+
+namespace norvale {
+
+inline std::uintptr_t GameBase() { return norvale_gameBase; }
+
+template <class T> T GameAddress(std::uintptr_t offset) {
+    return reinterpret_cast<T>(GameBase() + offset);
+}
+
+// The three game pointers that can change while the game runs, read afresh at each call.
+Actor* CurrentPlayerCharacter();
+DataHandler* CurrentDataHandler();
+MenuManager** MenuManagerLocation();
+
+// First loaded game plugin whose file name equals `name` ignoring ASCII letter case, or null.
+const void* LookupLoadedPlugin(const DataHandler* handler, const char* name);
+
+} // namespace norvale

@@ -1,0 +1,95 @@
+// SKSEPlugin_Query and SKSEPlugin_Load: the only ways in for the host, in their fixed order.
+#include "log/log.h"
+#include "persistence/persistence.h"
+#include "plugin/plugin.h"
+#include "plugin/settings.h"
+#include "script/script.h"
+
+namespace norvale {
+namespace {
+
+constexpr u32 kInfoVersion = 1;
+constexpr const char* kPluginName = "Norvale Plugin";
+constexpr u32 kPluginVersion = 2;
+constexpr u32 kLowestSerializationVersion = 4;
+constexpr u32 kLowestPapyrusVersion = 1;
+constexpr u32 kCoSaveUniqueId = 0x4E72766C; // "Nrvl"
+
+PluginHandle gPluginHandle = kInvalidPluginHandle;
+SKSESerializationInterface* gSerialization = nullptr;
+SKSEMessagingInterface* gMessaging = nullptr;
+SKSEPapyrusInterface* gPapyrus = nullptr;
+
+bool AcquireInterfaces(const SKSEInterface& skse) {
+    gSerialization =
+        static_cast<SKSESerializationInterface*>(skse.QueryInterface(kInterface_Serialization));
+    if (gSerialization == nullptr) {
+        LogMessage("couldn't get serialization interface");
+        return false;
+    }
+    if (gSerialization->version < kLowestSerializationVersion) {
+        LogMessage("serialization interface too old (%d expected %d)",
+                   static_cast<int>(gSerialization->version),
+                   static_cast<int>(kLowestSerializationVersion));
+        return false;
+    }
+    gMessaging = static_cast<SKSEMessagingInterface*>(skse.QueryInterface(kInterface_Messaging));
+    if (gMessaging == nullptr) {
+        LogMessage("\tcouldn't get messaging interface");
+        return false;
+    }
+    gPapyrus = static_cast<SKSEPapyrusInterface*>(skse.QueryInterface(kInterface_Papyrus));
+    if (gPapyrus == nullptr) {
+        LogMessage("\tcouldn't get papyrus interface");
+        return false;
+    }
+    if (gPapyrus->interfaceVersion < kLowestPapyrusVersion) {
+        LogMessage("\tpapyrus interface too old (%d expected %d)",
+                   static_cast<int>(gPapyrus->interfaceVersion),
+                   static_cast<int>(kLowestPapyrusVersion));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace norvale
+
+using namespace norvale;
+
+bool SKSEPlugin_Query(const SKSEInterface* skse, PluginInfo* info) {
+    LogMessage("SKSEPlugin_Query begin");
+    // Name, version and handle come before every check, so the host knows who refused.
+    info->infoVersion = kInfoVersion;
+    info->name = kPluginName;
+    info->version = kPluginVersion;
+    gPluginHandle = skse->GetPluginHandle();
+
+    if (skse->isEditor != 0) {
+        LogMessage("loaded in editor, marking as incompatible");
+        return false;
+    }
+    if (skse->runtimeVersion != kSupportedRuntimeVersion) {
+        LogMessage("unsupported runtime version %08X", skse->runtimeVersion);
+        return false;
+    }
+    if (!AcquireInterfaces(*skse)) {
+        return false;
+    }
+    LogMessage("SKSEPlugin_Query end");
+    return true;
+}
+
+bool SKSEPlugin_Load(const SKSEInterface* /*skse*/) {
+    LogMessage("SKSEPlugin_Load begin");
+    ReadSettings();
+    // Relies on a query that returned true, so all three interfaces are there.
+    gMessaging->RegisterListener(gPluginHandle, "SKSE", Messaging_Callback);
+    gSerialization->SetUniqueID(gPluginHandle, kCoSaveUniqueId);
+    gSerialization->SetRevertCallback(gPluginHandle, Serialization_Revert);
+    gSerialization->SetSaveCallback(gPluginHandle, Serialization_Save);
+    gSerialization->SetLoadCallback(gPluginHandle, Serialization_Load);
+    gPapyrus->Register(Papyrus_RegisterFunctions);
+    LogMessage("SKSEPlugin_Load end");
+    return true;
+}

@@ -1,0 +1,62 @@
+// Papyrus_RegisterFunctions and the bodies of the two script functions.
+#include "experience/experience.h"
+#include "log/log.h"
+#include "plugin/settings.h"
+#include "script/native_function.h"
+#include "script/script.h"
+
+#include <cmath>
+
+namespace norvale {
+namespace {
+
+constexpr const char* kClassName = "Norvale";
+
+void RegisterFunction(VMClassRegistry* registry, IFunction* function) {
+    reinterpret_cast<RegisterFunctionEntry>(
+        registry->table[kRegistryEntry_RegisterFunction])(registry, function);
+}
+
+void SetFunctionFlags(VMClassRegistry* registry, const char* functionName, u32 flags) {
+    reinterpret_cast<SetFunctionFlagsEntry>(registry->table[kRegistryEntry_SetFunctionFlags])(
+        registry, kClassName, functionName, flags);
+}
+
+} // namespace
+
+bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
+    IFunction* flush = NativeFunction2<StaticFunctionTag, void, float, bool>::Create(
+        "FlushBufferedExperience", kClassName, FlushBufferedExperience);
+    if (flush != nullptr) {
+        RegisterFunction(registry, flush);
+    } else {
+        LogMessage("out of game memory, FlushBufferedExperience not registered");
+    }
+    IFunction* clear = NativeFunction0<StaticFunctionTag, void>::Create(
+        "ClearBufferedExperience", kClassName, ClearBufferedExperience);
+    if (clear != nullptr) {
+        RegisterFunction(registry, clear);
+        SetFunctionFlags(registry, "ClearBufferedExperience", kFunctionFlag_NoWait);
+    } else {
+        LogMessage("out of game memory, ClearBufferedExperience not registered");
+    }
+    return true;
+}
+
+void FlushBufferedExperience(StaticFunctionTag* /*tag*/, float daysSlept, bool interrupted) {
+    LogMessage("FlushBufferedExperience begin");
+    float sleepRatio = 1.0f;
+    if (gSettings.enableSleepTimeRequirement != 0) {
+        sleepRatio = std::fminf(1.0f, daysSlept / gSettings.minimumSleep);
+    }
+    const float factor = interrupted ? sleepRatio * gSettings.interruptedFactor : sleepRatio;
+    // A factor that is not finite (a negative sleep against no minimum) pays nothing.
+    if (std::isfinite(factor)) {
+        ApplyBufferedExperience(factor);
+    }
+    LogMessage("FlushBufferedExperience end");
+}
+
+void ClearBufferedExperience(StaticFunctionTag* /*tag*/) { ClearExperienceBuffer(); }
+
+} // namespace norvale

@@ -1,0 +1,48 @@
+# Shared by the project's commands: the packages they need and a Wine that runs unattended.
+# Sourced, not run.
+
+NORVALE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+NORVALE_PACKAGES="cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip cppcheck"
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+
+# Installs whatever is missing; a machine that has everything is left alone.
+norvale_install_packages() {
+  local missing=""
+  for p in $NORVALE_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  fi
+}
+
+# Configures and builds into $1 with the cross toolchain; further arguments go to cmake.
+norvale_build() {
+  local dir=$1
+  shift
+  cmake -S "$NORVALE_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$NORVALE_ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# A prefix of our own, one persistent server with every descriptor detached, and one warm-up
+# run that starts Wine's background services before anything reads our output pipes.
+norvale_start_wine() {
+  export WINEPREFIX=$1 WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -u </dev/null >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+  setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
+  "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+  trap norvale_stop_wine EXIT
+}
+
+norvale_stop_wine() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+}

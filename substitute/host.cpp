@@ -1,0 +1,442 @@
+// The substitute host: the SKSE interface records, the plugin's module, messaging, Papyrus
+// registration and a co-save kept in real files.
+#include "substitute/state.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace substitute {
+
+using namespace norvale;
+
+namespace {
+
+void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.calls.push_back(Call{what, std::move(args), std::move(texts)});
+}
+
+u64 Bits(const void* p) { return reinterpret_cast<u64>(p); }
+template <class F> u64 FnBits(F f) { return reinterpret_cast<u64>(reinterpret_cast<void*>(f)); }
+
+bool Accept() { return TheState().config.acceptRegistrations; }
+
+// ---- SKSEInterface
+
+void* QueryInterface(u32 id) {
+    Note("QueryInterface", {id});
+    State& s = TheState();
+    switch (id) {
+    case kInterface_Serialization:
+        return s.config.offerSerialization ? &s.serialization : nullptr;
+    case kInterface_Messaging:
+        return s.config.offerMessaging ? &s.messaging : nullptr;
+    case kInterface_Papyrus:
+        return s.config.offerPapyrus ? &s.papyrus : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+PluginHandle GetPluginHandle() {
+    Note("GetPluginHandle", {});
+    return TheState().config.handle;
+}
+
+// ---- serialization
+
+void SetUniqueID(PluginHandle plugin, u32 uid) {
+    Note("SetUniqueID", {plugin, uid});
+    if (Accept()) {
+        TheState().uniqueId = uid;
+    }
+}
+
+void SetRevertCallback(PluginHandle plugin, SerializationCallback callback) {
+    Note("SetRevertCallback", {plugin, FnBits(callback)});
+    if (Accept()) {
+        TheState().revert = callback;
+    }
+}
+
+void SetSaveCallback(PluginHandle plugin, SerializationCallback callback) {
+    Note("SetSaveCallback", {plugin, FnBits(callback)});
+    if (Accept()) {
+        TheState().save = callback;
+    }
+}
+
+void SetLoadCallback(PluginHandle plugin, SerializationCallback callback) {
+    Note("SetLoadCallback", {plugin, FnBits(callback)});
+    if (Accept()) {
+        TheState().load = callback;
+    }
+}
+
+bool OpenRecord(u32 type, u32 version) {
+    Note("OpenRecord", {type, version});
+    State& s = TheState();
+    if (!s.openRecordResult) {
+        s.recordOpen = false;
+        return false;
+    }
+    s.writing.push_back(substitute::Record{type, version, {}});
+    s.recordOpen = true;
+    return true;
+}
+
+bool WriteRecordData(const void* data, u32 length) {
+    Note("WriteRecordData", {Bits(data), length});
+    State& s = TheState();
+    if (!s.recordOpen) {
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    s.writing.back().data.insert(s.writing.back().data.end(), bytes, bytes + length);
+    return true;
+}
+
+bool GetNextRecordInfo(u32* type, u32* version, u32* length) {
+    Note("GetNextRecordInfo", {});
+    State& s = TheState();
+    if (s.nextRecord >= s.reading.size()) {
+        return false;
+    }
+    const substitute::Record& r = s.reading[s.nextRecord++];
+    *type = r.type;
+    *version = r.version;
+    *length = static_cast<u32>(r.data.size());
+    s.readPosition = 0;
+    return true;
+}
+
+u32 ReadRecordData(void* data, u32 length) {
+    Note("ReadRecordData", {Bits(data), length});
+    State& s = TheState();
+    if (s.nextRecord == 0 || s.nextRecord > s.reading.size()) {
+        return 0;
+    }
+    const substitute::Record& r = s.reading[s.nextRecord - 1];
+    const std::size_t left = r.data.size() - s.readPosition;
+    const std::size_t n = length < left ? length : left;
+    std::memcpy(data, r.data.data() + s.readPosition, n);
+    s.readPosition += n;
+    return static_cast<u32>(n);
+}
+
+// ---- messaging and Papyrus
+
+bool RegisterListener(PluginHandle plugin, const char* sender, MessageListener listener) {
+    Note("RegisterListener", {plugin, FnBits(listener)}, {sender == nullptr ? "(null)" : sender});
+    if (Accept()) {
+        TheState().listeners.emplace_back(sender == nullptr ? "" : sender, listener);
+    }
+    return Accept();
+}
+
+bool RegisterPapyrusCallback(PapyrusRegisterCallback callback) {
+    Note("Register", {FnBits(callback)});
+    if (Accept()) {
+        TheState().papyrusCallbacks.push_back(callback);
+    }
+    return Accept();
+}
+
+// The co-save file: per record u32 type, u32 version, u32 length, then the bytes.
+void WriteU32(std::ofstream& out, u32 v) {
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);
+    out.write(reinterpret_cast<const char*>(b), 4);
+}
+
+bool ReadU32(const std::vector<unsigned char>& in, std::size_t& at, u32& v) {
+    if (in.size() - at < 4) {
+        return false;
+    }
+    std::memcpy(&v, in.data() + at, 4);
+    at += 4;
+    return true;
+}
+
+} // namespace
+
+void ResetHost(State& s) {
+    s.calls.clear();
+    s.skse = SKSEInterface{};
+    s.skse.skseVersion = 0x02000170;
+    s.skse.runtimeVersion = s.config.runtimeVersion;
+    s.skse.isEditor = s.config.isEditor;
+    s.skse.QueryInterface = QueryInterface;
+    s.skse.GetPluginHandle = GetPluginHandle;
+    s.serialization = SKSESerializationInterface{};
+    s.serialization.version = s.config.serializationVersion;
+    s.serialization.SetUniqueID = SetUniqueID;
+    s.serialization.SetRevertCallback = SetRevertCallback;
+    s.serialization.SetSaveCallback = SetSaveCallback;
+    s.serialization.SetLoadCallback = SetLoadCallback;
+    s.serialization.OpenRecord = OpenRecord;
+    s.serialization.WriteRecordData = WriteRecordData;
+    s.serialization.GetNextRecordInfo = GetNextRecordInfo;
+    s.serialization.ReadRecordData = ReadRecordData;
+    s.messaging = SKSEMessagingInterface{};
+    s.messaging.version = s.config.messagingVersion;
+    s.messaging.RegisterListener = RegisterListener;
+    s.papyrus = SKSEPapyrusInterface{};
+    s.papyrus.interfaceVersion = s.config.papyrusVersion;
+    s.papyrus.Register = RegisterPapyrusCallback;
+    s.listeners.clear();
+    s.papyrusCallbacks.clear();
+    s.revert = s.save = s.load = nullptr;
+    s.uniqueId = 0;
+    s.openRecordResult = true;
+    s.writing.clear();
+    s.recordOpen = false;
+    s.reading.clear();
+    s.nextRecord = 0;
+    s.readPosition = 0;
+}
+
+namespace {
+HMODULE gModule = nullptr;
+using QueryFn = bool (*)(const SKSEInterface*, PluginInfo*);
+using LoadFn = bool (*)(const SKSEInterface*);
+QueryFn gQuery = nullptr;
+LoadFn gLoad = nullptr;
+} // namespace
+
+Substitute::Substitute() {
+    // No error dialog may ever wait for a click in a test.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.config = HostConfig{};
+    ResetGame(s);
+    ResetHost(s);
+}
+
+Substitute::~Substitute() { UnloadPlugin(); }
+
+bool Substitute::LoadPlugin(const char* path) {
+    UnloadPlugin();
+    {
+        // A fresh process: the game's own entry, the host's records as configured now.
+        State& s = TheState();
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        ResetGame(s);
+        ResetHost(s);
+    }
+    gModule = LoadLibraryA(path);
+    if (gModule == nullptr) {
+        error_ = std::string("LoadLibraryA failed for ") + path + ", error " +
+                 std::to_string(GetLastError());
+        return false;
+    }
+    gQuery = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Query")));
+    gLoad = reinterpret_cast<LoadFn>(
+        reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Load")));
+    if (gQuery == nullptr || gLoad == nullptr) {
+        error_ = "an export is missing";
+        return false;
+    }
+    module_ = gModule;
+    return true;
+}
+
+void Substitute::UnloadPlugin() {
+    if (gModule != nullptr) {
+        FreeLibrary(gModule);
+        gModule = nullptr;
+        gQuery = nullptr;
+        gLoad = nullptr;
+        module_ = nullptr;
+        State& s = TheState();
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        ResetGame(s);
+    }
+}
+
+bool Substitute::Query() {
+    State& s = TheState();
+    s.skse.runtimeVersion = s.config.runtimeVersion;
+    s.skse.isEditor = s.config.isEditor;
+    s.serialization.version = s.config.serializationVersion;
+    s.messaging.version = s.config.messagingVersion;
+    s.papyrus.interfaceVersion = s.config.papyrusVersion;
+    info_ = PluginInfo{0xEEEEEEEE, nullptr, 0xEEEEEEEE};
+    return gQuery != nullptr && gQuery(&s.skse, &info_);
+}
+
+bool Substitute::Load() {
+    State& s = TheState();
+    return gLoad != nullptr && gLoad(&s.skse);
+}
+
+bool Substitute::Start() { return LoadPlugin() && Query() && Load(); }
+
+bool Substitute::Restart() {
+    UnloadPlugin();
+    return Start();
+}
+
+void Substitute::SendHostMessage(u32 type) {
+    SKSEMessage message{"SKSE", type, 0, nullptr};
+    const auto listeners = TheState().listeners;
+    for (const auto& l : listeners) {
+        if (l.first == "SKSE") {
+            l.second(&message);
+        }
+    }
+}
+
+bool Substitute::RegisterPapyrus() {
+    bool all = true;
+    const auto callbacks = TheState().papyrusCallbacks;
+    for (auto callback : callbacks) {
+        all = callback(Registry()) && all;
+    }
+    return all;
+}
+
+HostConfig& Substitute::Config() { return TheState().config; }
+
+void Substitute::SetOnGain(std::function<void(const void*, u32, float)> hook) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.onGain = std::move(hook);
+}
+
+void Substitute::SetOpenRecordResult(bool accept) { TheState().openRecordResult = accept; }
+
+std::vector<Record> Substitute::SavedRecords() const { return TheState().writing; }
+
+void Substitute::SaveGame(const std::string& path) {
+    State& s = TheState();
+    s.writing.clear();
+    s.recordOpen = false;
+    if (s.save != nullptr) {
+        s.save(&s.serialization);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const substitute::Record& r : s.writing) {
+        WriteU32(out, r.type);
+        WriteU32(out, r.version);
+        WriteU32(out, static_cast<u32>(r.data.size()));
+        out.write(reinterpret_cast<const char*>(r.data.data()),
+                  static_cast<std::streamsize>(r.data.size()));
+    }
+}
+
+void Substitute::Revert() {
+    State& s = TheState();
+    if (s.revert != nullptr) {
+        s.revert(&s.serialization);
+    }
+}
+
+void Substitute::LoadRecords(const std::vector<Record>& records) {
+    State& s = TheState();
+    Revert();
+    s.reading = records;
+    s.nextRecord = 0;
+    s.readPosition = 0;
+    if (s.load != nullptr) {
+        s.load(&s.serialization);
+    }
+}
+
+void Substitute::LoadGame(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    std::vector<Record> records;
+    std::size_t at = 0;
+    u32 type = 0;
+    u32 version = 0;
+    u32 length = 0;
+    while (ReadU32(bytes, at, type) && ReadU32(bytes, at, version) && ReadU32(bytes, at, length) &&
+           bytes.size() - at >= length) {
+        records.push_back(Record{type, version, {bytes.begin() + static_cast<long>(at),
+                                                 bytes.begin() + static_cast<long>(at + length)}});
+        at += length;
+    }
+    LoadRecords(records);
+}
+
+std::vector<Call> Substitute::Calls(const std::string& what) const {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (what.empty()) {
+        return s.calls;
+    }
+    std::vector<Call> out;
+    for (const Call& c : s.calls) {
+        if (c.what == what) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void Substitute::ClearCalls() {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.calls.clear();
+}
+
+bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
+    if (gModule == nullptr) {
+        return false;
+    }
+    auto* base = reinterpret_cast<unsigned char*>(gModule);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         desc->Name != 0; ++desc) {
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + desc->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + desc->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) {
+                continue;
+            }
+            DWORD previous = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(ULONGLONG), PAGE_READWRITE, &previous);
+            slots->u1.Function = reinterpret_cast<ULONGLONG>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(ULONGLONG), previous, &previous);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> ReadLogLines(const std::string& path, std::string* raw) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (raw != nullptr) {
+        *raw = bytes;
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
+         at = bytes.find("\r\n", start)) {
+        lines.push_back(bytes.substr(start, at - start));
+        start = at + 2;
+    }
+    if (start < bytes.size()) {
+        lines.push_back(bytes.substr(start)); // an unterminated tail shows up as a line
+    }
+    return lines;
+}
+
+} // namespace substitute

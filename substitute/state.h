@@ -1,0 +1,66 @@
+// The substitute's shared state: the host's and the game's plain functions take no pointer to
+// their record, so what they record lives here.
+#pragma once
+
+#include "substitute/substitute.h"
+
+#include <functional>
+#include <set>
+#include <utility>
+
+namespace substitute {
+
+struct State {
+    std::mutex mutex;
+    std::vector<Call> calls;
+
+    // host
+    HostConfig config;
+    norvale::SKSEInterface skse{};
+    norvale::SKSESerializationInterface serialization{};
+    norvale::SKSEMessagingInterface messaging{};
+    norvale::SKSEPapyrusInterface papyrus{};
+    std::vector<std::pair<std::string, norvale::MessageListener>> listeners;
+    std::vector<norvale::PapyrusRegisterCallback> papyrusCallbacks;
+    norvale::SerializationCallback revert = nullptr;
+    norvale::SerializationCallback save = nullptr;
+    norvale::SerializationCallback load = nullptr;
+    u32 uniqueId = 0;
+
+    // co-save
+    bool openRecordResult = true;
+    std::vector<Record> writing;
+    bool recordOpen = false;
+    std::vector<Record> reading;
+    std::size_t nextRecord = 0;
+    std::size_t readPosition = 0;
+
+    // game
+    norvale::Actor player{};
+    norvale::Actor otherActor{};
+    norvale::VMClassRegistry registry{};
+    unsigned char menuManager[64] = {};
+    alignas(16) unsigned char dataHandler[0x1000] = {};
+    std::vector<std::vector<unsigned char>> pluginFiles;
+    std::vector<unsigned char*> pluginPointers;
+    std::set<std::string> openMenus;
+    std::set<std::string> interned;
+    std::vector<SkillGain> gains;
+    std::vector<double> gainedPoints;
+    long long gainCount = 0;
+    bool recordGains = true;
+    // Called by the game's AdvanceSkill after it has counted a gain; may raise a follow-up gain.
+    std::function<void(const void*, u32, float)> onGain;
+    int failAllocations = 0;
+    int allocations = 0;
+    int frees = 0;
+    std::vector<void*> registered;
+    std::map<void*, std::pair<std::string, std::string>> functionNames;
+    u32 argumentOffset = 5;
+};
+
+void ResetGame(State& s);
+void PublishPlugins(State& s);
+void ResetHost(State& s);
+
+} // namespace substitute
