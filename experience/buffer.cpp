@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -64,9 +66,7 @@ void ApplyBufferedExperience(float factor) {
 
 void ClearExperienceBuffer() {
     const SlotsGuard guard;
-    for (float& slot : gSlots) {
-        slot = 0.0f;
-    }
+    std::fill(std::begin(gSlots), std::end(gSlots), 0.0f);
 }
 
 void CopyBufferImage(unsigned char (&image)[kBufferImageSize]) {

@@ -13,10 +13,10 @@ namespace {
 
 class DebugLog {
   public:
-    explicit DebugLog(const char* name) : stream_(OpenWithFallbacks(name)) {}
+    explicit DebugLog(const char* name) noexcept : stream_(OpenWithFallbacks(name)) {}
     ~DebugLog() {
         if (stream_ != nullptr) {
-            std::fclose(stream_);
+            (void)std::fclose(stream_);
         }
     }
     DebugLog(const DebugLog&) = delete;
@@ -28,9 +28,11 @@ class DebugLog {
     static constexpr bool kFlushAfterWrite = true;
     static constexpr int kFileThreshold = 5;
     static constexpr int kOutputThreshold = 3;
+    static constexpr int kDropAbove = kFileThreshold > kOutputThreshold ? kFileThreshold
+                                                                        : kOutputThreshold;
     static constexpr int kFallbackNames = 5;
 
-    static std::FILE* OpenWithFallbacks(const char* name);
+    static std::FILE* OpenWithFallbacks(const char* name) noexcept;
     void WriteToFile(const char* text);
 
     std::FILE* stream_;
@@ -40,40 +42,42 @@ class DebugLog {
     char buffer_[8192] = {};
 };
 
-std::FILE* DebugLog::OpenWithFallbacks(const char* name) {
+std::FILE* DebugLog::OpenWithFallbacks(const char* name) noexcept {
     // Write sharing denied: a second copy of the game must not interleave its lines with ours,
     // so it falls back to the next name instead.
     std::FILE* stream = _fsopen(name, "w", _SH_DENYWR);
     char fallback[MAX_PATH];
     for (int i = 0; stream == nullptr && i < kFallbackNames; ++i) {
-        std::snprintf(fallback, sizeof fallback, "%s%d", name, i);
+        (void)std::snprintf(fallback, sizeof fallback, "%s%d", name, i);
         stream = _fsopen(fallback, "w", _SH_DENYWR);
     }
     return stream;
 }
 
+// A failed write loses that line and nothing else, so no result is looked at.
 void DebugLog::WriteToFile(const char* text) {
-    std::fputs(text, stream_);
+    (void)std::fputs(text, stream_);
     if (kFlushAfterWrite) {
-        std::fflush(stream_);
+        (void)std::fflush(stream_);
     }
-    std::fputc('\n', stream_);
+    (void)std::fputc('\n', stream_);
     if (kFlushAfterWrite) {
-        std::fflush(stream_);
+        (void)std::fflush(stream_);
     }
 }
 
 void DebugLog::Message(int level, const char* format, std::va_list args) {
-    if (level > kFileThreshold && level > kOutputThreshold) {
+    if (level > kDropAbove) {
         return;
     }
     AcquireSRWLockExclusive(&lock_);
-    std::vsnprintf(buffer_, sizeof buffer_, format, args);
+    // A message too long for the buffer is cut, never overrun.
+    (void)std::vsnprintf(buffer_, sizeof buffer_, format, args);
     if (level <= kFileThreshold && stream_ != nullptr) {
         WriteToFile(buffer_);
     }
     if (level <= kOutputThreshold) {
-        std::printf("%s\n", buffer_);
+        (void)std::printf("%s\n", buffer_);
     }
     ReleaseSRWLockExclusive(&lock_);
 }
@@ -82,6 +86,7 @@ DebugLog gDebugLog("Norvale.log");
 
 } // namespace
 
+// The printf-style form is the one every caller writes; NOLINTNEXTLINE(cert-dcl50-cpp)
 void LogMessage(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

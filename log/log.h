@@ -2,9 +2,11 @@
 // echoed to standard output. Opened at module load and closed at unload.
 #pragma once
 
+#include <cstdio>
+
 namespace norvale {
 
 // Writes one line at level 3, which reaches both the file and standard output.
-void LogMessage(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+void LogMessage(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
 
 } // namespace norvale

@@ -3,8 +3,14 @@
 
 #include <windows.h>
 
+namespace {
+std::uintptr_t MainExecutableBase() noexcept {
+    return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+}
+} // namespace
+
 // Taken once at module load: the game's executable never moves while it runs.
-std::uintptr_t norvale_gameBase = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+std::uintptr_t norvale_gameBase = MainExecutableBase();
 
 namespace norvale {
 namespace {

@@ -226,7 +226,8 @@ namespace norvale {
 inline std::uintptr_t GameBase() { return norvale_gameBase; }
 
 template <class T> T GameAddress(std::uintptr_t offset) {
-    return reinterpret_cast<T>(GameBase() + offset);
+    // The game's places are numbers by nature: its base plus a fixed offset.
+    return reinterpret_cast<T>(GameBase() + offset); // NOLINT(performance-no-int-to-ptr)
 }
 
 // The three game pointers that can change while the game runs, read afresh at each call.

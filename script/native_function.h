@@ -15,6 +15,8 @@ struct IFunction;
 using FunctionEntry = u64 (*)(IFunction* self);
 using GameJump = void (*)(); // a tail jump: the arguments reach the game as they came
 
+constexpr std::size_t EntryPosition(std::size_t index) { return index * sizeof(void*); }
+
 struct IFunctionTable {
     IFunction* (*Destroy)(IFunction* self, u32 flags); // 0
     FunctionEntry entry1;
@@ -38,17 +40,17 @@ struct IFunctionTable {
     bool (*Run)(IFunction* self, ScriptValue* base, VMClassRegistry* registry, u32 stackId,
                 ScriptValue* result, VMState* state); // 19
 };
-static_assert(offsetof(IFunctionTable, Destroy) == 0 * 8);
-static_assert(offsetof(IFunctionTable, GetResultType) == 3 * 8);
-static_assert(offsetof(IFunctionTable, entry6) == 6 * 8);
-static_assert(offsetof(IFunctionTable, GetParamCount) == 8 * 8);
-static_assert(offsetof(IFunctionTable, GetParamType) == 9 * 8);
-static_assert(offsetof(IFunctionTable, IsStatic) == 12 * 8);
-static_assert(offsetof(IFunctionTable, entry15) == 15 * 8);
-static_assert(offsetof(IFunctionTable, entry16) == 16 * 8);
-static_assert(offsetof(IFunctionTable, entry18) == 18 * 8);
-static_assert(offsetof(IFunctionTable, Run) == 19 * 8);
-static_assert(sizeof(IFunctionTable) == 20 * 8);
+static_assert(offsetof(IFunctionTable, Destroy) == EntryPosition(0));
+static_assert(offsetof(IFunctionTable, GetResultType) == EntryPosition(3));
+static_assert(offsetof(IFunctionTable, entry6) == EntryPosition(6));
+static_assert(offsetof(IFunctionTable, GetParamCount) == EntryPosition(8));
+static_assert(offsetof(IFunctionTable, GetParamType) == EntryPosition(9));
+static_assert(offsetof(IFunctionTable, IsStatic) == EntryPosition(12));
+static_assert(offsetof(IFunctionTable, entry15) == EntryPosition(15));
+static_assert(offsetof(IFunctionTable, entry16) == EntryPosition(16));
+static_assert(offsetof(IFunctionTable, entry18) == EntryPosition(18));
+static_assert(offsetof(IFunctionTable, Run) == EntryPosition(19));
+static_assert(sizeof(IFunctionTable) == EntryPosition(20));
 
 struct IFunction {
     const IFunctionTable* table;

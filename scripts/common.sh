@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 NORVALE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-NORVALE_PACKAGES="cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip cppcheck"
+NORVALE_PACKAGES="cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip clang-tidy"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 
@@ -27,6 +27,17 @@ norvale_build() {
   cmake -S "$NORVALE_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$NORVALE_ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# clang-tidy over the plugin's own sources (checks in .clang-tidy), with the compile commands
+# of the build in $1; clang needs to be shown the cross compiler's C++ headers.
+norvale_lint() {
+  local cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+  local sources
+  sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp)
+  echo "== clang-tidy"
+  (cd "$NORVALE_ROOT" && clang-tidy --quiet -p "$1" --extra-arg=-isystem"$cxx" \
+    --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" --extra-arg=-isystem"$cxx/backward" $sources)
 }
 
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds, and runs the suite under Wine.
+# Runs every test: installs what is missing, checks the plugin's sources with clang-tidy,
+# builds, runs the suite under Wine, then builds again with undefined-behaviour traps and runs
+# the suite on that build too. Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -7,5 +9,12 @@ cd "$NORVALE_ROOT"
 norvale_install_packages
 mkdir -p build
 norvale_build build/test
+norvale_lint build/test
 norvale_start_wine "$NORVALE_ROOT/build/wineprefix"
+
+echo "== tests on the release build"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+
+echo "== tests on the build with undefined-behaviour traps"
+norvale_build build/ubsan -DNORVALE_SANITIZE=ON
+ctest --test-dir build/ubsan --output-on-failure -j "$(nproc)"
