@@ -1,0 +1,235 @@
+// Messaging_Callback and the install it makes: the log it writes per message, the letter-case
+// match of "Norvale.esp", the patched entry and its protection, and the install's failures.
+#include "support/fixture.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace norvale_test {
+namespace {
+
+using norvale::u32;
+using substitute::Record;
+using substitute::SkillGain;
+using substitute::Substitute;
+
+constexpr u32 kRecordType = 0x44415441; // "DATA"
+
+const std::vector<std::string> kOtherMessage = {"Messaging_Callback begin",
+                                                "Messaging_Callback end"};
+const std::vector<std::string> kInstalled = {"Messaging_Callback begin", "kMessage_DataLoaded",
+                                             "Messaging_Callback end"};
+const std::vector<std::string> kNotEnabled = {"Messaging_Callback begin", "kMessage_DataLoaded",
+                                              "game plugin not enabled", "Messaging_Callback end"};
+
+std::vector<std::string> DataLoadedWith(const char* line) {
+    return {"Messaging_Callback begin", "kMessage_DataLoaded", line, "Messaging_Callback end"};
+}
+
+std::string Show(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
+                  static_cast<double>(f));
+    return text;
+}
+
+DWORD ProtectionOf(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(address, &info, sizeof info) != sizeof info) {
+        ADD_FAILURE() << "VirtualQuery failed, error " << GetLastError();
+        return 0;
+    }
+    return info.Protect;
+}
+
+BOOL WINAPI FailingVirtualProtect(LPVOID, SIZE_T, DWORD, PDWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+class InstallTest : public PluginTest {
+  protected:
+    void* Entry() { return *host.AdvanceSkillSlot(); }
+    void* GameEntry() { return reinterpret_cast<void*>(host.GameAdvanceSkill()); }
+
+    bool EntryIsInPlugin() {
+        const auto* base = static_cast<const unsigned char*>(host.PluginModule());
+        if (base == nullptr) {
+            return false;
+        }
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+        const auto* entry = static_cast<const unsigned char*>(Entry());
+        return entry >= base && entry < base + nt->OptionalHeader.SizeOfImage;
+    }
+
+    // Sends one message and returns the log lines it wrote.
+    std::vector<std::string> Send(u32 type) {
+        const std::size_t before = LogLines().size();
+        host.SendHostMessage(type);
+        const std::vector<std::string> lines = LogLines();
+        return {lines.begin() + static_cast<long>(std::min(before, lines.size())), lines.end()};
+    }
+
+    // The points that reach the game's own AdvanceSkill for one player gain of 8.0 at skill 10.
+    std::vector<float> PassedOfOneGain() {
+        host.ClearGains();
+        host.GainSkill(host.Player(), 10, 8.0f);
+        std::vector<float> passed;
+        for (const SkillGain& g : host.Gains()) {
+            passed.push_back(g.points);
+        }
+        return passed;
+    }
+
+    void Restore(float skill6) {
+        std::vector<unsigned char> image(72, 0);
+        std::memcpy(image.data(), &skill6, sizeof skill6);
+        host.LoadRecords({Record{kRecordType, 1, image}});
+        host.ClearGains();
+    }
+
+    std::vector<std::string> PaidByFlush() {
+        host.ClearGains();
+        host.Flush(0.0f, false);
+        std::vector<std::string> paid;
+        for (const SkillGain& g : host.Gains()) {
+            paid.push_back(std::to_string(g.skillIndex) + ":" + Show(g.points));
+        }
+        return paid;
+    }
+};
+
+struct MessageCase {
+    const char* name;
+    u32 type;
+    std::vector<std::string> plugins;
+    bool installs;
+};
+
+const MessageCase kMessages[] = {
+    {"message type 0", 0, {"Norvale.esp"}, false},
+    {"message type 7", 7, {"Norvale.esp"}, false},
+    {"message type 9", 9, {"Norvale.esp"}, false},
+    {"Norvale.esp", norvale::kMessage_DataLoaded, {"Norvale.esp"}, true},
+    {"NORVALE.ESP", norvale::kMessage_DataLoaded, {"NORVALE.ESP"}, true},
+    {"norvale.esp", norvale::kMessage_DataLoaded, {"norvale.esp"}, true},
+    {"found at a later index",
+     norvale::kMessage_DataLoaded,
+     {"Skyrim.esm", "Update.esm", "Norvale.esm", "Other.esp", "nOrVaLe.EsP"},
+     true},
+    {"Norvale.esm", norvale::kMessage_DataLoaded, {"Norvale.esm"}, false},
+    {"trailing blank", norvale::kMessage_DataLoaded, {"Norvale.esp "}, false},
+    {"leading blank", norvale::kMessage_DataLoaded, {" Norvale.esp"}, false},
+    {"a prefix of the name", norvale::kMessage_DataLoaded, {"Norvale.es"}, false},
+    {"the name and more", norvale::kMessage_DataLoaded, {"Norvale.espx"}, false},
+    // 0x0E (octal 016) differs from '.' only in bit 5, the bit that letter case flips.
+    {"a non-letter one case bit away", norvale::kMessage_DataLoaded, {"Norvale\016esp"}, false},
+    {"empty list", norvale::kMessage_DataLoaded, {}, false},
+};
+
+TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norvale_esp) {
+    for (const MessageCase& c : kMessages) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins(c.plugins);
+        ASSERT_EQ(Entry(), GameEntry()) << "the game's own AdvanceSkill before any message";
+        const DWORD protection = ProtectionOf(host.AdvanceSkillSlot());
+        EXPECT_EQ(protection, static_cast<DWORD>(PAGE_READONLY));
+
+        if (c.type != norvale::kMessage_DataLoaded) {
+            EXPECT_EQ(Send(c.type), kOtherMessage);
+        } else {
+            EXPECT_EQ(Send(c.type), c.installs ? kInstalled : kNotEnabled);
+        }
+        EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), protection) << "protection put back";
+        if (c.installs) {
+            EXPECT_NE(Entry(), GameEntry());
+            EXPECT_TRUE(EntryIsInPlugin()) << "the entry points outside Norvale.dll";
+        } else {
+            EXPECT_EQ(Entry(), GameEntry());
+        }
+        // With the default share of 1.0 an installed interception holds back the whole gain.
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{c.installs ? 0.0f : 8.0f});
+        host.UnloadPlugin();
+    }
+}
+
+TEST_F(InstallTest, a_second_data_loaded_message_leaves_the_install_alone) {
+    WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    host.SetLoadedPlugins({"Norvale.esp"});
+    EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);
+    void* const installed = Entry();
+    ASSERT_TRUE(EntryIsInPlugin());
+
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(Send(norvale::kMessage_DataLoaded),
+                  DataLoadedWith("interception already installed"));
+        EXPECT_EQ(Entry(), installed);
+        EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
+    }
+    // Split once, not twice, and the game receives each gain exactly once.
+    EXPECT_EQ(PassedOfOneGain(), std::vector<float>{4.0f});
+    ASSERT_TRUE(host.RegisterPapyrus());
+    EXPECT_EQ(PaidByFlush(), std::vector<std::string>{"10:" + Show(4.0f)})
+        << "the release pays through the game's own AdvanceSkill";
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(Substitute&)> fail;
+    std::function<void(Substitute&)> mend;
+    const char* line;
+};
+
+const FailureCase kFailures[] = {
+    {"the entry cannot be made writable",
+     [](Substitute& h) {
+         ASSERT_TRUE(h.ReplacePluginImport("VirtualProtect",
+                                           reinterpret_cast<void*>(&FailingVirtualProtect)));
+     },
+     [](Substitute& h) {
+         ASSERT_TRUE(
+             h.ReplacePluginImport("VirtualProtect", reinterpret_cast<void*>(&VirtualProtect)));
+     },
+     "couldn't make the AdvanceSkill entry writable, interception not installed"},
+    {"no data handler", [](Substitute& h) { h.SetDataHandlerPresent(false); },
+     [](Substitute& h) { h.SetDataHandlerPresent(true); },
+     "data handler not found, interception not installed"},
+    {"no player character", [](Substitute& h) { h.SetPlayerPresent(false); },
+     [](Substitute& h) { h.SetPlayerPresent(true); },
+     "player character not found, interception not installed"},
+};
+
+TEST_F(InstallTest, a_failed_install_changes_nothing_and_a_later_message_installs) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins({"Norvale.esp"});
+        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(c.fail(host));
+
+        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), DataLoadedWith(c.line));
+        ASSERT_NO_FATAL_FAILURE(c.mend(host));
+        EXPECT_EQ(Entry(), GameEntry());
+        EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{8.0f}) << "gains pass whole";
+        Restore(2.0f);
+        EXPECT_EQ(PaidByFlush(), std::vector<std::string>{}) << "no saved AdvanceSkill to pay";
+
+        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);
+        EXPECT_TRUE(EntryIsInPlugin());
+        EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{0.0f});
+        EXPECT_EQ(PaidByFlush(), (std::vector<std::string>{"6:" + Show(2.0f), "10:" + Show(8.0f)}));
+        host.UnloadPlugin();
+    }
+}
+
+} // namespace
+} // namespace norvale_test

@@ -1,0 +1,476 @@
+// The two script functions as the game's script VM sees them: their registration, the entries
+// of their objects, the run entry and the release factor that a flush computes.
+#include "support/fixture.h"
+
+#include "substitute/state.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using norvale::ScriptValue;
+using norvale::u32;
+using norvale::u64;
+using norvale_test::Bits;
+using substitute::BoolValue;
+using substitute::FloatValue;
+using substitute::IntValue;
+using substitute::Value;
+
+constexpr u32 kDataType = 0x44415441; // "DATA"
+constexpr std::size_t kSlots = 18;
+// The table pointer, the game's part of the object, then the callback.
+constexpr u64 kObjectSize =
+    norvale::kNativeFunctionGameStateOffset + norvale::kNativeFunctionGameStateSize + 8;
+static_assert(kObjectSize == 0x58);
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+using Image = std::array<float, kSlots>;
+
+std::vector<unsigned char> Bytes(const Image& image) {
+    std::vector<unsigned char> bytes(sizeof image);
+    std::memcpy(bytes.data(), image.data(), sizeof image);
+    return bytes;
+}
+
+u64 Address(const void* p) {
+    return reinterpret_cast<u64>(p);
+}
+
+std::vector<std::string> Names(const std::vector<substitute::Call>& calls) {
+    std::vector<std::string> names;
+    for (const substitute::Call& c : calls) {
+        names.push_back(c.what);
+    }
+    return names;
+}
+
+// Entry `index` of an object's table, called as the VM calls it.
+template <class F> F Entry(const void* object, std::size_t index) {
+    return reinterpret_cast<F>((*static_cast<void* const* const*>(object))[index]);
+}
+
+using DestroyFn = void* (*)(void*, u32);
+using ResultTypeFn = u64 (*)(void*);
+using ParamCountFn = u32 (*)(void*);
+using ParamTypeFn = u64 (*)(void*, u32);
+using IsStaticFn = bool (*)(void*);
+using GameEntryFn = u64 (*)(void*, u64, u64, u64, u64);
+using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, ScriptValue*,
+                       norvale::VMState*);
+
+class ScriptTest : public norvale_test::PluginTest {
+  protected:
+    // Puts the buffer in a known state the way a loaded save does.
+    void LoadImage(const Image& image) { host.LoadRecords({{kDataType, 1, Bytes(image)}}); }
+
+    // The buffer as the next save writes it; empty when the save is not one 72-byte record.
+    std::optional<Image> SavedImage() {
+        host.SaveGame("probe.sav");
+        const std::vector<substitute::Record> records = host.SavedRecords();
+        if (records.size() != 1 || records[0].type != kDataType || records[0].version != 1 ||
+            records[0].data.size() != sizeof(Image)) {
+            ADD_FAILURE() << "the save is not one DATA v1 record of 72 bytes";
+            return std::nullopt;
+        }
+        Image image;
+        std::memcpy(image.data(), records[0].data.data(), sizeof image);
+        return image;
+    }
+
+    std::vector<std::string> LogLinesSince(std::size_t count) const {
+        const std::vector<std::string> lines = LogLines();
+        return {lines.begin() + static_cast<long>(std::min(count, lines.size())), lines.end()};
+    }
+};
+
+void ExpectSameImage(const Image& expected, const Image& actual) {
+    for (std::size_t k = 0; k < kSlots; ++k) {
+        EXPECT_EQ(Bits(expected[k]), Bits(actual[k]))
+            << "slot " << k << ": expected " << expected[k] << ", got " << actual[k];
+    }
+}
+
+TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_returns_true) {
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    host.SetLoadedPlugins({"Norvale.esp"});
+    host.DataLoaded();
+    const std::size_t linesBefore = LogLines().size();
+    host.ClearCalls();
+
+    EXPECT_TRUE(host.RegisterPapyrus());
+
+    const std::vector<substitute::Call> calls = host.Calls();
+    ASSERT_EQ(Names(calls),
+              (std::vector<std::string>{"HeapAllocate", "NativeFunctionInit", "RegisterFunction",
+                                        "HeapAllocate", "NativeFunctionInit", "RegisterFunction",
+                                        "SetFunctionFlags"}));
+    const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
+    EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
+    EXPECT_EQ(calls[3].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
+
+    const u64 flush = calls[1].args[0];
+    const u64 clear = calls[4].args[0];
+    EXPECT_NE(flush, clear);
+    EXPECT_EQ(calls[1].args, (std::vector<u64>{flush, 1, 2}));
+    EXPECT_EQ(calls[1].texts, (std::vector<std::string>{"FlushBufferedExperience", "Norvale"}));
+    EXPECT_EQ(calls[4].args, (std::vector<u64>{clear, 1, 0}));
+    EXPECT_EQ(calls[4].texts, (std::vector<std::string>{"ClearBufferedExperience", "Norvale"}));
+
+    const u64 registry = Address(host.Registry());
+    EXPECT_EQ(calls[2].args, (std::vector<u64>{registry, flush}));
+    EXPECT_EQ(calls[5].args, (std::vector<u64>{registry, clear}));
+    EXPECT_EQ(calls[6].args, (std::vector<u64>{registry, 1}));
+    EXPECT_EQ(calls[6].texts, (std::vector<std::string>{"Norvale", "ClearBufferedExperience"}));
+
+    EXPECT_EQ(LogLines().size(), linesBefore) << "the registration wrote a log line";
+}
+
+TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered) {
+    struct Row {
+        int failures;
+        std::vector<std::string> initialised;
+        bool flagsSet;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        {0, {"FlushBufferedExperience", "ClearBufferedExperience"}, true, {}},
+        {1,
+         {"ClearBufferedExperience"},
+         true,
+         {"out of game memory, FlushBufferedExperience not registered"}},
+        {2,
+         {},
+         false,
+         {"out of game memory, FlushBufferedExperience not registered",
+          "out of game memory, ClearBufferedExperience not registered"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("failing allocations: " + std::to_string(row.failures));
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins({"Norvale.esp"});
+        host.DataLoaded();
+        const std::size_t linesBefore = LogLines().size();
+        host.ClearCalls();
+        host.FailNextAllocations(row.failures);
+
+        EXPECT_TRUE(host.RegisterPapyrus());
+
+        EXPECT_EQ(host.Calls("HeapAllocate").size(), 2u);
+        std::vector<std::string> initialised;
+        for (const substitute::Call& c : host.Calls("NativeFunctionInit")) {
+            initialised.push_back(c.texts[0]);
+        }
+        EXPECT_EQ(initialised, row.initialised);
+        std::vector<u64> registered;
+        for (const substitute::Call& c : host.Calls("RegisterFunction")) {
+            registered.push_back(c.args[1]);
+        }
+        std::vector<u64> expectedRegistered;
+        for (const substitute::Call& c : host.Calls("NativeFunctionInit")) {
+            expectedRegistered.push_back(c.args[0]);
+        }
+        EXPECT_EQ(registered, expectedRegistered);
+        EXPECT_EQ(host.Calls("SetFunctionFlags").size(), row.flagsSet ? 1u : 0u);
+        EXPECT_EQ(LogLinesSince(linesBefore), row.log);
+
+        // What was registered still works; what was not is not there for the VM.
+        const bool flushThere = row.failures == 0;
+        const bool clearThere = row.failures < 2;
+        EXPECT_EQ(host.Flush(1.0f, false), flushThere);
+        EXPECT_EQ(host.Clear(), clearThere);
+    }
+}
+
+TEST_F(ScriptTest, the_objects_answer_type_count_and_static_entries_as_the_vm_expects) {
+    struct Row {
+        const char* name;
+        std::size_t object;
+        u32 count;
+        std::array<u64, 4> types; // for indices 0 to 3
+    };
+    const Row rows[] = {
+        {"FlushBufferedExperience", 0, 2, {4, 5, 0, 0}},
+        {"ClearBufferedExperience", 1, 0, {0, 0, 0, 0}},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+    ASSERT_EQ(objects.size(), 2u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* object = objects[row.object];
+        EXPECT_EQ(Entry<ResultTypeFn>(object, 3)(object), 0u);
+        EXPECT_EQ(Entry<ParamCountFn>(object, 8)(object), row.count);
+        for (u32 index = 0; index < row.types.size(); ++index) {
+            EXPECT_EQ(Entry<ParamTypeFn>(object, 9)(object, index), row.types[index])
+                << "parameter " << index;
+        }
+        EXPECT_EQ(Entry<ParamTypeFn>(object, 9)(object, 0xFFFFFFFFu), 0u);
+        EXPECT_TRUE(Entry<IsStaticFn>(object, 12)(object));
+    }
+}
+
+TEST_F(ScriptTest, entries_6_15_16_and_18_reach_the_game_with_every_argument_unchanged) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+    ASSERT_EQ(objects.size(), 2u);
+    const u64 a = 0x1111222233334444ull;
+    const u64 b = 0x5555666677778888ull;
+    const u64 c = 0x99990000AAAABBBBull;
+    const u64 d = 0xCCCCDDDDEEEEFFFFull; // the fifth argument, on the stack
+    for (std::size_t which = 0; which < objects.size(); ++which) {
+        for (const u64 entry : {6u, 15u, 16u, 18u}) {
+            SCOPED_TRACE("object " + std::to_string(which) + ", entry " + std::to_string(entry));
+            void* object = objects[which];
+            host.ClearCalls();
+            const u64 result = Entry<GameEntryFn>(object, entry)(object, a, b, c, d);
+            EXPECT_EQ(result, 0xE000 + entry);
+            const std::vector<substitute::Call> calls = host.Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].what, "GameEntry");
+            EXPECT_EQ(calls[0].args, (std::vector<u64>{entry, Address(object), a, b, c, d}));
+        }
+    }
+}
+
+TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_set) {
+    struct Row {
+        std::size_t object;
+        u32 flags;
+        bool frees;
+    };
+    const Row rows[] = {{0, 0, false}, {1, 0, false}, {0, 1, true},
+                        {1, 1, true},  {0, 2, false}, {1, 3, true}};
+    const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("object " + std::to_string(row.object) + ", flags " +
+                     std::to_string(row.flags));
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+        ASSERT_EQ(objects.size(), 2u);
+        void* object = objects[row.object];
+        const int freesBefore = host.Frees();
+        host.ClearCalls();
+
+        void* returned = Entry<DestroyFn>(object, 0)(object, row.flags);
+
+        EXPECT_EQ(returned, object);
+        const std::vector<substitute::Call> calls = host.Calls();
+        std::vector<std::string> expected{"NativeFunctionTeardown"};
+        if (row.frees) {
+            expected.push_back("HeapFree");
+        }
+        ASSERT_EQ(Names(calls), expected);
+        EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object)}));
+        if (row.frees) {
+            EXPECT_EQ(calls[1].args, (std::vector<u64>{heap, Address(object), 0}));
+        }
+        EXPECT_EQ(host.Frees() - freesBefore, row.frees ? 1 : 0);
+    }
+}
+
+TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result) {
+    struct Row {
+        const char* name;
+        std::size_t object;
+        std::vector<ScriptValue> arguments;
+        Image before;
+        Image after;
+        std::optional<float> paid; // to skill index 6
+        std::vector<std::string> log;
+    };
+    const Image loaded{8.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Image mixed{8.0f, -3.0f, 0, 0.5f, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0, 0, 1e30f};
+    const Image empty{};
+    // Two days needed and an interrupted factor of 0.5: one day interrupted releases 0.25.
+    WriteIni("[General]\nbEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=48\n"
+             "fInteruptedPenaltyPercent=0.5\n");
+    Image afterFlush = loaded;
+    afterFlush[0] = 6.0f;
+    const Row rows[] = {
+        {"FlushBufferedExperience",
+         0,
+         {FloatValue(1.0f), BoolValue(true)},
+         loaded,
+         afterFlush,
+         2.0f,
+         {"FlushBufferedExperience begin", "FlushBufferedExperience end"}},
+        {"ClearBufferedExperience", 1, {}, mixed, empty, std::nullopt, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        void* object = host.RegisteredFunctions().at(row.object);
+        LoadImage(row.before);
+        host.ClearGains();
+        const u32 offset = 0x2A5;
+        substitute::TheState().argumentOffset = offset;
+        substitute::VMArguments arguments{row.arguments};
+        norvale::VMState state{&arguments};
+        ScriptValue base = substitute::NoneValue();
+        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        std::vector<std::string> callsAtGain;
+        host.SetOnGain([&](const void*, u32, float) { callsAtGain = Names(host.Calls()); });
+        const std::size_t linesBefore = LogLines().size();
+        host.ClearCalls();
+
+        const bool ran =
+            Entry<RunFn>(object, 19)(object, &base, host.Registry(), 7, &result, &state);
+
+        EXPECT_TRUE(ran);
+        const std::vector<substitute::Call> calls = host.Calls();
+        std::vector<std::string> fetching{"ArgumentOffset"};
+        for (std::size_t i = 0; i < row.arguments.size(); ++i) {
+            fetching.push_back("ArgumentAccess");
+        }
+        std::vector<std::string> all = fetching;
+        all.push_back("ScriptValueReset");
+        ASSERT_EQ(Names(calls), all);
+        EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(&arguments), Address(&state)}));
+        for (u64 i = 0; i < row.arguments.size(); ++i) {
+            EXPECT_EQ(calls[1 + i].args,
+                      (std::vector<u64>{Address(&arguments), Address(&state), i, offset}));
+        }
+        EXPECT_EQ(calls.back().args, (std::vector<u64>{Address(&result), ~0ull}));
+        EXPECT_EQ(result.type, 0u);
+        EXPECT_EQ(result.data.raw, 0xDEDEDEDE00000000ull)
+            << "the first 4 payload bytes are zeroed, the other 4 untouched";
+
+        const std::vector<substitute::SkillGain> gains = host.Gains();
+        if (row.paid) {
+            ASSERT_EQ(gains.size(), 1u) << "expected one payment of " << *row.paid;
+            EXPECT_EQ(gains[0].actor, host.Player());
+            EXPECT_EQ(gains[0].skillIndex, 6u);
+            EXPECT_EQ(Bits(gains[0].points), Bits(*row.paid))
+                << "expected " << *row.paid << ", got " << gains[0].points;
+            EXPECT_EQ(gains[0].arg4, 0u);
+            EXPECT_EQ(gains[0].arg5, 0u);
+            EXPECT_EQ(callsAtGain, fetching) << "the callback runs after the arguments are "
+                                                "fetched and before the result is reset";
+        } else {
+            EXPECT_TRUE(gains.empty());
+        }
+        EXPECT_EQ(LogLinesSince(linesBefore), row.log);
+        host.SetOnGain(nullptr);
+        const std::optional<Image> saved = SavedImage();
+        ASSERT_TRUE(saved);
+        ExpectSameImage(row.after, *saved);
+    }
+}
+
+// The release factor is seen through what the game's AdvanceSkill receives from a slot of skill
+// index 6 set by a loaded save, and through what is left in that slot.
+TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_the_vm) {
+    const std::string flagClear = "bEnableSleepTimeRequirement=0\nfInteruptedPenaltyPercent=0.5\n";
+    const std::string flagClearNoPenalty =
+        "bEnableSleepTimeRequirement=0\nfInteruptedPenaltyPercent=0.0\n";
+    const std::string halfDay = "bEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=12\n"
+                                "fInteruptedPenaltyPercent=0.5\n";
+    const std::string twoDays = "bEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=48\n"
+                                "fInteruptedPenaltyPercent=0.5\n";
+    const std::string noMinimum = "bEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=0\n"
+                                  "fInteruptedPenaltyPercent=0.5\n";
+    const std::string noMinimumNoPenalty = "bEnableSleepTimeRequirement=1\n"
+                                           "iMinHoursSleepNeeded=0\n"
+                                           "fInteruptedPenaltyPercent=0.0\n";
+    struct Row {
+        const char* name;
+        const std::string& settings;
+        float slot;
+        ScriptValue days;
+        ScriptValue interrupted;
+        std::optional<float> paid;
+        float after;
+    };
+    const ScriptValue no = BoolValue(false);
+    const ScriptValue yes = BoolValue(true);
+    const Row rows[] = {
+        {"flag clear, 0.0 days", flagClear, 8.0f, FloatValue(0.0f), no, 8.0f, 0.0f},
+        {"flag clear, negative days", flagClear, 8.0f, FloatValue(-3.0f), no, 8.0f, 0.0f},
+        {"flag clear, interrupted", flagClear, 8.0f, FloatValue(0.0f), yes, 4.0f, 4.0f},
+        {"flag clear, interrupted with factor 0.0", flagClearNoPenalty, 8.0f, FloatValue(1.0f), yes,
+         std::nullopt, 8.0f},
+        {"12h minimum, 0.25 days", halfDay, 8.0f, FloatValue(0.25f), no, 4.0f, 4.0f},
+        {"12h minimum, 0.25 days interrupted", halfDay, 8.0f, FloatValue(0.25f), yes, 2.0f, 6.0f},
+        {"12h minimum, 2.0 days", halfDay, 8.0f, FloatValue(2.0f), no, 8.0f, 0.0f},
+        {"12h minimum, NaN days", halfDay, 8.0f, FloatValue(kNaN), no, 8.0f, 0.0f},
+        {"12h minimum, negative days on a negative slot", halfDay, -4.0f, FloatValue(-0.25f), no,
+         2.0f, -6.0f},
+        {"12h minimum, negative days on a positive slot", halfDay, 8.0f, FloatValue(-0.25f), no,
+         std::nullopt, 8.0f},
+        {"no minimum, 3.0 days", noMinimum, 8.0f, FloatValue(3.0f), no, 8.0f, 0.0f},
+        {"no minimum, 0.0 days", noMinimum, 8.0f, FloatValue(0.0f), no, 8.0f, 0.0f},
+        {"no minimum, negative days on a negative slot", noMinimum, -4.0f, FloatValue(-1.0f), no,
+         std::nullopt, -4.0f},
+        {"no minimum, negative days, interrupted with factor 0.0", noMinimumNoPenalty, -4.0f,
+         FloatValue(-1.0f), yes, std::nullopt, -4.0f},
+        // Two days needed: the factor is the days received divided by 2.
+        {"int 1 for days", twoDays, 8.0f, IntValue(1), no, 4.0f, 4.0f},
+        {"int -2 for days on a negative slot", twoDays, -4.0f, IntValue(-2), no, 4.0f, -8.0f},
+        {"int 1 with high payload bytes set for days", twoDays, 8.0f,
+         Value(3, 0xFFFFFFFF00000001ull), no, 4.0f, 4.0f},
+        {"bool true for days", twoDays, 8.0f, yes, no, 4.0f, 4.0f},
+        {"bool false for days", twoDays, 8.0f, no, no, std::nullopt, 8.0f},
+        {"type code 7 for days", twoDays, 8.0f, Value(7, norvale_test::Bits(2.0f)), no,
+         std::nullopt, 8.0f},
+        {"none for days", twoDays, 8.0f, Value(0, norvale_test::Bits(2.0f)), no, std::nullopt,
+         8.0f},
+        // Flag clear: an interruption halves the release.
+        {"float 0.0 for interrupted", flagClear, 8.0f, FloatValue(1.0f), FloatValue(0.0f), 8.0f,
+         0.0f},
+        {"float -0.0 for interrupted", flagClear, 8.0f, FloatValue(1.0f), FloatValue(-0.0f), 8.0f,
+         0.0f},
+        {"float NaN for interrupted", flagClear, 8.0f, FloatValue(1.0f), FloatValue(kNaN), 4.0f,
+         4.0f},
+        {"float 0.5 for interrupted", flagClear, 8.0f, FloatValue(1.0f), FloatValue(0.5f), 4.0f,
+         4.0f},
+        {"int 2 for interrupted", flagClear, 8.0f, FloatValue(1.0f), IntValue(2), 4.0f, 4.0f},
+        {"int 0 for interrupted", flagClear, 8.0f, FloatValue(1.0f), IntValue(0), 8.0f, 0.0f},
+        {"bool with only high payload bytes set for interrupted", flagClear, 8.0f, FloatValue(1.0f),
+         Value(5, 0xFFFFFF00ull), 8.0f, 0.0f},
+        {"type code 7 for interrupted", flagClear, 8.0f, FloatValue(1.0f), Value(7, 1), 8.0f, 0.0f},
+        {"none for interrupted", flagClear, 8.0f, FloatValue(1.0f), Value(0, 1), 8.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteIni("[General]\nfPercentRequiresSleep=1.0\n" + row.settings);
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        Image before{};
+        before[0] = row.slot;
+        LoadImage(before);
+        host.ClearGains();
+        const std::size_t linesBefore = LogLines().size();
+
+        EXPECT_TRUE(
+            host.CallNative("Norvale", "FlushBufferedExperience", {row.days, row.interrupted}));
+
+        const std::vector<substitute::SkillGain> gains = host.Gains();
+        if (row.paid) {
+            EXPECT_EQ(gains.size(), 1u) << "expected one payment of " << *row.paid;
+            if (gains.size() == 1) {
+                EXPECT_EQ(gains[0].skillIndex, 6u);
+                EXPECT_EQ(Bits(gains[0].points), Bits(*row.paid))
+                    << "expected " << *row.paid << ", got " << gains[0].points;
+            }
+        } else {
+            EXPECT_TRUE(gains.empty()) << "expected no payment, got " << gains.at(0).points;
+        }
+        EXPECT_EQ(LogLinesSince(linesBefore),
+                  (std::vector<std::string>{"FlushBufferedExperience begin",
+                                            "FlushBufferedExperience end"}));
+        const std::optional<Image> saved = SavedImage();
+        ASSERT_TRUE(saved);
+        Image expected{};
+        expected[0] = row.after;
+        ExpectSameImage(expected, *saved);
+    }
+}
+
+} // namespace

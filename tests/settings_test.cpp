@@ -1,0 +1,193 @@
+// The four settings values as the real profile reads deliver them, observed through what the
+// plugin then does: a gain's split shows the sleep share, flushes show the other three.
+#include "support/fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+namespace norvale_test {
+namespace {
+
+using substitute::Record;
+using substitute::SkillGain;
+
+constexpr norvale::u32 kRecordType = 0x44415441; // "DATA"
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+struct SettingsCase {
+    const char* name;
+    const char* ini; // null: no settings file at all
+    bool enableFlag;
+    float minimumSleep;
+    float sleepShare;
+    float interruptedFactor;
+};
+
+constexpr float kDefaultMinimumSleep = 7.0f / 24.0f;
+
+#define GENERAL "[General]\r\n"
+
+const SettingsCase kCases[] = {
+    {"no file", nullptr, false, kDefaultMinimumSleep, 1.0f, 1.0f},
+    {"empty file", "", false, kDefaultMinimumSleep, 1.0f, 1.0f},
+
+    {"flag 0", GENERAL "bEnableSleepTimeRequirement=0\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"flag 1", GENERAL "bEnableSleepTimeRequirement=1\r\n", true, kDefaultMinimumSleep, 1.0f, 1.0f},
+    {"flag 2", GENERAL "bEnableSleepTimeRequirement=2\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"flag 3", GENERAL "bEnableSleepTimeRequirement=3\r\n", true, kDefaultMinimumSleep, 1.0f, 1.0f},
+    {"flag 4", GENERAL "bEnableSleepTimeRequirement=4\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+
+    // The minimum sleep only shows while the flag is set.
+    {"hours 12", GENERAL "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=12\r\n", true, 0.5f,
+     1.0f, 1.0f},
+    {"hours -12", GENERAL "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=-12\r\n", true,
+     0.5f, 1.0f, 1.0f},
+    {"hours 0", GENERAL "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=0\r\n", true, 0.0f,
+     1.0f, 1.0f},
+    {"hours 7 by default", GENERAL "bEnableSleepTimeRequirement=1\r\n", true, kDefaultMinimumSleep,
+     1.0f, 1.0f},
+
+    {"share 0.25", GENERAL "fPercentRequiresSleep=0.25\r\n", false, kDefaultMinimumSleep, 0.25f,
+     1.0f},
+    {"share -0.25", GENERAL "fPercentRequiresSleep=-0.25\r\n", false, kDefaultMinimumSleep, 0.25f,
+     1.0f},
+    {"share 50", GENERAL "fPercentRequiresSleep=50\r\n", false, kDefaultMinimumSleep, 1.0f, 1.0f},
+    {"share 1e40", GENERAL "fPercentRequiresSleep=1e40\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"share nan", GENERAL "fPercentRequiresSleep=nan\r\n", false, kDefaultMinimumSleep, 1.0f, 1.0f},
+    {"share abc", GENERAL "fPercentRequiresSleep=abc\r\n", false, kDefaultMinimumSleep, 0.0f, 1.0f},
+    {"share 0.75abc", GENERAL "fPercentRequiresSleep=0.75abc\r\n", false, kDefaultMinimumSleep,
+     0.75f, 1.0f},
+    {"share 0.1 inexact", GENERAL "fPercentRequiresSleep=0.1\r\n", false, kDefaultMinimumSleep,
+     0.1f, 1.0f},
+    // Only the first 15 characters count: the cut drops the 9, and the exponent.
+    {"share cut to 0", GENERAL "fPercentRequiresSleep=0.00000000000009\r\n", false,
+     kDefaultMinimumSleep, 0.0f, 1.0f},
+    {"share cut before exponent", GENERAL "fPercentRequiresSleep=0.2500000000000e5\r\n", false,
+     kDefaultMinimumSleep, 0.25f, 1.0f},
+    {"share long digits", GENERAL "fPercentRequiresSleep=0.1234567890123456789\r\n", false,
+     kDefaultMinimumSleep, 0.1234567890123f, 1.0f},
+
+    {"factor 0.25", GENERAL "fInteruptedPenaltyPercent=0.25\r\n", false, kDefaultMinimumSleep, 1.0f,
+     0.25f},
+    {"factor -0.25", GENERAL "fInteruptedPenaltyPercent=-0.25\r\n", false, kDefaultMinimumSleep,
+     1.0f, 0.25f},
+    {"factor 50", GENERAL "fInteruptedPenaltyPercent=50\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"factor 1e40", GENERAL "fInteruptedPenaltyPercent=1e40\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"factor nan", GENERAL "fInteruptedPenaltyPercent=nan\r\n", false, kDefaultMinimumSleep, 1.0f,
+     1.0f},
+    {"factor abc", GENERAL "fInteruptedPenaltyPercent=abc\r\n", false, kDefaultMinimumSleep, 1.0f,
+     0.0f},
+    {"factor 0.75abc", GENERAL "fInteruptedPenaltyPercent=0.75abc\r\n", false, kDefaultMinimumSleep,
+     1.0f, 0.75f},
+    {"factor 0.1 inexact", GENERAL "fInteruptedPenaltyPercent=0.1\r\n", false, kDefaultMinimumSleep,
+     1.0f, 0.1f},
+    {"factor cut to 0", GENERAL "fInteruptedPenaltyPercent=0.00000000000009\r\n", false,
+     kDefaultMinimumSleep, 1.0f, 0.0f},
+    {"factor cut before exponent", GENERAL "fInteruptedPenaltyPercent=0.2500000000000e5\r\n", false,
+     kDefaultMinimumSleep, 1.0f, 0.25f},
+    {"factor long digits", GENERAL "fInteruptedPenaltyPercent=0.1234567890123456789\r\n", false,
+     kDefaultMinimumSleep, 1.0f, 0.1234567890123f},
+
+    {"all four keys",
+     GENERAL "bEnableSleepTimeRequirement=3\r\niMinHoursSleepNeeded=6\r\n"
+             "fPercentRequiresSleep=0.5\r\nfInteruptedPenaltyPercent=0.125\r\n",
+     true, 0.25f, 0.5f, 0.125f},
+    // One text buffer serves both reads: a short second value must not keep the first's tail.
+    {"long share, short factor",
+     GENERAL "fPercentRequiresSleep=0.1234567890123456789\r\nfInteruptedPenaltyPercent=0.5\r\n",
+     false, kDefaultMinimumSleep, 0.1234567890123f, 0.5f},
+};
+
+#undef GENERAL
+
+std::string Show(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
+                  static_cast<double>(f));
+    return text;
+}
+
+class SettingsTest : public PluginTest {
+  protected:
+    void Begin(const SettingsCase& c) {
+        std::filesystem::remove("Data/SKSE/Plugins/Norvale.ini");
+        if (c.ini != nullptr) {
+            WriteIni(c.ini);
+        }
+        StartPlaying();
+    }
+
+    // Puts `points` into the slot of skill index 6 through a co-save load.
+    void HoldBack(float points) {
+        std::vector<unsigned char> image(72, 0);
+        std::memcpy(image.data(), &points, sizeof points);
+        host.LoadRecords({Record{kRecordType, 1, image}});
+        host.ClearGains();
+    }
+
+    float SavedSlot(norvale::u32 skillIndex) {
+        host.SaveGame("settings.skse");
+        const std::vector<Record> records = host.SavedRecords();
+        if (records.size() != 1 || records[0].data.size() != 72) {
+            ADD_FAILURE() << "the save wrote " << records.size() << " records";
+            return kInfinity;
+        }
+        float slot = 0.0f;
+        std::memcpy(&slot, records[0].data.data() + 4 * (skillIndex - 6), sizeof slot);
+        return slot;
+    }
+
+    // What the game received from one flush: the points paid into skill index 6, if any.
+    void ExpectPaid(const char* what, float expected) {
+        SCOPED_TRACE(what);
+        const std::vector<SkillGain> gains = host.Gains();
+        if (!(expected > 0.0f)) {
+            EXPECT_TRUE(gains.empty()) << "nothing should be paid, but " << gains.size()
+                                       << " calls were made, first " << Show(gains[0].points);
+            return;
+        }
+        ASSERT_EQ(gains.size(), 1u);
+        EXPECT_EQ(gains[0].skillIndex, 6u);
+        EXPECT_EQ(Show(gains[0].points), Show(expected));
+    }
+};
+
+TEST_F(SettingsTest, each_settings_file_gives_its_four_values) {
+    for (const SettingsCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(c));
+
+        // Sleep share: 8.0 points split into share x 8 held back and (1 - share) x 8 passed on.
+        host.ClearGains();
+        host.GainSkill(host.Player(), 10, 8.0f);
+        const std::vector<SkillGain> gains = host.Gains();
+        ASSERT_EQ(gains.size(), 1u);
+        EXPECT_EQ(Show(gains[0].points), Show((1.0f - c.sleepShare) * 8.0f)) << "passed on";
+        EXPECT_EQ(Show(SavedSlot(10)), Show(c.sleepShare * 8.0f)) << "held back";
+
+        // Interrupted factor: a long interrupted sleep releases factor x slot.
+        HoldBack(8.0f);
+        host.Flush(100.0f, true);
+        ExpectPaid("interrupted flush", c.interruptedFactor * 8.0f);
+
+        // Enable flag and minimum sleep: an eighth of a day against the minimum, or everything.
+        HoldBack(8.0f);
+        host.Flush(0.125f, false);
+        const float ratio = c.enableFlag ? std::fminf(1.0f, 0.125f / c.minimumSleep) : 1.0f;
+        ExpectPaid("short flush", ratio * 8.0f);
+
+        host.UnloadPlugin();
+    }
+}
+
+} // namespace
+} // namespace norvale_test
