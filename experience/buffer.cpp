@@ -17,6 +17,10 @@ float gSlots[kBufferedSkillCount] = {};
 // run on others: every slot update and whole-image copy happens under this guard.
 SRWLOCK gSlotsLock = SRWLOCK_INIT;
 std::atomic<AdvanceSkillEntry> gSavedAdvanceSkill{nullptr};
+// Counts the clears and loads that replace every slot. A release that paid a slot before one of
+// them must not lower the new contents by what it paid from the old: a clear would leave the
+// slot below zero and a load would lose part of the loaded experience.
+u64 gReplacements = 0;
 
 class SlotsGuard {
   public:
@@ -26,14 +30,23 @@ class SlotsGuard {
     SlotsGuard& operator=(const SlotsGuard&) = delete;
 };
 
-float AmountToPay(u32 slot, float factor) {
+float AmountToPay(u32 slot, float factor, u64& replacements) {
     const SlotsGuard guard;
-    return factor * gSlots[slot];
+    replacements = gReplacements;
+    const float amount = factor * gSlots[slot];
+    // A negative factor on a huge negative slot pays a finite amount that would push the slot
+    // to minus infinity: such a payment is not made, and the slot keeps its finite value.
+    if (!std::isfinite(gSlots[slot] - amount)) {
+        return 0.0f;
+    }
+    return amount;
 }
 
-void LowerSlot(u32 slot, float paid) {
+void LowerSlot(u32 slot, float paid, u64 replacements) {
     const SlotsGuard guard;
-    gSlots[slot] = gSlots[slot] - paid;
+    if (replacements == gReplacements) {
+        gSlots[slot] = gSlots[slot] - paid;
+    }
 }
 
 } // namespace
@@ -46,7 +59,8 @@ void DepositExperience(u32 skillIndex, float amount) {
 
 void ApplyBufferedExperience(float factor) {
     for (u32 slot = 0; slot < kBufferedSkillCount; ++slot) {
-        const float amount = AmountToPay(slot, factor);
+        u64 replacements = 0;
+        const float amount = AmountToPay(slot, factor, replacements);
         // An infinite amount (a damaged save) is never paid: the slot keeps it rather than
         // handing the game a value it cannot hold.
         if (!(amount > 0.0f) || !std::isfinite(amount)) {
@@ -60,12 +74,13 @@ void ApplyBufferedExperience(float factor) {
         // The guard is not held across the game's call: the game may raise another gain, on
         // this thread, that deposits into the same buffer.
         advance(player, slot + kFirstBufferedSkill, amount, 0, 0);
-        LowerSlot(slot, amount);
+        LowerSlot(slot, amount, replacements);
     }
 }
 
 void ClearExperienceBuffer() {
     const SlotsGuard guard;
+    ++gReplacements;
     std::fill(std::begin(gSlots), std::end(gSlots), 0.0f);
 }
 
@@ -76,6 +91,7 @@ void CopyBufferImage(unsigned char (&image)[kBufferImageSize]) {
 
 void StoreBufferImage(const unsigned char (&image)[kBufferImageSize]) {
     const SlotsGuard guard;
+    ++gReplacements;
     std::memcpy(gSlots, image, kBufferImageSize);
 }
 

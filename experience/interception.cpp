@@ -4,6 +4,8 @@
 #include "log/log.h"
 #include "plugin/settings.h"
 
+#include <windows.h>
+
 namespace norvale {
 namespace {
 
@@ -17,12 +19,32 @@ bool IsMenuOpen(MenuManager* manager, const GameString& name) {
     return GameAddress<IsMenuOpenFn>(offsets::MenuManagerIsMenuOpen)(manager, &name);
 }
 
+// Built once, at the first gain. Not as function-local statics: their guard goes through the
+// statically linked pthread library, which takes a TLS index that it never gives back when the
+// module is unloaded, so each load of the plugin in one process costs one index until the
+// process runs out (after about a thousand loads) and aborts.
+struct GainStatics {
+    GameString console;
+    GameString consoleNative;
+    MenuManager* const* menuManagerLocation;
+};
+GainStatics gGainStatics = {};
+INIT_ONCE gGainStaticsOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK BuildGainStatics(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
+    gGainStatics.console = InternGameString("Console");
+    gGainStatics.consoleNative = InternGameString("Console Native UI Menu");
+    gGainStatics.menuManagerLocation = MenuManagerLocation();
+    return TRUE;
+}
+
 } // namespace
 
 void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    static const GameString console = InternGameString("Console");
-    static const GameString consoleNative = InternGameString("Console Native UI Menu");
-    static MenuManager* const* const menuManagerLocation = MenuManagerLocation();
+    InitOnceExecuteOnce(&gGainStaticsOnce, BuildGainStatics, nullptr, nullptr);
+    const GameString& console = gGainStatics.console;
+    const GameString& consoleNative = gGainStatics.consoleNative;
+    MenuManager* const* const menuManagerLocation = gGainStatics.menuManagerLocation;
 
     MenuManager* const menuManager = *menuManagerLocation;
     const bool qualifies = skillIndex - kFirstBufferedSkill < kBufferedSkillCount &&
