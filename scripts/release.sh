@@ -1,10 +1,63 @@
 #!/usr/bin/env bash
-# Builds the release DLL and says where it is.
+# Builds the release, writes the mod archive dist/Norvale-<version>.zip, and plays one example
+# scenario with the simulator under Wine.
+#   --check-reproducible  also builds a copy of the sources in another folder and fails unless
+#                         its Norvale.dll and archive are byte for byte the same
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
 
+check=no
+for arg in "$@"; do
+  case $arg in
+    --check-reproducible) check=yes ;;
+    *) echo "usage: $0 [--check-reproducible]" >&2; exit 2 ;;
+  esac
+done
+
+# The archive, laid out relative to the game's Data folder. Fixed times, modes and order, and
+# no extra attributes (zip -X), so that the same DLL gives the same bytes.
+norvale_package() {
+  local bin=$1 zip=$2
+  local stage
+  stage=$(mktemp -d)
+  mkdir -p "$stage/SKSE/Plugins" "$stage/Source/Scripts"
+  cp "$bin/Norvale.dll" release/Norvale.ini "$stage/SKSE/Plugins/"
+  cp release/Norvale.psc "$stage/Source/Scripts/"
+  cp release/Norvale-README.txt "$stage/"
+  local entries="Norvale-README.txt SKSE/Plugins/Norvale.dll SKSE/Plugins/Norvale.ini Source/Scripts/Norvale.psc"
+  (
+    cd "$stage"
+    chmod 644 $entries
+    TZ=UTC touch -d '1980-01-01 00:00:00' $entries
+    rm -f "$zip"
+    TZ=UTC zip -X -D -q "$zip" $entries
+  )
+  rm -rf "$stage"
+}
+
 norvale_install_packages
-mkdir -p build
+mkdir -p build dist
 norvale_build build/release -DNORVALE_TESTS=OFF
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+archive="$NORVALE_ROOT/dist/Norvale-$version.zip"
+norvale_package build/release/bin "$archive"
 echo "built: build/release/bin/Norvale.dll"
+echo "archive: dist/Norvale-$version.zip"
+zip -sf "$archive"
+
+if [ "$check" = yes ]; then
+  # Another source folder and another build folder: no path or time may reach the output.
+  copy="$NORVALE_ROOT/build/release-check"
+  rm -rf "$copy"
+  mkdir -p "$copy/src"
+  git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$copy/src"
+  (NORVALE_ROOT="$copy/src" norvale_build "$copy/build" -DNORVALE_TESTS=OFF) >/dev/null
+  norvale_package "$copy/build/bin" "$copy/Norvale-$version.zip"
+  cmp build/release/bin/Norvale.dll "$copy/build/bin/Norvale.dll"
+  cmp "$archive" "$copy/Norvale-$version.zip"
+  echo "reproducible: a second build in $copy gives the same Norvale.dll and archive"
+fi
+
+norvale_start_wine "$NORVALE_ROOT/build/release-wine"
+"$WINE" build/release/bin/norvale_play.exe --dir build/release/play examples/one-night.scenario

@@ -27,6 +27,9 @@ template <class T> T& At(std::uintptr_t offset) {
 
 void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
     State& s = TheState();
+    if (!s.recordCalls) {
+        return;
+    }
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.calls.push_back(Call{what, std::move(args), std::move(texts)});
 }
@@ -54,8 +57,10 @@ void* GameStringConstruct(GameString* handle, const char* text) {
 }
 
 bool IsMenuOpen(MenuManager* manager, const GameString* name) {
-    Note("IsMenuOpen", {Bits(manager)}, {Text(name->data)});
     State& s = TheState();
+    if (s.recordCalls) { // on every qualifying gain: not even the record's arguments when off
+        Note("IsMenuOpen", {Bits(manager)}, {Text(name->data)});
+    }
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.openMenus.count(Text(name->data)) != 0;
 }
@@ -291,6 +296,7 @@ void ResetGame(State& s) {
     s.gainedPoints.assign(64, 0.0);
     s.gainCount = 0;
     s.recordGains = true;
+    s.recordCalls = true;
     s.onGain = nullptr;
     s.failAllocations = 0;
     s.registered.clear();
@@ -393,6 +399,8 @@ void Substitute::SetRecordGains(bool record) {
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.recordGains = record;
 }
+
+void Substitute::SetRecordCalls(bool record) { TheState().recordCalls = record; }
 
 void Substitute::FailNextAllocations(int count) {
     State& s = TheState();

@@ -17,6 +17,9 @@ namespace {
 
 void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
     State& s = TheState();
+    if (!s.recordCalls) {
+        return;
+    }
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.calls.push_back(Call{what, std::move(args), std::move(texts)});
 }

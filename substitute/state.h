@@ -4,6 +4,7 @@
 
 #include "substitute/substitute.h"
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <utility>
@@ -49,6 +50,8 @@ struct State {
     std::vector<double> gainedPoints;
     long long gainCount = 0;
     bool recordGains = true;
+    // When false nothing is added to `calls` (benchmarks).
+    std::atomic<bool> recordCalls{true};
     // Called by the game's AdvanceSkill after it has counted a gain; may raise a follow-up gain.
     std::function<void(const void*, u32, float)> onGain;
     int failAllocations = 0;

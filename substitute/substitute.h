@@ -128,6 +128,8 @@ class Substitute {
     void ClearGains();
     // When false the game's AdvanceSkill keeps only the sums (long runs and benchmarks).
     void SetRecordGains(bool record);
+    // When false the plugin's calls are not recorded and Calls() stays empty (benchmarks).
+    void SetRecordCalls(bool record);
 
     // The game heap.
     void FailNextAllocations(int count);

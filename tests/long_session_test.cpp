@@ -1,0 +1,111 @@
+// A long play session: a million skill gains and ten thousand sleeps. Nothing the plugin does per
+// gain or per sleep may take game heap or process memory that it keeps, and no point is lost.
+#include "support/echo_to_file.h"
+#include "support/fixture.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace norvale_test {
+namespace {
+
+using norvale::u32;
+using substitute::Record;
+
+constexpr u32 kFirstSkill = 6;
+constexpr u32 kSkills = 18;
+constexpr long long kGains = 1000000;
+constexpr long long kGainsPerSleep = 100; // ten thousand sleeps
+constexpr long long kGainsPerSample = 100000;
+// The bound on private memory gained over the session, after a warm-up of the same work: 16
+// pages, for the C runtime's heap and Wine. Nothing of the plugin's may grow per gain or per
+// sleep; 16 bytes kept per sleep would already break it.
+constexpr long long kPrivateBound = 64 << 10;
+
+// The process's commit charge: its private memory. Wine leaves PrivateUsage at zero but fills
+// PagefileUsage, which Windows defines as the same figure.
+long long CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return -1;
+    }
+    return static_cast<long long>(counters.PagefileUsage);
+}
+
+class LongSessionTest : public PluginTest {
+  protected:
+    // Gains of 1, 2, 3 or 4 points in turn over the 18 skills, a sleep after every hundred,
+    // interrupted every other time; `raised` sums the points per skill.
+    void Play(long long from, long long to, double (&raised)[kSkills]) {
+        for (long long n = from; n < to; ++n) {
+            const auto k = static_cast<u32>(n % kSkills);
+            const auto points = static_cast<float>(1 + n % 4);
+            host.GainSkill(host.Player(), kFirstSkill + k, points);
+            raised[k] += static_cast<double>(points);
+            if ((n + 1) % kGainsPerSleep == 0) {
+                host.Flush(1.0f, (n + 1) / kGainsPerSleep % 2 == 0);
+                host.ClearCalls(); // the substitute's own record of calls, not the plugin's
+            }
+        }
+    }
+
+    int HeapInUse() const { return host.Allocations() - host.Frees(); }
+};
+
+TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_and_lose_no_point) {
+    // Share 0.5 and interrupted factor 0.5: each slot stays a small multiple of a quarter point,
+    // so every sum below is exact.
+    WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\nfInteruptedPenaltyPercent=0.5\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    host.SetRecordGains(false);
+    const int registered = HeapInUse();
+    EXPECT_EQ(registered, 2) << "the two native-function objects";
+
+    double raised[kSkills] = {};
+    long long start = 0;
+    long long peak = 0;
+    long long sleeps = 0;
+    int heapPeak = registered;
+    {
+        // No assertion in here: a failure's message would go to the echo file.
+        const EchoToFile echo("echo.txt");
+        Play(0, kGainsPerSample, raised); // warm-up: the runtime's heap and Wine settle
+        start = CommittedBytes();
+        for (long long n = kGainsPerSample; n < kGainsPerSample + kGains; n += kGainsPerSample) {
+            Play(n, n + kGainsPerSample, raised);
+            sleeps += kGainsPerSample / kGainsPerSleep;
+            heapPeak = std::max(heapPeak, HeapInUse());
+            peak = std::max(peak, CommittedBytes() - start);
+        }
+    }
+    std::printf("gains %lld, sleeps %lld, game heap blocks %d at most, committed memory gained "
+                "%lld bytes at most, %lld allowed\n",
+                kGains, sleeps, heapPeak, peak, kPrivateBound);
+    ASSERT_GT(start, 0) << "no memory figure";
+    EXPECT_EQ(sleeps, 10000);
+    EXPECT_EQ(heapPeak, registered);
+    EXPECT_EQ(HeapInUse(), registered);
+    EXPECT_LE(peak, kPrivateBound);
+
+    host.SaveGame("session.skse");
+    const std::vector<Record> records = host.SavedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].data.size(), kSkills * sizeof(float));
+    for (u32 k = 0; k < kSkills; ++k) {
+        float left = 0.0f;
+        std::memcpy(&left, records[0].data.data() + k * sizeof(float), sizeof left);
+        const double paid = host.GainedPoints(kFirstSkill + k);
+        EXPECT_EQ(paid + static_cast<double>(left), raised[k])
+            << "skill index " << kFirstSkill + k << ": the game received " << paid
+            << ", the buffer holds " << left;
+    }
+}
+
+} // namespace
+} // namespace norvale_test

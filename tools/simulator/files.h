@@ -1,0 +1,15 @@
+// Paths and folders as norvale_play shows and makes them.
+#pragma once
+
+#include <string>
+
+namespace norvale_play {
+
+std::string FullPath(const std::string& path);
+// The full path and, under Wine, the Unix path too, so that the file can be opened from a shell.
+std::string WhereIs(const std::string& path);
+bool FileExists(const std::string& path);
+// Creates every folder on the way to `path` (a file's path, with backslashes).
+void MakeFolders(const std::string& path);
+
+} // namespace norvale_play

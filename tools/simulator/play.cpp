@@ -1,0 +1,390 @@
+// The session behind norvale_play: the substitute host and game with the real DLL in them, the
+// character's tallies per skill, the saves, and the report of each line.
+#include "play.h"
+
+#include "files.h"
+#include "log_follower.h"
+
+#include "substitute/substitute.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace norvale_play {
+namespace {
+
+constexpr const char* kSettingsFile = "Data\\SKSE\\Plugins\\Norvale.ini";
+constexpr const char* kProbeSave = "norvale_play-held-back.cosave";
+constexpr std::uint32_t kDataRecord = 0x44415441; // "DATA"
+constexpr const char* kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
+                                 "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
+
+// What the game has seen of one of the player's skills.
+struct Tally {
+    double earned = 0.0;   // points of the gains raised by the scenario
+    double atOnce = 0.0;   // points the game's AdvanceSkill received during those gains
+    double released = 0.0; // points it received during sleeps
+};
+
+class Session {
+  public:
+    explicit Session(const PlayOptions& options) : options_(options), out_(options.report) {}
+
+    int Play(const Scenario& scenario) {
+        for (const Command& c : scenario.commands) {
+            std::fprintf(out_, "line %d: %s\n", c.line, c.text.c_str());
+            if (!Run(c)) {
+                return 3;
+            }
+            ShowNewLogLines("");
+            std::fflush(out_);
+        }
+        std::fprintf(out_, "at the end:\n");
+        Table();
+        if (GetFileAttributesA("Saves") != INVALID_FILE_ATTRIBUTES) {
+            std::fprintf(out_, "saves: %s\n", WhereIs("Saves").c_str());
+        }
+        if (options_.stdoutRedirected) {
+            std::fprintf(out_,
+                         "the plugin's echo of each log line (the game's standard "
+                         "output): %s\n",
+                         WhereIs("stdout.txt").c_str());
+        }
+        host_.UnloadPlugin();
+        return 0;
+    }
+
+  private:
+    bool Run(const Command& c) {
+        switch (c.op) {
+        case Op::Ini:
+            return Ini(c);
+        case Op::Set:
+            return Set(c);
+        case Op::Plugin:
+            plugins_.push_back(c.name);
+            return LoadOrder();
+        case Op::NoPlugin:
+            plugins_.clear();
+            return LoadOrder();
+        case Op::Start:
+            return Start();
+        case Op::Restart:
+            host_.UnloadPlugin();
+            ShowNewLogLines(""); // what is left, before the new start empties the file
+            std::fprintf(out_, "  the plugin is unloaded (FreeLibrary); the game starts again\n");
+            return Start();
+        case Op::DataLoaded:
+            return DataLoaded();
+        case Op::Gain:
+            return Gain(c);
+        case Op::Console:
+            host_.SetMenuOpen("Console", c.flag);
+            std::fprintf(out_, "  the console menu is %s\n", c.flag ? "open" : "closed");
+            return true;
+        case Op::Sleep:
+            return Sleep(c);
+        case Op::Clear:
+            return Clear();
+        case Op::Save:
+            return Save(c.name);
+        case Op::Load:
+            return Load(c.name);
+        case Op::Table:
+            Table();
+            return true;
+        }
+        return true;
+    }
+
+    bool Ini(const Command& c) {
+        MakeFolders(kSettingsFile);
+        if (c.name.empty()) {
+            DeleteFileA(kSettingsFile);
+            std::fprintf(out_, "  no settings file: the plugin will use its built-in defaults\n");
+        } else if (!CopyFileA(c.name.c_str(), kSettingsFile, FALSE)) {
+            std::fprintf(stderr, "norvale_play: cannot copy %s to %s\n", c.name.c_str(),
+                         kSettingsFile);
+            return false;
+        } else {
+            std::fprintf(out_, "  %s copied from %s\n", kSettingsFile, c.name.c_str());
+        }
+        NextStartNote();
+        return true;
+    }
+
+    bool Set(const Command& c) {
+        MakeFolders(kSettingsFile);
+        const std::string path = FullPath(kSettingsFile);
+        if (!WritePrivateProfileStringA("General", c.name.c_str(), c.value.c_str(), path.c_str())) {
+            std::fprintf(stderr, "norvale_play: cannot write %s\n", path.c_str());
+            return false;
+        }
+        std::fprintf(out_, "  %s: %s=%s\n", kSettingsFile, c.name.c_str(), c.value.c_str());
+        NextStartNote();
+        return true;
+    }
+
+    void NextStartNote() {
+        if (running_) {
+            std::fprintf(out_, "  (the plugin reads it at the next start of the game)\n");
+        }
+    }
+
+    bool LoadOrder() {
+        if (running_) {
+            host_.SetLoadedPlugins(plugins_);
+        }
+        std::string names;
+        for (const std::string& p : plugins_) {
+            names += " " + p;
+        }
+        std::fprintf(out_, "  load order:%s\n", names.empty() ? " (empty)" : names.c_str());
+        return true;
+    }
+
+    bool Start() {
+        ShowSettings();
+        if (!host_.LoadPlugin(options_.dll.c_str())) {
+            std::fprintf(stderr, "norvale_play: %s\n", host_.LastError().c_str());
+            return false;
+        }
+        log_.Restart();
+        ShowVersion();
+        const bool accepted = host_.Query();
+        const norvale::PluginInfo& info = host_.Info();
+        std::fprintf(out_, "  the host's query: %s; the plugin calls itself \"%s\", version %u\n",
+                     accepted ? "accepted" : "REFUSED", info.name != nullptr ? info.name : "",
+                     info.version);
+        if (accepted) {
+            host_.Load();
+            host_.RegisterPapyrus();
+            std::fprintf(out_, "  SKSEPlugin_Load done; the script functions are registered\n");
+        }
+        host_.SetLoadedPlugins(plugins_);
+        running_ = true;
+        log_.Find();
+        return true;
+    }
+
+    void ShowSettings() {
+        const std::string path = FullPath(kSettingsFile);
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::fprintf(out_, "  no settings file: the plugin uses its built-in defaults\n");
+            return;
+        }
+        std::string line;
+        for (const char* key : kKeys) {
+            char value[64];
+            GetPrivateProfileStringA("General", key, "\x01", value, sizeof value, path.c_str());
+            line += std::string("  ") + key + "=" +
+                    (std::strcmp(value, "\x01") == 0 ? "(missing: default)" : value);
+        }
+        std::fprintf(out_, "  %s says:%s\n", kSettingsFile, line.c_str());
+    }
+
+    void ShowVersion() {
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeA(options_.dll.c_str(), &ignored);
+        std::vector<unsigned char> data(size);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        char* description = nullptr;
+        UINT length = 0;
+        if (size == 0 || !GetFileVersionInfoA(options_.dll.c_str(), 0, size, data.data()) ||
+            !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+            !VerQueryValueA(data.data(), "\\StringFileInfo\\040904B0\\FileDescription",
+                            reinterpret_cast<void**>(&description), &length)) {
+            std::fprintf(out_, "  %s: no version resource\n", options_.dll.c_str());
+            return;
+        }
+        std::fprintf(out_, "  loaded %s: file version %lu.%lu.%lu.%lu, \"%s\"\n",
+                     options_.dll.c_str(), fixed->dwFileVersionMS >> 16,
+                     fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
+                     fixed->dwFileVersionLS & 0xFFFF, description);
+    }
+
+    bool DataLoaded() {
+        host_.DataLoaded();
+        const bool installed =
+            *host_.AdvanceSkillSlot() != reinterpret_cast<const void*>(host_.GameAdvanceSkill());
+        std::fprintf(out_, "  the player's AdvanceSkill entry %s\n",
+                     installed ? "now leads to the plugin"
+                               : "still leads to the game: nothing will be held back");
+        return true;
+    }
+
+    bool Gain(const Command& c) {
+        norvale::Actor* actor = c.flag ? host_.OtherActor() : host_.Player();
+        for (int i = 0; i < c.count; ++i) {
+            host_.GainSkill(actor, c.skill, c.amount);
+        }
+        const double raised = static_cast<double>(c.amount) * c.count;
+        const double received = TakeGains(actor, c.skill);
+        const char* name = SkillName(c.skill);
+        if (c.flag) {
+            std::fprintf(out_, "  another actor's %s (%u): %.2f raised, %.2f reached the skill\n",
+                         name != nullptr ? name : "skill", c.skill, raised, received);
+            return true;
+        }
+        if (name == nullptr) {
+            std::fprintf(out_, "  skill %u, not one of the 18: %.2f earned, %.2f reached it\n",
+                         c.skill, raised, received);
+            return true;
+        }
+        Tally& t = tallies_[c.skill - kFirstSkill];
+        t.earned += raised;
+        t.atOnce += received;
+        std::fprintf(out_, "  %s (%u): %.2f earned, %.2f reached the skill at once\n", name,
+                     c.skill, raised, received);
+        return true;
+    }
+
+    // What the game's AdvanceSkill received for `actor` and `skill` since the last look.
+    double TakeGains(const norvale::Actor* actor, std::uint32_t skill) {
+        double sum = 0.0;
+        for (const substitute::SkillGain& g : host_.Gains()) {
+            if (g.actor == actor && g.skillIndex == skill) {
+                sum += static_cast<double>(g.points);
+            }
+        }
+        host_.ClearGains();
+        return sum;
+    }
+
+    bool Sleep(const Command& c) {
+        const float days = c.amount / 24.0f;
+        const bool called = host_.Flush(days, c.flag);
+        double total = 0.0;
+        for (const substitute::SkillGain& g : host_.Gains()) {
+            if (g.actor == host_.Player() && SkillName(g.skillIndex) != nullptr) {
+                tallies_[g.skillIndex - kFirstSkill].released += static_cast<double>(g.points);
+                total += static_cast<double>(g.points);
+            }
+        }
+        host_.ClearGains();
+        if (!called) {
+            std::fprintf(out_, "  FlushBufferedExperience is not registered: nothing happens\n");
+            return true;
+        }
+        std::fprintf(out_, "  FlushBufferedExperience(%.7g days, %s) gave back %.2f points\n",
+                     static_cast<double>(days), c.flag ? "interrupted" : "not interrupted", total);
+        ShowNewLogLines("");
+        Table();
+        return true;
+    }
+
+    bool Clear() {
+        const bool called = host_.Clear();
+        std::fprintf(out_, "  %s\n",
+                     called ? "ClearBufferedExperience() called"
+                            : "ClearBufferedExperience is not registered");
+        return true;
+    }
+
+    bool Save(const std::string& name) {
+        MakeFolders("Saves\\" + name);
+        host_.SaveGame("Saves\\" + name + ".cosave");
+        std::ofstream progress("Saves\\" + name + ".progress", std::ios::trunc);
+        progress.precision(17);
+        for (const Tally& t : tallies_) {
+            progress << t.earned << ' ' << t.atOnce << ' ' << t.released << '\n';
+        }
+        std::size_t bytes = 0;
+        const std::vector<substitute::Record> records = host_.SavedRecords();
+        for (const substitute::Record& r : records) {
+            bytes += r.data.size();
+        }
+        std::fprintf(out_,
+                     "  saved to Saves\\%s: the plugin wrote %zu co-save record(s), %zu "
+                     "bytes\n",
+                     name.c_str(), records.size(), bytes);
+        return true;
+    }
+
+    bool Load(const std::string& name) {
+        host_.LoadGame("Saves\\" + name + ".cosave");
+        std::ifstream progress("Saves\\" + name + ".progress");
+        for (Tally& t : tallies_) {
+            t = Tally{};
+            progress >> t.earned >> t.atOnce >> t.released;
+        }
+        std::fprintf(out_, "  loaded Saves\\%s: the character's tallies are those of the save\n",
+                     name.c_str());
+        return true;
+    }
+
+    // The plugin's own buffer, as its save callback writes it.
+    std::vector<float> HeldBack() {
+        host_.SaveGame(kProbeSave);
+        DeleteFileA(kProbeSave);
+        std::vector<float> slots(kSkillCount, 0.0f);
+        for (const substitute::Record& r : host_.SavedRecords()) {
+            if (r.type == kDataRecord && r.data.size() == kSkillCount * sizeof(float)) {
+                std::memcpy(slots.data(), r.data.data(), r.data.size());
+            }
+        }
+        return slots;
+    }
+
+    void Table() {
+        const std::vector<float> held = HeldBack();
+        std::fprintf(out_, "  %-18s %10s %10s %10s %10s\n", "skill", "earned", "at once",
+                     "released", "held back");
+        Tally sum;
+        double heldSum = 0.0;
+        for (std::uint32_t k = 0; k < kSkillCount; ++k) {
+            const Tally& t = tallies_[k];
+            std::fprintf(out_, "  %2u %-15s %10.2f %10.2f %10.2f %10.2f\n", k + kFirstSkill,
+                         SkillName(k + kFirstSkill), t.earned, t.atOnce, t.released,
+                         static_cast<double>(held[k]));
+            sum.earned += t.earned;
+            sum.atOnce += t.atOnce;
+            sum.released += t.released;
+            heldSum += static_cast<double>(held[k]);
+        }
+        std::fprintf(out_, "  %-18s %10.2f %10.2f %10.2f %10.2f\n", "all 18", sum.earned,
+                     sum.atOnce, sum.released, heldSum);
+        ShowNewLogLines("(the table's read) ");
+        std::fprintf(out_, "  held back: the plugin's own buffer, read through the co-save "
+                           "record its save callback writes\n");
+        if (host_.PluginModule() != nullptr) {
+            log_.Find();
+        }
+        if (log_.Name().empty()) {
+            std::fprintf(out_, "  log: the plugin could not open a log file; its lines went to "
+                               "standard output only\n");
+        } else {
+            std::fprintf(out_, "  log: %s\n", WhereIs(log_.Name()).c_str());
+        }
+    }
+
+    void ShowNewLogLines(const char* label) {
+        for (const auto& [line, repeats] : log_.NewLines()) {
+            std::fprintf(out_, "  log %s| %s", label, line.c_str());
+            if (repeats > 1) {
+                std::fprintf(out_, "   (%d times)", repeats);
+            }
+            std::fprintf(out_, "\n");
+        }
+    }
+
+    PlayOptions options_;
+    std::FILE* out_;
+    substitute::Substitute host_;
+    std::vector<std::string> plugins_;
+    Tally tallies_[kSkillCount];
+    bool running_ = false;
+    LogFollower log_;
+};
+
+} // namespace
+
+int PlayScenario(const Scenario& scenario, const PlayOptions& options) {
+    Session session(options);
+    return session.Play(scenario);
+}
+
+} // namespace norvale_play

@@ -1,0 +1,322 @@
+// Reads a scenario file whole and checks every line before anything is played.
+#include "scenario.h"
+
+#include "files.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace norvale_play {
+namespace {
+
+const char* const kSkillNames[kSkillCount] = {
+    "OneHanded",  "TwoHanded",   "Marksman",    "Block",    "Smithing",    "HeavyArmor",
+    "LightArmor", "Pickpocket",  "Lockpicking", "Sneak",    "Alchemy",     "Speechcraft",
+    "Alteration", "Conjuration", "Destruction", "Illusion", "Restoration", "Enchanting",
+};
+
+const char* const kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
+                             "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
+
+const char* const kCommandList = "ini, set, plugin, no-plugin, start, data-loaded, gain, "
+                                 "console, sleep, clear, save, load, restart or table";
+
+struct Fail {
+    std::string what;
+};
+
+bool SameLetters(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+std::optional<float> Number(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> Skill(const std::string& text) {
+    for (std::uint32_t k = 0; k < kSkillCount; ++k) {
+        if (SameLetters(text, kSkillNames[k])) {
+            return kFirstSkill + k;
+        }
+    }
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long index = std::strtoul(text.c_str(), nullptr, 10);
+    if (index > 255) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(index);
+}
+
+bool SaveName(const std::string& text) {
+    if (text.empty() || text == "." || text == "..") {
+        return false;
+    }
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string full = FullPath(path);
+    const std::size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+bool IsAbsolute(const std::string& path) {
+    return (path.size() > 1 && path[1] == ':') ||
+           (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+void NoMore(const std::vector<std::string>& words, std::size_t count, const std::string& after) {
+    if (words.size() > count) {
+        throw Fail{"nothing more after " + after + ", not \"" + words[count] + "\""};
+    }
+}
+
+std::string Word(const std::vector<std::string>& words, std::size_t at, const std::string& what) {
+    if (words.size() <= at) {
+        throw Fail{what};
+    }
+    return words[at];
+}
+
+class Reader {
+  public:
+    Reader(std::string folder, std::string savesFolder)
+        : folder_(std::move(folder)), savesFolder_(std::move(savesFolder)) {}
+
+    Command Read(const std::vector<std::string>& w) {
+        Command c{};
+        const std::string& op = w[0];
+        if (op == "ini") {
+            ReadIni(w, c);
+        } else if (op == "set") {
+            ReadSet(w, c);
+        } else if (op == "plugin") {
+            c.op = Op::Plugin;
+            c.name = Word(w, 1, "a game plugin's file name after plugin, e.g. Norvale.esp");
+            NoMore(w, 2, "the game plugin's file name");
+        } else if (op == "no-plugin") {
+            Simple(w, c, Op::NoPlugin);
+        } else if (op == "start") {
+            if (started_) {
+                throw Fail{"restart to start the game again (start comes once)"};
+            }
+            Simple(w, c, Op::Start);
+            started_ = true;
+        } else if (op == "restart") {
+            Simple(w, c, Op::Restart);
+        } else if (op == "data-loaded") {
+            Simple(w, c, Op::DataLoaded);
+        } else if (op == "gain") {
+            ReadGain(w, c);
+        } else if (op == "console") {
+            const std::string state = Word(w, 1, "open or close after console");
+            if (state != "open" && state != "close") {
+                throw Fail{"open or close after console, not \"" + state + "\""};
+            }
+            NoMore(w, 2, "console " + state);
+            c.op = Op::Console;
+            c.flag = state == "open";
+        } else if (op == "sleep") {
+            ReadSleep(w, c);
+        } else if (op == "clear") {
+            Simple(w, c, Op::Clear);
+        } else if (op == "save" || op == "load") {
+            ReadSave(w, c, op == "save");
+        } else if (op == "table") {
+            Simple(w, c, Op::Table);
+        } else {
+            throw Fail{"a command (" + std::string(kCommandList) + "), not \"" + op + "\""};
+        }
+        const bool needsGame = c.op != Op::Ini && c.op != Op::Set && c.op != Op::Plugin &&
+                               c.op != Op::NoPlugin && c.op != Op::Start;
+        if (needsGame && !started_) {
+            throw Fail{"start before " + op + " (the game is not running yet)"};
+        }
+        return c;
+    }
+
+  private:
+    void Simple(const std::vector<std::string>& w, Command& c, Op op) {
+        NoMore(w, 1, w[0]);
+        c.op = op;
+    }
+
+    void ReadIni(const std::vector<std::string>& w, Command& c) {
+        const std::string path =
+            Word(w, 1, "a settings file's path (relative to this scenario) or none after ini");
+        NoMore(w, 2, "the settings file's path");
+        c.op = Op::Ini;
+        if (path == "none") {
+            return;
+        }
+        c.name = FullPath(IsAbsolute(path) ? path : folder_ + "\\" + path);
+        if (!FileExists(c.name)) {
+            throw Fail{"an existing settings file after ini, not \"" + path + "\""};
+        }
+    }
+
+    void ReadSet(const std::vector<std::string>& w, Command& c) {
+        const std::string key = Word(w, 1, "a key after set");
+        bool known = false;
+        for (const char* k : kKeys) {
+            known = known || key == k;
+        }
+        if (!known) {
+            throw Fail{"bEnableSleepTimeRequirement, iMinHoursSleepNeeded, "
+                       "fPercentRequiresSleep or fInteruptedPenaltyPercent after set, not \"" +
+                       key + "\""};
+        }
+        c.op = Op::Set;
+        c.name = key;
+        c.value = Word(w, 2, "a value after set " + key);
+        NoMore(w, 3, "the value");
+    }
+
+    void ReadGain(const std::vector<std::string>& w, Command& c) {
+        const std::string skill = Word(w, 1, "a skill name or index after gain");
+        const std::optional<std::uint32_t> index = Skill(skill);
+        if (!index) {
+            throw Fail{"a skill name (e.g. Smithing) or an index 0 to 255 after gain, not \"" +
+                       skill + "\""};
+        }
+        const std::string points = Word(w, 2, "the points after gain " + skill);
+        const std::optional<float> amount = Number(points);
+        if (!amount) {
+            throw Fail{"a number of points after gain " + skill + ", not \"" + points + "\""};
+        }
+        c.op = Op::Gain;
+        c.skill = *index;
+        c.amount = *amount;
+        for (std::size_t i = 3; i < w.size(); ++i) {
+            if (w[i] == "other" && !c.flag) {
+                c.flag = true;
+            } else if (w[i].size() > 1 && w[i][0] == 'x' &&
+                       w[i].find_first_not_of("0123456789", 1) == std::string::npos &&
+                       w[i].size() <= 7 && c.count == 1) {
+                c.count = std::atoi(w[i].c_str() + 1);
+                if (c.count < 1) {
+                    throw Fail{"a repeat count of at least x1, not \"" + w[i] + "\""};
+                }
+            } else {
+                throw Fail{"other or a repeat count like x4 after the points, not \"" + w[i] +
+                           "\""};
+            }
+        }
+    }
+
+    void ReadSleep(const std::vector<std::string>& w, Command& c) {
+        const std::string hours = Word(w, 1, "the hours slept after sleep");
+        const std::optional<float> amount = Number(hours);
+        if (!amount) {
+            throw Fail{"a number of hours after sleep, not \"" + hours + "\""};
+        }
+        c.op = Op::Sleep;
+        c.amount = *amount;
+        if (w.size() > 2) {
+            if (w[2] != "interrupted") {
+                throw Fail{"interrupted or nothing after the hours, not \"" + w[2] + "\""};
+            }
+            c.flag = true;
+            NoMore(w, 3, "interrupted");
+        }
+    }
+
+    void ReadSave(const std::vector<std::string>& w, Command& c, bool save) {
+        const std::string name = Word(w, 1, "a save's name after " + w[0]);
+        if (!SaveName(name)) {
+            throw Fail{"a save's name of letters, digits, - _ and ., not \"" + name + "\""};
+        }
+        NoMore(w, 2, "the save's name");
+        c.op = save ? Op::Save : Op::Load;
+        c.name = name;
+        if (save) {
+            saved_.insert(name);
+        } else if (saved_.count(name) == 0 && !FileExists(savesFolder_ + "\\" + name + ".cosave")) {
+            throw Fail{"the name of a save made before, not \"" + name + "\""};
+        }
+    }
+
+    std::string folder_;
+    std::string savesFolder_;
+    std::set<std::string> saved_;
+    bool started_ = false;
+};
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+} // namespace
+
+const char* SkillName(std::uint32_t skillIndex) {
+    return skillIndex >= kFirstSkill && skillIndex - kFirstSkill < kSkillCount
+               ? kSkillNames[skillIndex - kFirstSkill]
+               : nullptr;
+}
+
+Scenario ReadScenario(const std::string& path, const std::string& savesFolder) {
+    Scenario scenario;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        scenario.error = path + ": expected a scenario file that can be read";
+        return scenario;
+    }
+    Reader reader(FolderOf(path), savesFolder);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        line.erase(0, line.find_first_not_of(" \t"));
+        const std::vector<std::string> words = Words(line.substr(0, line.find('#')));
+        if (words.empty()) {
+            continue;
+        }
+        try {
+            Command c = reader.Read(words);
+            c.line = number;
+            c.text = line;
+            scenario.commands.push_back(std::move(c));
+        } catch (const Fail& fail) {
+            scenario.error = path + ":" + std::to_string(number) + ": expected " + fail.what;
+            scenario.commands.clear();
+            return scenario;
+        }
+    }
+    return scenario;
+}
+
+} // namespace norvale_play

@@ -1,0 +1,90 @@
+// The scenario format of norvale_play, and its reader. A scenario is a text file of commands,
+// one a line, played in order against the real Norvale.dll in the substitute host and game.
+//
+//   # text                      a comment, also after a command; blank lines are skipped
+//   ini <path> | ini none       copy a settings file (path relative to the scenario file) to
+//                               Data\SKSE\Plugins\Norvale.ini, or remove it
+//   set <key> <value>           write one key of section General into that file; the key is
+//                               bEnableSleepTimeRequirement, iMinHoursSleepNeeded,
+//                               fPercentRequiresSleep or fInteruptedPenaltyPercent, the value
+//                               is written as given (the plugin reads the file at each start)
+//   plugin <file name>          add a game plugin to the load order, e.g. plugin Norvale.esp
+//   no-plugin                   empty the load order
+//   start                       start the game: the host loads the DLL, queries it, loads it
+//                               and registers its script functions (once; then use restart)
+//   data-loaded                 the host's data-loaded message (installs the interception
+//                               when Norvale.esp is in the load order)
+//   gain <skill> <points> [other] [x<count>]
+//                               the game raises a skill: <skill> is a name below or an index
+//                               0 to 255, <points> a number; other = another actor than the
+//                               player; x<count> repeats the gain, e.g. gain Smithing 2.5 x4
+//   console open | close        open or close the console menu
+//   sleep <hours> [interrupted] the game-side script wakes the player: it calls
+//                               FlushBufferedExperience(hours / 24, interrupted) through the VM
+//   clear                       the script calls ClearBufferedExperience()
+//   save <name> | load <name>   save the game to, or load it from, Saves\<name> (the game's
+//                               part and the co-save); a name of letters, digits, - _ .
+//   restart                     quit the game and start it again: the DLL is unloaded and
+//                               loaded afresh, then as start (data-loaded is sent separately)
+//   table                       print the table of the 18 skills now
+//
+// Skills (index name): 6 OneHanded, 7 TwoHanded, 8 Marksman, 9 Block, 10 Smithing,
+// 11 HeavyArmor, 12 LightArmor, 13 Pickpocket, 14 Lockpicking, 15 Sneak, 16 Alchemy,
+// 17 Speechcraft, 18 Alteration, 19 Conjuration, 20 Destruction, 21 Illusion, 22 Restoration,
+// 23 Enchanting. Names are matched without regard to letter case.
+//
+// The whole file is read before anything is played: a bad line stops the program with
+// "<file>:<line>: expected ..." and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale_play {
+
+constexpr std::uint32_t kFirstSkill = 6;
+constexpr std::uint32_t kSkillCount = 18;
+
+// The name of skill index 6 to 23; null for any other index.
+const char* SkillName(std::uint32_t skillIndex);
+
+enum class Op {
+    Ini,
+    Set,
+    Plugin,
+    NoPlugin,
+    Start,
+    DataLoaded,
+    Gain,
+    Console,
+    Sleep,
+    Clear,
+    Save,
+    Load,
+    Restart,
+    Table,
+};
+
+struct Command {
+    Op op;
+    int line;
+    std::string text;  // the line as written
+    std::string name;  // ini: the file's full path ("" for none); set: the key; plugin; save
+    std::string value; // set: the value
+    std::uint32_t skill = 0;
+    float amount = 0.0f; // gain: points; sleep: hours
+    int count = 1;
+    bool flag = false; // gain: another actor; console: open; sleep: interrupted
+};
+
+struct Scenario {
+    std::vector<Command> commands;
+    std::string error; // "<file>:<line>: expected ..." when the file cannot be played
+};
+
+// Reads the whole file. `savesFolder` is where earlier runs may have left saves to load.
+Scenario ReadScenario(const std::string& path, const std::string& savesFolder);
+
+} // namespace norvale_play
