@@ -29,12 +29,14 @@ norvale_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# clang-tidy over the plugin's own sources (checks in .clang-tidy), with the compile commands
-# of the build in $1; clang needs to be shown the cross compiler's C++ headers.
+# clang-tidy over the plugin's sources and its harness, the substitute and the tools (checks in
+# the .clang-tidy files), with the compile commands of the build in $1; clang needs to be shown
+# the cross compiler's C++ headers. Any finding fails the run.
 norvale_lint() {
   local cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
   local sources
-  sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp)
+  sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
+    substitute/*.cpp tools/*/*.cpp)
   echo "== clang-tidy"
   (cd "$NORVALE_ROOT" && clang-tidy --quiet -p "$1" --extra-arg=-isystem"$cxx" \
     --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" --extra-arg=-isystem"$cxx/backward" $sources)

@@ -164,15 +164,21 @@ std::string FullPath(const std::string& path) {
     return n > 0 && n < sizeof full ? std::string(full) : path;
 }
 
+// A count from the command line: at least 1, and 1 for a text that is not a number.
+int Count(const char* text) {
+    const long n = std::strtol(text, nullptr, 10);
+    return n < 1 ? 1 : (n > 100000000 ? 100000000 : static_cast<int>(n));
+}
+
 Options ReadOptions(int argc, char** argv) {
     Options o;
     o.dll = BesideThisProgram("Norvale.dll");
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--rounds") {
-            o.rounds = std::max(1, std::atoi(argv[i + 1]));
+            o.rounds = Count(argv[i + 1]);
         } else if (arg == "--calls") {
-            o.calls = std::max(1, std::atoi(argv[i + 1]));
+            o.calls = Count(argv[i + 1]);
         } else if (arg == "--dll") {
             o.dll = FullPath(argv[i + 1]);
         } else if (arg == "--dir") {

@@ -222,7 +222,7 @@ class Reader {
             } else if (w[i].size() > 1 && w[i][0] == 'x' &&
                        w[i].find_first_not_of("0123456789", 1) == std::string::npos &&
                        w[i].size() <= 7 && c.count == 1) {
-                c.count = std::atoi(w[i].c_str() + 1);
+                c.count = static_cast<int>(std::strtol(w[i].c_str() + 1, nullptr, 10));
                 if (c.count < 1) {
                     throw Fail{"a repeat count of at least x1, not \"" + w[i] + "\""};
                 }
