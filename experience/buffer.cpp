@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace norvale {
 namespace {
@@ -95,8 +95,12 @@ void StoreBufferImage(const unsigned char (&image)[kBufferImageSize]) {
     std::memcpy(gSlots, image, kBufferImageSize);
 }
 
-void SetSavedAdvanceSkill(AdvanceSkillEntry entry) { gSavedAdvanceSkill.store(entry); }
+void SetSavedAdvanceSkill(AdvanceSkillEntry entry) {
+    gSavedAdvanceSkill.store(entry);
+}
 
-AdvanceSkillEntry SavedAdvanceSkill() { return gSavedAdvanceSkill.load(); }
+AdvanceSkillEntry SavedAdvanceSkill() {
+    return gSavedAdvanceSkill.load();
+}
 
 } // namespace norvale

@@ -28,8 +28,8 @@ class DebugLog {
     static constexpr bool kFlushAfterWrite = true;
     static constexpr int kFileThreshold = 5;
     static constexpr int kOutputThreshold = 3;
-    static constexpr int kDropAbove = kFileThreshold > kOutputThreshold ? kFileThreshold
-                                                                        : kOutputThreshold;
+    static constexpr int kDropAbove =
+        kFileThreshold > kOutputThreshold ? kFileThreshold : kOutputThreshold;
     static constexpr int kFallbackNames = 5;
 
     static std::FILE* OpenWithFallbacks(const char* name) noexcept;

@@ -50,6 +50,8 @@ void Serialization_Load(SKSESerializationInterface* intfc) {
     LogMessage("Serialization_Load end");
 }
 
-void Serialization_Revert(SKSESerializationInterface* /*intfc*/) { ClearExperienceBuffer(); }
+void Serialization_Revert(SKSESerializationInterface* /*intfc*/) {
+    ClearExperienceBuffer();
+}
 
 } // namespace norvale

@@ -30,16 +30,22 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
 
 } // namespace
 
-Actor* CurrentPlayerCharacter() { return *GameAddress<Actor**>(offsets::PlayerCharacter); }
+Actor* CurrentPlayerCharacter() {
+    return *GameAddress<Actor**>(offsets::PlayerCharacter);
+}
 
-DataHandler* CurrentDataHandler() { return *GameAddress<DataHandler**>(offsets::DataHandler); }
+DataHandler* CurrentDataHandler() {
+    return *GameAddress<DataHandler**>(offsets::DataHandler);
+}
 
-MenuManager** MenuManagerLocation() { return GameAddress<MenuManager**>(offsets::MenuManager); }
+MenuManager** MenuManagerLocation() {
+    return GameAddress<MenuManager**>(offsets::MenuManager);
+}
 
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(handler);
-    const auto* files = *reinterpret_cast<const unsigned char* const* const*>(
-        bytes + kDataHandler_PluginArray);
+    const auto* files =
+        *reinterpret_cast<const unsigned char* const* const*>(bytes + kDataHandler_PluginArray);
     const u32 count = *reinterpret_cast<const u32*>(bytes + kDataHandler_PluginCount);
     for (u32 i = 0; i < count; ++i) {
         const unsigned char* file = files[i];

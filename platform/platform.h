@@ -124,8 +124,7 @@ using SetFunctionFlagsEntry = void (*)(VMClassRegistry* registry, const char* cl
 // Game records.
 
 struct Actor;
-using AdvanceSkillEntry = void (*)(Actor* actor, u32 skillIndex, float points, u32 arg4,
-                                   u32 arg5);
+using AdvanceSkillEntry = void (*)(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5);
 
 struct Actor {
     void* const* table; // shared by every object of the class
@@ -223,7 +222,9 @@ extern "C" std::uintptr_t norvale_gameBase;
 
 namespace norvale {
 
-inline std::uintptr_t GameBase() { return norvale_gameBase; }
+inline std::uintptr_t GameBase() {
+    return norvale_gameBase;
+}
 
 template <class T> T GameAddress(std::uintptr_t offset) {
     // The game's places are numbers by nature: its base plus a fixed offset.

@@ -24,12 +24,12 @@ float ReadFraction(const char* key, char (&text)[16]) {
 } // namespace
 
 void ReadSettings() {
-    const UINT enable = GetPrivateProfileIntA(kSection, "bEnableSleepTimeRequirement", 0,
-                                              kSettingsPath);
+    const UINT enable =
+        GetPrivateProfileIntA(kSection, "bEnableSleepTimeRequirement", 0, kSettingsPath);
     gSettings.enableSleepTimeRequirement = enable & 1u;
 
-    const auto hours = static_cast<INT>(
-        GetPrivateProfileIntA(kSection, "iMinHoursSleepNeeded", 7, kSettingsPath));
+    const auto hours =
+        static_cast<INT>(GetPrivateProfileIntA(kSection, "iMinHoursSleepNeeded", 7, kSettingsPath));
     gSettings.minimumSleep = std::fabs(static_cast<float>(hours)) / 24.0f;
 
     char text[16];

@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kClassName = "Norvale";
 
 void RegisterFunction(VMClassRegistry* registry, IFunction* function) {
-    reinterpret_cast<RegisterFunctionEntry>(
-        registry->table[kRegistryEntry_RegisterFunction])(registry, function);
+    reinterpret_cast<RegisterFunctionEntry>(registry->table[kRegistryEntry_RegisterFunction])(
+        registry, function);
 }
 
 void SetFunctionFlags(VMClassRegistry* registry, const char* functionName, u32 flags) {
@@ -57,6 +57,8 @@ void FlushBufferedExperience(StaticFunctionTag* /*tag*/, float daysSlept, bool i
     LogMessage("FlushBufferedExperience end");
 }
 
-void ClearBufferedExperience(StaticFunctionTag* /*tag*/) { ClearExperienceBuffer(); }
+void ClearBufferedExperience(StaticFunctionTag* /*tag*/) {
+    ClearExperienceBuffer();
+}
 
 } // namespace norvale

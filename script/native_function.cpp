@@ -46,7 +46,9 @@ norvale_NativeFunctionEntry18:
 namespace native {
 namespace {
 
-GameHeap* Heap() { return GameAddress<GameHeap*>(offsets::Heap); }
+GameHeap* Heap() {
+    return GameAddress<GameHeap*>(offsets::Heap);
+}
 
 } // namespace
 
@@ -58,11 +60,17 @@ IFunction* Destroy(IFunction* self, u32 flags) {
     return self;
 }
 
-u64 Unused(IFunction* /*self*/) { return 0; }
+u64 Unused(IFunction* /*self*/) {
+    return 0;
+}
 
-bool IsStatic(IFunction* /*self*/) { return true; }
+bool IsStatic(IFunction* /*self*/) {
+    return true;
+}
 
-u64 NoResult(IFunction* /*self*/) { return kScriptType_None; }
+u64 NoResult(IFunction* /*self*/) {
+    return kScriptType_None;
+}
 
 IFunction* Create(const IFunctionTable& table, const char* functionName, const char* className,
                   u32 paramCount, void (*callback)()) {
@@ -87,8 +95,8 @@ u32 ArgumentOffset(VMState* state) {
 }
 
 const ScriptValue* Argument(VMState* state, u32 index, u32 offset) {
-    return GameAddress<ArgumentAccessFn>(offsets::ArgumentAccess)(state->argumentList, state,
-                                                                  index, offset);
+    return GameAddress<ArgumentAccessFn>(offsets::ArgumentAccess)(state->argumentList, state, index,
+                                                                  offset);
 }
 
 bool Finish(ScriptValue* result) {

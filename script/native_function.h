@@ -15,7 +15,9 @@ struct IFunction;
 using FunctionEntry = u64 (*)(IFunction* self);
 using GameJump = void (*)(); // a tail jump: the arguments reach the game as they came
 
-constexpr std::size_t EntryPosition(std::size_t index) { return index * sizeof(void*); }
+constexpr std::size_t EntryPosition(std::size_t index) {
+    return index * sizeof(void*);
+}
 
 struct IFunctionTable {
     IFunction* (*Destroy)(IFunction* self, u32 flags); // 0
@@ -26,7 +28,7 @@ struct IFunctionTable {
     FunctionEntry entry5;
     GameJump entry6;
     FunctionEntry entry7;
-    u32 (*GetParamCount)(IFunction* self);            // 8
+    u32 (*GetParamCount)(IFunction* self);           // 8
     u64 (*GetParamType)(IFunction* self, u32 index); // 9
     FunctionEntry entry10;
     FunctionEntry entry11;
@@ -94,8 +96,12 @@ template <> float Convert<float>(const ScriptValue* value);
 template <> bool Convert<bool>(const ScriptValue* value);
 
 template <class T> constexpr u64 TypeCode();
-template <> constexpr u64 TypeCode<float>() { return kScriptType_Float; }
-template <> constexpr u64 TypeCode<bool>() { return kScriptType_Bool; }
+template <> constexpr u64 TypeCode<float>() {
+    return kScriptType_Float;
+}
+template <> constexpr u64 TypeCode<bool>() {
+    return kScriptType_Bool;
+}
 
 template <class Callback> Callback CallbackOf(IFunction* self) {
     return reinterpret_cast<Callback>(reinterpret_cast<NativeFunction*>(self)->callback);
@@ -111,8 +117,7 @@ void norvale_NativeFunctionEntry18();
 }
 
 // Builds a table whose entries are the shared ones except the three a class decides.
-constexpr IFunctionTable MakeTable(u32 (*paramCount)(IFunction*),
-                                   u64 (*paramType)(IFunction*, u32),
+constexpr IFunctionTable MakeTable(u32 (*paramCount)(IFunction*), u64 (*paramType)(IFunction*, u32),
                                    bool (*run)(IFunction*, ScriptValue*, VMClassRegistry*, u32,
                                                ScriptValue*, VMState*)) {
     using native::Unused;

@@ -34,7 +34,9 @@ void Note(const char* what, std::vector<u64> args, std::vector<std::string> text
     s.calls.push_back(Call{what, std::move(args), std::move(texts)});
 }
 
-u64 Bits(const void* p) { return reinterpret_cast<u64>(p); }
+u64 Bits(const void* p) {
+    return reinterpret_cast<u64>(p);
+}
 
 u64 FloatBits(float f) {
     u32 bits = 0;
@@ -42,7 +44,9 @@ u64 FloatBits(float f) {
     return bits;
 }
 
-std::string Text(const char* p) { return p == nullptr ? std::string("(null)") : std::string(p); }
+std::string Text(const char* p) {
+    return p == nullptr ? std::string("(null)") : std::string(p);
+}
 
 // ---- game functions, reached through the jumps
 
@@ -102,7 +106,9 @@ void* NativeFunctionInit(void* function, const char* name, const char* className
     return function;
 }
 
-void NativeFunctionTeardown(void* function) { Note("NativeFunctionTeardown", {Bits(function)}); }
+void NativeFunctionTeardown(void* function) {
+    Note("NativeFunctionTeardown", {Bits(function)});
+}
 
 u32 ArgumentOffset(void* list, VMState* state) {
     Note("ArgumentOffset", {Bits(list), Bits(state)});
@@ -182,7 +188,9 @@ void WriteJump(std::uintptr_t offset, const void* target) {
     code[11] = 0xE0;
 }
 
-template <class F> const void* Fn(F* f) { return reinterpret_cast<const void*>(f); }
+template <class F> const void* Fn(F* f) {
+    return reinterpret_cast<const void*>(f);
+}
 
 void* AllocatePages(std::size_t bytes) {
     void* p = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -211,8 +219,8 @@ struct GameImage {
 
     GameImage() {
         void* start = reinterpret_cast<void*>(Substitute::GameBase() + kGameStart);
-        void* got = VirtualAlloc(start, kGameEnd - kGameStart, MEM_COMMIT | MEM_RESERVE,
-                                 PAGE_READWRITE);
+        void* got =
+            VirtualAlloc(start, kGameEnd - kGameStart, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         if (got != start) {
             std::fprintf(stderr,
                          "substitute game: the range base+0x%zX to base+0x%zX is taken; the "
@@ -326,8 +334,12 @@ std::uintptr_t Substitute::GameBase() {
     return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
 }
 
-Actor* Substitute::Player() { return &TheState().player; }
-Actor* Substitute::OtherActor() { return &TheState().otherActor; }
+Actor* Substitute::Player() {
+    return &TheState().player;
+}
+Actor* Substitute::OtherActor() {
+    return &TheState().otherActor;
+}
 
 void Substitute::SetPlayerPresent(bool present) {
     At<Actor*>(offsets::PlayerCharacter) = present ? &TheState().player : nullptr;
@@ -364,7 +376,8 @@ void Substitute::SetMenuOpen(const std::string& name, bool open) {
 }
 
 void Substitute::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    const auto advance = reinterpret_cast<AdvanceSkillEntry>(actor->table[kActorEntry_AdvanceSkill]);
+    const auto advance =
+        reinterpret_cast<AdvanceSkillEntry>(actor->table[kActorEntry_AdvanceSkill]);
     advance(actor, skillIndex, points, arg4, arg5);
 }
 
@@ -372,7 +385,9 @@ void* const* Substitute::AdvanceSkillSlot() {
     return Image().actorTable + kActorEntry_AdvanceSkill;
 }
 
-norvale::AdvanceSkillEntry Substitute::GameAdvanceSkill() const { return &GameAdvanceSkillImpl; }
+norvale::AdvanceSkillEntry Substitute::GameAdvanceSkill() const {
+    return &GameAdvanceSkillImpl;
+}
 
 std::vector<SkillGain> Substitute::Gains() const {
     State& s = TheState();
@@ -400,7 +415,9 @@ void Substitute::SetRecordGains(bool record) {
     s.recordGains = record;
 }
 
-void Substitute::SetRecordCalls(bool record) { TheState().recordCalls = record; }
+void Substitute::SetRecordCalls(bool record) {
+    TheState().recordCalls = record;
+}
 
 void Substitute::FailNextAllocations(int count) {
     State& s = TheState();
@@ -420,7 +437,9 @@ int Substitute::Frees() const {
     return s.frees;
 }
 
-VMClassRegistry* Substitute::Registry() { return &TheState().registry; }
+VMClassRegistry* Substitute::Registry() {
+    return &TheState().registry;
+}
 
 std::vector<IFunction*> Substitute::RegisteredFunctions() const {
     State& s = TheState();
@@ -463,7 +482,9 @@ bool Substitute::Flush(float daysSlept, bool interrupted) {
                       {FloatValue(daysSlept), BoolValue(interrupted)});
 }
 
-bool Substitute::Clear() { return CallNative("Norvale", "ClearBufferedExperience", {}); }
+bool Substitute::Clear() {
+    return CallNative("Norvale", "ClearBufferedExperience", {});
+}
 
 ScriptValue Value(u64 type, u64 raw) {
     ScriptValue v{};
@@ -476,10 +497,16 @@ ScriptValue IntValue(std::int32_t v) {
     return Value(kScriptType_Int, static_cast<u32>(v));
 }
 
-ScriptValue FloatValue(float v) { return Value(kScriptType_Float, FloatBits(v)); }
+ScriptValue FloatValue(float v) {
+    return Value(kScriptType_Float, FloatBits(v));
+}
 
-ScriptValue BoolValue(bool v) { return Value(kScriptType_Bool, v ? 1 : 0); }
+ScriptValue BoolValue(bool v) {
+    return Value(kScriptType_Bool, v ? 1 : 0);
+}
 
-ScriptValue NoneValue() { return Value(kScriptType_None, 0); }
+ScriptValue NoneValue() {
+    return Value(kScriptType_None, 0);
+}
 
 } // namespace substitute

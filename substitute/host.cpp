@@ -24,10 +24,16 @@ void Note(const char* what, std::vector<u64> args, std::vector<std::string> text
     s.calls.push_back(Call{what, std::move(args), std::move(texts)});
 }
 
-u64 Bits(const void* p) { return reinterpret_cast<u64>(p); }
-template <class F> u64 FnBits(F f) { return reinterpret_cast<u64>(reinterpret_cast<void*>(f)); }
+u64 Bits(const void* p) {
+    return reinterpret_cast<u64>(p);
+}
+template <class F> u64 FnBits(F f) {
+    return reinterpret_cast<u64>(reinterpret_cast<void*>(f));
+}
 
-bool Accept() { return TheState().config.acceptRegistrations; }
+bool Accept() {
+    return TheState().config.acceptRegistrations;
+}
 
 // ---- SKSEInterface
 
@@ -222,7 +228,9 @@ Substitute::Substitute() {
     ResetHost(s);
 }
 
-Substitute::~Substitute() { UnloadPlugin(); }
+Substitute::~Substitute() {
+    UnloadPlugin();
+}
 
 bool Substitute::LoadPlugin(const char* path) {
     UnloadPlugin();
@@ -280,7 +288,9 @@ bool Substitute::Load() {
     return gLoad != nullptr && gLoad(&s.skse);
 }
 
-bool Substitute::Start() { return LoadPlugin() && Query() && Load(); }
+bool Substitute::Start() {
+    return LoadPlugin() && Query() && Load();
+}
 
 bool Substitute::Restart() {
     UnloadPlugin();
@@ -306,7 +316,9 @@ bool Substitute::RegisterPapyrus() {
     return all;
 }
 
-HostConfig& Substitute::Config() { return TheState().config; }
+HostConfig& Substitute::Config() {
+    return TheState().config;
+}
 
 void Substitute::SetOnGain(std::function<void(const void*, u32, float)> hook) {
     State& s = TheState();
@@ -314,9 +326,13 @@ void Substitute::SetOnGain(std::function<void(const void*, u32, float)> hook) {
     s.onGain = std::move(hook);
 }
 
-void Substitute::SetOpenRecordResult(bool accept) { TheState().openRecordResult = accept; }
+void Substitute::SetOpenRecordResult(bool accept) {
+    TheState().openRecordResult = accept;
+}
 
-std::vector<Record> Substitute::SavedRecords() const { return TheState().writing; }
+std::vector<Record> Substitute::SavedRecords() const {
+    return TheState().writing;
+}
 
 void Substitute::SaveGame(const std::string& path) {
     State& s = TheState();
@@ -364,8 +380,10 @@ void Substitute::LoadGame(const std::string& path) {
     u32 length = 0;
     while (ReadU32(bytes, at, type) && ReadU32(bytes, at, version) && ReadU32(bytes, at, length) &&
            bytes.size() - at >= length) {
-        records.push_back(Record{type, version, {bytes.begin() + static_cast<long>(at),
-                                                 bytes.begin() + static_cast<long>(at + length)}});
+        records.push_back(Record{type,
+                                 version,
+                                 {bytes.begin() + static_cast<long>(at),
+                                  bytes.begin() + static_cast<long>(at + length)}});
         at += length;
     }
     LoadRecords(records);
@@ -399,7 +417,8 @@ bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
     auto* base = reinterpret_cast<unsigned char*>(gModule);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          desc->Name != 0; ++desc) {
         auto* names = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + desc->OriginalFirstThunk);

@@ -118,8 +118,7 @@ class Substitute {
     void SetMenuManagerPresent(bool present);
     void SetMenuOpen(const std::string& name, bool open);
     // A gain as the game raises it: through the actor's AdvanceSkill entry.
-    void GainSkill(norvale::Actor* actor, u32 skillIndex, float points, u32 arg4 = 0,
-                   u32 arg5 = 0);
+    void GainSkill(norvale::Actor* actor, u32 skillIndex, float points, u32 arg4 = 0, u32 arg5 = 0);
     void* const* AdvanceSkillSlot();
     norvale::AdvanceSkillEntry GameAdvanceSkill() const;
     std::vector<SkillGain> Gains() const;
