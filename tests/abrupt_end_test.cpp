@@ -1,11 +1,13 @@
 // A game that ends abruptly: a child process plays, writing log lines without end, and is
 // ended by TerminateProcess at whatever point it has reached. Every line of a call that had
 // returned must be in "Norvale.log", whole; only the line being written may be cut.
+#include "support/child.h"
 #include "support/fixture.h"
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,9 +16,6 @@
 namespace norvale_test {
 namespace {
 
-constexpr const char* kFolderVariable = "NORVALE_ABRUPT_END_FOLDER";
-constexpr const char* kProgressVariable = "NORVALE_ABRUPT_END_PROGRESS";
-constexpr const char* kChildTest = "AbruptEndChild.writes_log_lines_until_it_is_ended";
 // The child stops by itself after this many calls or seconds, should no parent end it.
 constexpr long long kChildMostCalls = 3000000;
 constexpr int kChildMostSeconds = 60;
@@ -28,11 +27,13 @@ struct Progress {
     volatile LONG64 calls;
 };
 
-const std::vector<std::string> kStartLines = {
-    "SKSEPlugin_Query begin", "SKSEPlugin_Query end",     "SKSEPlugin_Load begin",
-    "SKSEPlugin_Load end",    "Messaging_Callback begin", "kMessage_DataLoaded",
-    "Messaging_Callback end",
-};
+// The log of a plugin ready to play, before the child's first call.
+std::vector<std::string> ReadyLines() {
+    std::vector<std::string> lines = kStartLines;
+    lines.insert(lines.end(),
+                 {"Messaging_Callback begin", "kMessage_DataLoaded", "Messaging_Callback end"});
+    return lines;
+}
 
 // The child's calls alternate: a skill gain, then a sleep.
 std::vector<std::string> LinesOf(long long call) {
@@ -42,31 +43,27 @@ std::vector<std::string> LinesOf(long long call) {
     return {"FlushBufferedExperience begin", "FlushBufferedExperience end"};
 }
 
-std::string Variable(const char* name) {
-    char value[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
-}
-
-// The child: does nothing unless started by the test below.
-TEST(AbruptEndChild, writes_log_lines_until_it_is_ended) {
-    const std::string folder = Variable(kFolderVariable);
-    const std::string progressName = Variable(kProgressVariable);
-    if (folder.empty() || progressName.empty()) {
-        GTEST_SKIP() << "the child of the abrupt end test; runs only when that test starts it";
+// The child, in the folder it is started in; args: the name of the shared Progress.
+NORVALE_CHILD(abrupt_end_player) {
+    if (args.size() != 1) {
+        std::printf("expected the name of the shared progress\n");
+        return 2;
     }
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, progressName.c_str());
-    ASSERT_NE(mapping, nullptr);
-    auto* progress =
-        static_cast<Progress*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(Progress)));
-    ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, args[0].c_str());
+    auto* progress = mapping == nullptr ? nullptr
+                                        : static_cast<Progress*>(MapViewOfFile(
+                                              mapping, FILE_MAP_WRITE, 0, 0, sizeof(Progress)));
+    if (progress == nullptr) {
+        std::printf("cannot map %s, error %lu\n", args[0].c_str(), GetLastError());
+        return 1;
+    }
 
     substitute::Substitute host;
-    ASSERT_TRUE(host.Start()) << host.LastError();
-    host.SetLoadedPlugins({"Norvale.esp"});
-    host.DataLoaded();
-    ASSERT_TRUE(host.RegisterPapyrus());
+    std::string why;
+    if (!ReadyToPlay(host, {"Norvale.esp"}, &why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
     host.SetRecordGains(false);
 
     InterlockedExchange(&progress->started, 1);
@@ -86,24 +83,8 @@ TEST(AbruptEndChild, writes_log_lines_until_it_is_ended) {
             }
         }
     }
+    return 0;
 }
-
-// Ends the child whatever happens to the parent's test.
-class Child {
-  public:
-    ~Child() {
-        if (process_.hProcess != nullptr) {
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 30000);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-    }
-    PROCESS_INFORMATION& Info() { return process_; }
-
-  private:
-    PROCESS_INFORMATION process_{};
-};
 
 struct Round {
     const char* name;
@@ -141,38 +122,18 @@ class AbruptEndTest : public PluginTest {
   private:
     long long Run(const std::string& folder, const std::string& progressName, Progress* progress,
                   long long calls, std::string* why) {
-        char exe[MAX_PATH];
-        GetModuleFileNameA(nullptr, exe, sizeof exe);
-        std::string command = std::string("\"") + exe + "\" --gtest_filter=" + kChildTest;
-
-        // The child's output goes to a file: the plugin echoes every line to standard output.
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE output = CreateFileA((folder + "\\child-output.txt").c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-
-        SetEnvironmentVariableA(kFolderVariable, folder.c_str());
-        SetEnvironmentVariableA(kProgressVariable, progressName.c_str());
-        Child child;
-        const BOOL created = CreateProcessA(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            nullptr, &startup, &child.Info());
-        SetEnvironmentVariableA(kFolderVariable, nullptr);
-        SetEnvironmentVariableA(kProgressVariable, nullptr);
-        CloseHandle(output);
-        if (!created) {
-            *why = "CreateProcessA failed, error " + std::to_string(GetLastError());
+        ChildProcess child;
+        if (!child.Start(abrupt_end_player, {progressName}, folder, folder + "\\child-output.txt",
+                         why)) {
             return -1;
         }
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (progress->started == 0 || progress->calls < calls) {
-            if (WaitForSingleObject(child.Info().hProcess, 0) == WAIT_OBJECT_0) {
+            if (child.Wait(0)) {
                 *why = "the child ended by itself after " + std::to_string(progress->calls) +
-                       " calls; see child-output.txt";
+                       " calls, exit code " + std::to_string(child.ExitCode()) +
+                       "; the end of its output:\n" + child.Output(4000);
                 return -1;
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -181,8 +142,7 @@ class AbruptEndTest : public PluginTest {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        TerminateProcess(child.Info().hProcess, 9);
-        WaitForSingleObject(child.Info().hProcess, 30000);
+        child.End(9);
         return progress->calls; // the child is gone: the count no longer moves
     }
 };
@@ -203,7 +163,7 @@ TEST_F(AbruptEndTest, every_line_written_before_the_game_ends_abruptly_is_in_the
         const bool lastWhole = raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0;
 
         // What the returned calls wrote, then what the call under way may have written.
-        std::vector<std::string> expected = kStartLines;
+        std::vector<std::string> expected = ReadyLines();
         for (long long c = 0; c < calls; ++c) {
             for (const std::string& line : LinesOf(c)) {
                 expected.push_back(line);

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,36 +16,15 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 using substitute::SkillGain;
-
-constexpr u32 kRecordType = 0x44415441; // "DATA"
-constexpr u32 kSkills = 18;
 
 // Set on the thread that flushes, whose calls into the game then take a moment, as the game's
 // own processing does: gains raised meanwhile land while a release is paying.
 thread_local bool tReleasing = false;
 
-std::string Show(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
-                  static_cast<double>(f));
-    return text;
-}
-
 class ConcurrencyTest : public PluginTest {
   protected:
-    std::array<float, kSkills> Saved() {
-        std::array<float, kSkills> slots{};
-        host.SaveGame("concurrency.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].data.size() != sizeof slots) {
-            ADD_FAILURE() << "the save wrote " << records.size() << " records";
-            return slots;
-        }
-        std::memcpy(slots.data(), records[0].data.data(), sizeof slots);
-        return slots;
-    }
+    Buffer Saved() { return SavedBuffer("concurrency.skse"); }
 
     // Runs `work` on a thread of its own; a deadlock ends the process rather than the run.
     void WithinSeconds(int seconds, const std::function<void()>& work) {
@@ -108,7 +86,7 @@ TEST_F(ConcurrencyTest, gains_raised_while_another_thread_flushes_are_all_paid_e
                 std::this_thread::yield();
             }
             for (int i = 0; i < c.gains; ++i) {
-                host.GainSkill(host.Player(), 6 + static_cast<u32>(i) % kSkills, c.points);
+                host.GainSkill(host.Player(), 6 + static_cast<u32>(i) % kSlots, c.points);
             }
             raised = true;
             releaser.join();
@@ -117,14 +95,14 @@ TEST_F(ConcurrencyTest, gains_raised_while_another_thread_flushes_are_all_paid_e
         host.Flush(0.0f, false);
 
         EXPECT_GT(flushes.load(), 1) << "the releases ran alongside the gains";
-        for (u32 k = 0; k < kSkills; ++k) {
+        for (u32 k = 0; k < kSlots; ++k) {
             SCOPED_TRACE("skill index " + std::to_string(k + 6));
-            const int count = c.gains / static_cast<int>(kSkills) +
-                              (static_cast<int>(k) < c.gains % static_cast<int>(kSkills) ? 1 : 0);
+            const int count = c.gains / static_cast<int>(kSlots) +
+                              (static_cast<int>(k) < c.gains % static_cast<int>(kSlots) ? 1 : 0);
             EXPECT_EQ(host.GainedPoints(k + 6), count * static_cast<double>(c.points));
         }
-        const std::array<float, kSkills> left = Saved();
-        for (u32 k = 0; k < kSkills; ++k) {
+        const Buffer left = Saved();
+        for (u32 k = 0; k < kSlots; ++k) {
             EXPECT_EQ(Show(left[k]), Show(0.0f)) << "skill index " << k + 6;
         }
         host.UnloadPlugin();
@@ -135,11 +113,7 @@ TEST_F(ConcurrencyTest, gains_raised_while_another_thread_flushes_are_all_paid_e
 // not hold its guard across that call, and the gain that lands meanwhile must stay held back.
 TEST_F(ConcurrencyTest, a_gain_raised_inside_the_games_call_during_a_release_is_kept) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    std::vector<unsigned char> image(sizeof(float) * kSkills, 0);
-    const float held[2] = {10.0f, 1.0f}; // skill indices 6 and 7
-    std::memcpy(image.data(), held, sizeof held);
-    host.LoadRecords({Record{kRecordType, 1, image}});
-    host.ClearGains();
+    RestoreBuffer(Buffer{10.0f, 1.0f}); // skill indices 6 and 7
 
     std::atomic<bool> followed{false};
     host.SetOnGain([&](const void*, u32 skillIndex, float points) {

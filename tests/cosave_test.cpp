@@ -1,15 +1,14 @@
 // The experience buffer's record in the co-save: what a save writes, what a load accepts or
 // refuses, the revert, and a buffer carried from one run of the game to the next.
+#include "support/child.h"
 #include "support/fixture.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,18 +18,19 @@ using norvale::u32;
 using norvale::u64;
 using norvale_test::Bits;
 using norvale_test::FromBits;
+using norvale_test::kBufferBytes;
+using norvale_test::kDataType;
+using norvale_test::kSlots;
+using norvale_test::Show;
 using substitute::Record;
 
-constexpr u32 kDataType = 0x44415441; // "DATA"
-constexpr std::size_t kSlots = 18;
-constexpr std::size_t kImageSize = 72;
-
-// The buffer's 72-byte image as the bits of its 18 floats.
+// The buffer's 72-byte image as the bits of its 18 floats: records of other versions and types
+// are built from it too, and a NaN's payload is compared as it is.
 using Image = std::array<std::uint32_t, kSlots>;
 
 std::vector<unsigned char> Bytes(const Image& image) {
-    std::vector<unsigned char> bytes(kImageSize);
-    std::memcpy(bytes.data(), image.data(), kImageSize);
+    std::vector<unsigned char> bytes(kBufferBytes);
+    std::memcpy(bytes.data(), image.data(), kBufferBytes);
     return bytes;
 }
 
@@ -61,49 +61,37 @@ const Image kOdd{0x7FC00001u, 0x7F800001u, 0xFFC12345u, 0xFF812345u, 0x80000000u
                  0x7F800000u, 0x00000001u, 0x80000001u, Bits(-3.5f), Bits(-1e30f),    Bits(-0.1f),
                  0x7FFFFFFFu, 0xFFFFFFFFu, 0x00800000u, 0x807FFFFFu, Bits(-65504.0f), 0xC0490FDBu};
 
-class CoSaveTest : public norvale_test::PluginTest {
-  protected:
-    // The one record of the last save, as bits; a failure when the save is not exactly one
-    // DATA v1 record of 72 bytes.
-    ::testing::AssertionResult SavedImageIs(const Image& expected) {
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1) {
-            return ::testing::AssertionFailure()
-                   << "the save holds " << records.size() << " records, expected 1";
-        }
-        const Record& r = records[0];
-        if (r.type != kDataType || r.version != 1 || r.data.size() != kImageSize) {
-            return ::testing::AssertionFailure()
-                   << "record type " << std::hex << r.type << " version " << std::dec << r.version
-                   << " length " << r.data.size();
-        }
-        Image actual;
-        std::memcpy(actual.data(), r.data.data(), kImageSize);
-        ::testing::AssertionResult result = ::testing::AssertionSuccess();
-        bool same = true;
-        for (std::size_t k = 0; k < kSlots; ++k) {
-            if (actual[k] != expected[k]) {
-                if (same) {
-                    result = ::testing::AssertionFailure();
-                    same = false;
-                }
-                result << "slot " << k << ": expected bits " << std::hex << expected[k] << " ("
-                       << FromBits(expected[k]) << "), got " << actual[k] << " ("
-                       << FromBits(actual[k]) << ")" << std::dec << "\n";
-            }
-        }
+// Saves into `file` and checks the buffer that went into it, bit for bit; a failure also when
+// the save is not exactly one DATA v1 record of 72 bytes.
+::testing::AssertionResult SavedImageIs(substitute::Substitute& host, const std::string& file,
+                                        const Image& expected) {
+    norvale_test::Buffer slots;
+    ::testing::AssertionResult result = norvale_test::SaveAndRead(host, file, slots);
+    if (!result) {
         return result;
     }
+    Image actual;
+    std::memcpy(actual.data(), slots.data(), kBufferBytes);
+    bool same = true;
+    for (std::size_t k = 0; k < kSlots; ++k) {
+        if (actual[k] != expected[k]) {
+            if (same) {
+                result = ::testing::AssertionFailure();
+                same = false;
+            }
+            // Show, not std::hex: each << on an AssertionResult formats afresh.
+            result << "slot " << k << ": expected " << Show(FromBits(expected[k])) << ", got "
+                   << Show(FromBits(actual[k])) << "\n";
+        }
+    }
+    return result;
+}
 
+class CoSaveTest : public norvale_test::PluginTest {
+  protected:
     // Saves into a file of the test's folder and checks the buffer that went into it.
     ::testing::AssertionResult BufferIs(const Image& expected, const char* file = "probe.sav") {
-        host.SaveGame(file);
-        return SavedImageIs(expected);
-    }
-
-    std::vector<std::string> LogLinesSince(std::size_t count) const {
-        const std::vector<std::string> lines = LogLines();
-        return {lines.begin() + static_cast<long>(std::min(count, lines.size())), lines.end()};
+        return SavedImageIs(host, file, expected);
     }
 };
 
@@ -177,7 +165,7 @@ TEST_F(CoSaveTest, a_save_with_every_slot_zero_still_writes_72_zero_bytes) {
     EXPECT_EQ(opened[0].args, (std::vector<u64>{kDataType, 1}));
     const std::vector<substitute::Call> written = host.Calls("WriteRecordData");
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].args[1], kImageSize);
+    EXPECT_EQ(written[0].args[1], kBufferBytes);
     EXPECT_EQ(LogLinesSince(linesBefore),
               (std::vector<std::string>{"Serialization_Save begin", "Serialization_Save end"}));
 }
@@ -229,8 +217,7 @@ TEST_F(CoSaveTest, a_record_is_loaded_whether_or_not_the_interception_is_install
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(StartPlaying(row.plugins));
-        const bool installed =
-            *host.AdvanceSkillSlot() != reinterpret_cast<void*>(host.GameAdvanceSkill());
+        const bool installed = AdvanceSkillEntry() != GameAdvanceSkillEntry();
         ASSERT_EQ(installed, row.installed);
 
         host.LoadRecords({Good(kSecond)});
@@ -257,10 +244,6 @@ TEST_F(CoSaveTest, a_restarted_plugin_starts_empty_and_a_load_brings_the_buffer_
 
 // ---- one run of the game saves, a later run (a fresh process) loads
 
-constexpr const char* kSaveFileVariable = "NORVALE_TEST_SAVE_FILE";
-constexpr const char* kChildTest =
-    "CoSaveAcrossProcessesTest.as_the_first_run_it_gains_and_saves_into_the_named_file";
-
 struct Gain {
     u32 skillIndex;
     float points;
@@ -276,64 +259,49 @@ Image ChildImage() {
     return FloatImage(slots);
 }
 
-using CoSaveAcrossProcessesTest = CoSaveTest;
-
-// The first run: reached only as a child process of the test below, which names the file.
-TEST_F(CoSaveAcrossProcessesTest, as_the_first_run_it_gains_and_saves_into_the_named_file) {
-    char path[MAX_PATH] = {};
-    if (GetEnvironmentVariableA(kSaveFileVariable, path, sizeof path) == 0) {
-        GTEST_SKIP() << "runs only as the child of the test below";
+// The first run, in the folder it is started in; args: the file it saves into.
+NORVALE_CHILD(first_run_gains_and_saves) {
+    if (args.size() != 1) {
+        std::printf("expected the file to save into\n");
+        return 2;
     }
-    WriteIni("[General]\nfPercentRequiresSleep=1.0\n");
-    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    norvale_test::WriteIni("[General]\nfPercentRequiresSleep=1.0\n");
+    substitute::Substitute host;
+    std::string why;
+    if (!norvale_test::ReadyToPlay(host, {"Norvale.esp"}, &why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
     for (const Gain& g : kChildGains) {
         host.GainSkill(host.Player(), g.skillIndex, g.points);
     }
-    host.SaveGame(path);
-    EXPECT_TRUE(SavedImageIs(ChildImage()));
+    const ::testing::AssertionResult saved = SavedImageIs(host, args[0], ChildImage());
+    if (!saved) {
+        std::printf("%s\n", saved.message());
+        return 1;
+    }
+    return 0;
 }
+
+using CoSaveAcrossProcessesTest = CoSaveTest;
 
 TEST_F(CoSaveAcrossProcessesTest, a_save_written_by_one_process_is_loaded_by_a_fresh_one) {
     const std::string saveFile = Directory() + "\\first-run.sav";
-    const std::string outputFile = Directory() + "\\first-run.out";
-    char exe[MAX_PATH] = {};
-    ASSERT_NE(GetModuleFileNameA(nullptr, exe, sizeof exe), 0u);
-    std::string commandLine = std::string("\"") + exe + "\" --gtest_filter=" + kChildTest;
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(SetEnvironmentVariableA(kSaveFileVariable, saveFile.c_str()));
-    const BOOL created = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &child);
-    const DWORD createError = GetLastError();
-    SetEnvironmentVariableA(kSaveFileVariable, nullptr);
-    CloseHandle(output);
-    ASSERT_TRUE(created) << "CreateProcessA failed, error " << createError;
-    const DWORD waited = WaitForSingleObject(child.hProcess, 120000);
-    DWORD exitCode = 0xFFFFFFFF;
-    GetExitCodeProcess(child.hProcess, &exitCode);
-    if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(child.hProcess, 1);
+    const std::string folder = Directory() + "\\first-run";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << GetLastError();
+    norvale_test::ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start(first_run_gains_and_saves, {saveFile}, folder,
+                            Directory() + "\\first-run.out", &why))
+        << why;
+    const bool ended = child.Wait(120000);
+    if (!ended) {
+        child.End(1);
     }
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    std::ifstream in(outputFile, std::ios::binary);
-    const std::string childOutput((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the first run did not end\n" << childOutput;
-    ASSERT_EQ(exitCode, 0u) << childOutput;
-    ASSERT_NE(childOutput.find("[       OK ] " + std::string(kChildTest)), std::string::npos)
-        << "the first run did not run its test\n"
-        << childOutput;
+    const std::string childOutput = child.Output();
+    ASSERT_TRUE(ended) << "the first run did not end\n" << childOutput;
+    ASSERT_EQ(child.ExitCode(), 0u) << childOutput;
+    ASSERT_TRUE(child.Returned()) << "the first run did not run to its end\n" << childOutput;
 
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     EXPECT_TRUE(BufferIs(kZero, "before.sav")) << "a fresh process starts with an empty buffer";

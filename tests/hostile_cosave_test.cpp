@@ -17,8 +17,6 @@ using norvale::u32;
 using substitute::Call;
 using substitute::Record;
 
-constexpr u32 kDataType = 0x44415441; // "DATA"
-constexpr std::size_t kImageSize = 72;
 constexpr int kStreamsPerSeed = 5000;
 
 using Image = std::vector<unsigned char>;
@@ -33,7 +31,7 @@ struct Expected {
 // The record rules: a wrong type or version ends the load, a wrong length is skipped, a good
 // record replaces the whole buffer. The host has reverted before, so the buffer starts empty.
 Expected Model(const std::vector<Record>& stream) {
-    Expected e{{"Serialization_Load begin"}, {}, Image(kImageSize, 0)};
+    Expected e{{"Serialization_Load begin"}, {}, Image(kBufferBytes, 0)};
     char line[128];
     bool stopped = false;
     for (const Record& r : stream) {
@@ -52,7 +50,7 @@ Expected Model(const std::vector<Record>& stream) {
             stopped = true;
             break;
         }
-        if (r.data.size() != kImageSize) {
+        if (r.data.size() != kBufferBytes) {
             e.log.push_back("empty or invalid data");
             continue;
         }
@@ -135,7 +133,7 @@ class StreamMaker {
         case 3:
             return Pick(201);
         default:
-            return kImageSize;
+            return kBufferBytes;
         }
     }
 
@@ -220,7 +218,7 @@ TEST_P(HostileCosaveTest, every_damaged_stream_loads_exactly_as_the_record_rules
         EXPECT_EQ(log.NewLines(), expected.log);
         EXPECT_EQ(RecordCalls(host.Calls()), expected.hostCalls);
         for (const Call& read : host.Calls("ReadRecordData")) {
-            EXPECT_EQ(read.args.at(1), kImageSize) << "a read of another length than 72 bytes";
+            EXPECT_EQ(read.args.at(1), kBufferBytes) << "a read of another length than 72 bytes";
         }
 
         host.SaveGame("stream.sav");
@@ -238,9 +236,7 @@ TEST_P(HostileCosaveTest, every_damaged_stream_loads_exactly_as_the_record_rules
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileCosaveTest, ::testing::Values(1u, 2u, 3u, 20240611u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                             return "seed_" + std::to_string(info.param);
-                         });
+                         SeedName);
 
 } // namespace
 } // namespace norvale_test

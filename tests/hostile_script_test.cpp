@@ -4,10 +4,10 @@
 // and a slot must be lowered exactly by what it paid.
 #include "support/fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -20,12 +20,9 @@ namespace {
 using norvale::ScriptValue;
 using norvale::u32;
 using norvale::u64;
-using substitute::Record;
 using substitute::SkillGain;
 using substitute::Value;
 
-constexpr u32 kDataType = 0x44415441; // "DATA"
-constexpr std::size_t kSlots = 18;
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -147,11 +144,9 @@ std::vector<Argument> InterruptedPartners() {
 
 // ---- the model
 
+// The float in a payload's low four bytes.
 float FloatBitsOf(u64 raw) {
-    const auto word = static_cast<u32>(raw);
-    float f;
-    std::memcpy(&f, &word, sizeof f);
-    return f;
+    return FromBits(static_cast<u32>(raw));
 }
 
 float AsFloat(const ScriptValue& v) {
@@ -233,10 +228,10 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
     bool Call(const BufferState& buffer, const Argument& days, const Argument& interrupted) {
         SCOPED_TRACE(std::string("buffer ") + buffer.name + ", daysSlept " + days.name +
                      ", interrupted " + interrupted.name);
-        std::vector<unsigned char> image(kSlots * sizeof(float));
-        std::memcpy(image.data(), buffer.slots.data(), image.size());
-        host.LoadRecords({Record{kDataType, 1, image}});
-        host.ClearGains();
+        Buffer before{};
+        // The test checked that each row has 18 slots.
+        std::copy(buffer.slots.begin(), buffer.slots.end(), before.begin());
+        RestoreBuffer(before);
         EXPECT_TRUE(
             host.CallNative("Norvale", "FlushBufferedExperience", {days.value, interrupted.value}));
 
@@ -249,14 +244,13 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
             EXPECT_EQ(g.arg5, 0u);
             paid.emplace_back(g.skillIndex, Bits(g.points));
         }
-        host.SaveGame("script.sav");
-        const std::vector<Record> saved = host.SavedRecords();
-        EXPECT_EQ(saved.size(), 1u);
-        if (saved.size() != 1 || saved[0].data.size() != image.size()) {
+        Buffer saved{};
+        const ::testing::AssertionResult read = SaveAndRead(host, "script.sav", saved);
+        EXPECT_TRUE(read);
+        if (!read) {
             return false;
         }
-        Image after(kSlots);
-        std::memcpy(after.data(), saved[0].data.data(), image.size());
+        const Image after(saved.begin(), saved.end());
 
         for (u32 k = 0; k < kSlots; ++k) {
             SCOPED_TRACE("slot of skill " + std::to_string(k + 6));

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,10 +16,8 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 using substitute::SkillGain;
 
-constexpr u32 kDataType = 0x44415441; // "DATA"
 constexpr const char* kPath = "Data\\SKSE\\Plugins\\Norvale.ini";
 constexpr const char* kSection = "General";
 constexpr const char* kFlagKey = "bEnableSleepTimeRequirement";
@@ -198,12 +195,6 @@ class ValueMaker {
 
 // ---- the plugin's values, observed
 
-Record ImageWithSlot0(float value) {
-    Record r{kDataType, 1, std::vector<unsigned char>(72, 0)};
-    std::memcpy(r.data.data(), &value, sizeof value);
-    return r;
-}
-
 class HostileSettingsTest : public PluginTest, public ::testing::WithParamInterface<unsigned> {
   protected:
     // The one gain the game received since the gains were cleared, or none.
@@ -221,8 +212,7 @@ class HostileSettingsTest : public PluginTest, public ::testing::WithParamInterf
 
     // A release of a buffer holding 1.0 for skill 6 and nothing else; the points paid, or 0.
     float PaidFromOne(float daysSlept, bool interrupted) {
-        host.LoadRecords({ImageWithSlot0(1.0f)});
-        host.ClearGains();
+        RestoreBuffer(Buffer{1.0f});
         EXPECT_TRUE(host.Flush(daysSlept, interrupted));
         float paid = 0.0f;
         return OnlyGain(paid) ? paid : 0.0f;
@@ -261,10 +251,9 @@ TEST_P(HostileSettingsTest, every_strange_value_gives_the_modelled_settings_in_t
         ASSERT_TRUE(OnlyGain(forwarded));
         EXPECT_EQ(Bits(forwarded), Bits((1.0f - model.sleepShare) * 8.0f))
             << "forwarded " << forwarded << ", share " << model.sleepShare;
-        host.SaveGame("settings.sav");
-        ASSERT_EQ(host.SavedRecords().size(), 1u);
-        float held = -1.0f;
-        std::memcpy(&held, host.SavedRecords()[0].data.data(), sizeof held);
+        Buffer saved{};
+        ASSERT_TRUE(SaveAndRead(host, "settings.sav", saved));
+        const float held = saved[0];
         EXPECT_EQ(Bits(held), Bits(model.sleepShare * 8.0f)) << "held " << held;
         EXPECT_TRUE(held / 8.0f >= 0.0f && held / 8.0f <= 1.0f) << "share " << held / 8.0f;
 
@@ -298,9 +287,7 @@ TEST_P(HostileSettingsTest, every_strange_value_gives_the_modelled_settings_in_t
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileSettingsTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                             return "seed_" + std::to_string(info.param);
-                         });
+                         SeedName);
 
 } // namespace
 } // namespace norvale_test

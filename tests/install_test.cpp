@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -13,11 +11,8 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 using substitute::SkillGain;
 using substitute::Substitute;
-
-constexpr u32 kRecordType = 0x44415441; // "DATA"
 
 const std::vector<std::string> kOtherMessage = {"Messaging_Callback begin",
                                                 "Messaging_Callback end"};
@@ -28,13 +23,6 @@ const std::vector<std::string> kNotEnabled = {"Messaging_Callback begin", "kMess
 
 std::vector<std::string> DataLoadedWith(const char* line) {
     return {"Messaging_Callback begin", "kMessage_DataLoaded", line, "Messaging_Callback end"};
-}
-
-std::string Show(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
-                  static_cast<double>(f));
-    return text;
 }
 
 DWORD ProtectionOf(const void* address) {
@@ -53,9 +41,6 @@ BOOL WINAPI FailingVirtualProtect(LPVOID, SIZE_T, DWORD, PDWORD) {
 
 class InstallTest : public PluginTest {
   protected:
-    void* Entry() { return *host.AdvanceSkillSlot(); }
-    void* GameEntry() { return reinterpret_cast<void*>(host.GameAdvanceSkill()); }
-
     bool EntryIsInPlugin() {
         const auto* base = static_cast<const unsigned char*>(host.PluginModule());
         if (base == nullptr) {
@@ -63,7 +48,7 @@ class InstallTest : public PluginTest {
         }
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-        const auto* entry = static_cast<const unsigned char*>(Entry());
+        const auto* entry = static_cast<const unsigned char*>(AdvanceSkillEntry());
         return entry >= base && entry < base + nt->OptionalHeader.SizeOfImage;
     }
 
@@ -71,8 +56,7 @@ class InstallTest : public PluginTest {
     std::vector<std::string> Send(u32 type) {
         const std::size_t before = LogLines().size();
         host.SendHostMessage(type);
-        const std::vector<std::string> lines = LogLines();
-        return {lines.begin() + static_cast<long>(std::min(before, lines.size())), lines.end()};
+        return LogLinesSince(before);
     }
 
     // The points that reach the game's own AdvanceSkill for one player gain of 8.0 at skill 10.
@@ -84,13 +68,6 @@ class InstallTest : public PluginTest {
             passed.push_back(g.points);
         }
         return passed;
-    }
-
-    void Restore(float skill6) {
-        std::vector<unsigned char> image(72, 0);
-        std::memcpy(image.data(), &skill6, sizeof skill6);
-        host.LoadRecords({Record{kRecordType, 1, image}});
-        host.ClearGains();
     }
 
     std::vector<std::string> PaidByFlush() {
@@ -137,7 +114,8 @@ TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norv
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
         host.SetLoadedPlugins(c.plugins);
-        ASSERT_EQ(Entry(), GameEntry()) << "the game's own AdvanceSkill before any message";
+        ASSERT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry())
+            << "the game's own AdvanceSkill before any message";
         const DWORD protection = ProtectionOf(host.AdvanceSkillSlot());
         EXPECT_EQ(protection, static_cast<DWORD>(PAGE_READONLY));
 
@@ -148,10 +126,10 @@ TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norv
         }
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), protection) << "protection put back";
         if (c.installs) {
-            EXPECT_NE(Entry(), GameEntry());
+            EXPECT_NE(AdvanceSkillEntry(), GameAdvanceSkillEntry());
             EXPECT_TRUE(EntryIsInPlugin()) << "the entry points outside Norvale.dll";
         } else {
-            EXPECT_EQ(Entry(), GameEntry());
+            EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
         }
         // With the default share of 1.0 an installed interception holds back the whole gain.
         EXPECT_EQ(PassedOfOneGain(), std::vector<float>{c.installs ? 0.0f : 8.0f});
@@ -164,13 +142,13 @@ TEST_F(InstallTest, a_second_data_loaded_message_leaves_the_install_alone) {
     ASSERT_NO_FATAL_FAILURE(StartPlugin());
     host.SetLoadedPlugins({"Norvale.esp"});
     EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);
-    void* const installed = Entry();
+    void* const installed = AdvanceSkillEntry();
     ASSERT_TRUE(EntryIsInPlugin());
 
     for (int again = 0; again < 2; ++again) {
         EXPECT_EQ(Send(norvale::kMessage_DataLoaded),
                   DataLoadedWith("interception already installed"));
-        EXPECT_EQ(Entry(), installed);
+        EXPECT_EQ(AdvanceSkillEntry(), installed);
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
     }
     // Split once, not twice, and the game receives each gain exactly once.
@@ -216,10 +194,10 @@ TEST_F(InstallTest, a_failed_install_changes_nothing_and_a_later_message_install
 
         EXPECT_EQ(Send(norvale::kMessage_DataLoaded), DataLoadedWith(c.line));
         ASSERT_NO_FATAL_FAILURE(c.mend(host));
-        EXPECT_EQ(Entry(), GameEntry());
+        EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
         EXPECT_EQ(PassedOfOneGain(), std::vector<float>{8.0f}) << "gains pass whole";
-        Restore(2.0f);
+        RestoreBuffer(Buffer{2.0f}); // skill index 6
         EXPECT_EQ(PaidByFlush(), std::vector<std::string>{}) << "no saved AdvanceSkill to pay";
 
         EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);

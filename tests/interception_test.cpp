@@ -2,8 +2,6 @@
 // it makes, what reaches the game's own AdvanceSkill, and its one-time interned strings.
 #include "support/fixture.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,7 +11,6 @@ namespace {
 
 using norvale::u32;
 using substitute::Call;
-using substitute::Record;
 using substitute::SkillGain;
 
 const char* const kConsole = "Console";
@@ -82,13 +79,6 @@ const InterceptionCase kCases[] = {
      0, false, kNoQueries},
 };
 
-std::string Show(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
-                  static_cast<double>(f));
-    return text;
-}
-
 std::string Hex(u32 v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
@@ -111,8 +101,8 @@ std::string Join(const std::vector<std::string>& names) {
     return out + "]";
 }
 
-long EndLines(const std::vector<std::string>& lines) {
-    return std::count(lines.begin(), lines.end(), "AdvanceSkill_Hooked end");
+long long EndLines(const std::vector<std::string>& lines) {
+    return Count(lines, "AdvanceSkill_Hooked end");
 }
 
 void* MenuManagerNow() {
@@ -136,17 +126,7 @@ class InterceptionTest : public PluginTest {
         host.SetMenuOpen(kConsoleNative, menus == Menus::NativeOnly || menus == Menus::Both);
     }
 
-    std::array<float, 18> SavedSlots() {
-        std::array<float, 18> slots{};
-        host.SaveGame("interception.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].data.size() != sizeof slots) {
-            ADD_FAILURE() << "the save wrote " << records.size() << " records";
-            return slots;
-        }
-        std::memcpy(slots.data(), records[0].data.data(), sizeof slots);
-        return slots;
-    }
+    Buffer SavedSlots() { return SavedBuffer("interception.skse"); }
 };
 
 TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {
@@ -158,9 +138,9 @@ TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {
         norvale::Actor* const actor = c.actor == Who::Player ? host.Player() : host.OtherActor();
 
         // The end line must come after the game's call, not before it.
-        long endLinesDuringGame = -1;
+        long long endLinesDuringGame = -1;
         host.SetOnGain([&](const void*, u32, float) { endLinesDuringGame = EndLines(LogLines()); });
-        const long endLinesBefore = EndLines(LogLines());
+        const long long endLinesBefore = EndLines(LogLines());
         host.ClearCalls();
         host.GainSkill(actor, c.skillIndex, c.points, c.arg4, c.arg5);
         host.SetOnGain(nullptr);
@@ -182,7 +162,7 @@ TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {
             EXPECT_EQ(q.args.at(0), reinterpret_cast<norvale::u64>(manager));
         }
 
-        const std::array<float, 18> slots = SavedSlots();
+        const Buffer slots = SavedSlots();
         for (u32 k = 0; k < slots.size(); ++k) {
             const bool mine = c.split && k + 6 == c.skillIndex;
             SCOPED_TRACE("slot of skill index " + std::to_string(k + 6));

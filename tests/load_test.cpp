@@ -2,6 +2,7 @@
 // result whatever the host answers, callbacks that really are the plugin's, and a fresh plugin
 // after the module is unloaded and loaded again.
 #include "support/fixture.h"
+#include "support/process.h"
 
 #include <windows.h>
 
@@ -12,6 +13,9 @@
 namespace {
 
 using norvale::u64;
+using norvale_test::kStartLines;
+using norvale_test::ModuleOf;
+using norvale_test::Names;
 using norvale_test::PluginTest;
 using substitute::Call;
 
@@ -19,34 +23,9 @@ class LoadTest : public PluginTest {};
 
 constexpr norvale::PluginHandle kHandle = 0x00C0FFEE;
 
-const std::vector<std::string> kStartLines = {"SKSEPlugin_Query begin", "SKSEPlugin_Query end",
-                                              "SKSEPlugin_Load begin", "SKSEPlugin_Load end"};
-
 const std::vector<std::string> kRegistrations = {"RegisterListener",  "SetUniqueID",
                                                  "SetRevertCallback", "SetSaveCallback",
                                                  "SetLoadCallback",   "Register"};
-
-std::vector<std::string> Names(const std::vector<Call>& calls) {
-    std::vector<std::string> out;
-    for (const Call& c : calls) {
-        out.push_back(c.what);
-    }
-    return out;
-}
-
-HMODULE ModuleOf(u64 address) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<const char*>(address), &module);
-    return module;
-}
-
-std::vector<std::string> LinesAfter(const std::vector<std::string>& all, std::size_t count) {
-    return count <= all.size()
-               ? std::vector<std::string>(all.begin() + static_cast<long>(count), all.end())
-               : std::vector<std::string>{};
-}
 
 TEST_F(LoadTest, the_load_registers_in_order_with_the_query_handle_whatever_the_host_answers) {
     struct Row {
@@ -85,7 +64,7 @@ TEST_F(LoadTest, the_load_registers_in_order_with_the_query_handle_whatever_the_
         callbacks.insert(calls[5].args[0]);
         EXPECT_EQ(callbacks.size(), 5u);
         for (u64 callback : callbacks) {
-            EXPECT_EQ(ModuleOf(callback), static_cast<HMODULE>(host.PluginModule()))
+            EXPECT_EQ(ModuleOf(reinterpret_cast<const void*>(callback)), host.PluginModule())
                 << std::hex << callback;
         }
         host.UnloadPlugin();
@@ -115,8 +94,8 @@ TEST_F(LoadTest, the_registered_listener_answers_each_message_with_its_lines) {
         SCOPED_TRACE("message type " + std::to_string(row.type));
         const std::size_t before = LogLines().size();
         host.SendHostMessage(row.type);
-        EXPECT_EQ(LinesAfter(LogLines(), before), row.lines);
-        EXPECT_EQ(*host.AdvanceSkillSlot(), reinterpret_cast<void*>(host.GameAdvanceSkill()));
+        EXPECT_EQ(LogLinesSince(before), row.lines);
+        EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
     }
 }
 
@@ -150,9 +129,8 @@ TEST_F(LoadTest, unloading_and_loading_again_gives_a_fresh_plugin) {
     host.DataLoaded();
     const std::vector<std::string> installed = {"Messaging_Callback begin", "kMessage_DataLoaded",
                                                 "Messaging_Callback end"};
-    EXPECT_EQ(LinesAfter(LogLines(), kStartLines.size()), installed);
-    EXPECT_EQ(ModuleOf(reinterpret_cast<u64>(*host.AdvanceSkillSlot())),
-              static_cast<HMODULE>(host.PluginModule()));
+    EXPECT_EQ(LogLinesSince(kStartLines.size()), installed);
+    EXPECT_EQ(ModuleOf(AdvanceSkillEntry()), host.PluginModule());
 }
 
 } // namespace

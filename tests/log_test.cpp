@@ -2,49 +2,48 @@
 // its fallback names when another copy holds the file, the echo on standard output, and whole
 // lines when two threads log at once.
 #include "support/fixture.h"
+#include "support/stdout_capture.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <share.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using norvale_test::kStartLines;
 using norvale_test::PluginTest;
+using norvale_test::ReadWhole;
+using norvale_test::StdoutCapture;
 
 class LogTest : public PluginTest {};
-
-const std::vector<std::string> kStartLines = {"SKSEPlugin_Query begin", "SKSEPlugin_Query end",
-                                              "SKSEPlugin_Load begin", "SKSEPlugin_Load end"};
 
 // The six names the log may take, in the order they are tried.
 const char* const kNames[] = {"Norvale.log",  "Norvale.log0", "Norvale.log1",
                               "Norvale.log2", "Norvale.log3", "Norvale.log4"};
 
+// The log after the start and one message other than data-loaded.
+std::vector<std::string> StartAndOneMessage() {
+    std::vector<std::string> lines = kStartLines;
+    lines.insert(lines.end(), {"Messaging_Callback begin", "Messaging_Callback end"});
+    return lines;
+}
+
+// The bytes of a log that holds these lines.
 std::string Join(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) {
         out += line + "\r\n";
     }
     return out;
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Reads the file as another program would while the plugin writes it: a second open that
@@ -64,62 +63,6 @@ bool ReadShared(const char* path, std::string& bytes) {
     CloseHandle(file);
     return true;
 }
-
-// Sends the C runtime's standard output, which the plugin and this program share, into a file
-// until Stop; nothing may be asserted in between, since the test's own output would go there.
-class StdoutCapture {
-  public:
-    explicit StdoutCapture(std::string path) : path_(std::move(path)) {
-        std::fflush(stdout);
-        saved_ = _dup(_fileno(stdout));
-        const int fd =
-            _open(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-        started_ = saved_ >= 0 && fd >= 0 && _dup2(fd, _fileno(stdout)) == 0;
-        if (fd >= 0) {
-            _close(fd);
-        }
-    }
-    ~StdoutCapture() { Stop(); }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    bool Started() const { return started_; }
-
-    void Stop() {
-        if (saved_ >= 0) {
-            std::fflush(stdout);
-            _dup2(saved_, _fileno(stdout));
-            _close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    // The captured lines; a line break may come with or without its carriage return.
-    std::vector<std::string> Lines() {
-        Stop();
-        const std::string bytes = ReadWhole(path_);
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t at = bytes.find('\n'); at != std::string::npos;
-             at = bytes.find('\n', start)) {
-            std::size_t end = at;
-            if (end > start && bytes[end - 1] == '\r') {
-                --end;
-            }
-            lines.push_back(bytes.substr(start, end - start));
-            start = at + 1;
-        }
-        if (start < bytes.size()) {
-            lines.push_back(bytes.substr(start));
-        }
-        return lines;
-    }
-
-  private:
-    std::string path_;
-    int saved_ = -1;
-    bool started_ = false;
-};
 
 // Names held open by "another copy of the game", writing denied.
 class HeldNames {
@@ -164,10 +107,7 @@ TEST_F(LogTest, a_line_that_begins_with_a_tab_is_written_with_the_tab) {
 TEST_F(LogTest, each_line_holds_its_text_alone_and_ends_in_CR_LF) {
     StartPlugin();
     host.SendHostMessage(0);
-    std::vector<std::string> lines = kStartLines;
-    lines.push_back("Messaging_Callback begin");
-    lines.push_back("Messaging_Callback end");
-    EXPECT_EQ(ReadWhole("Norvale.log"), Join(lines));
+    EXPECT_EQ(ReadWhole("Norvale.log"), Join(StartAndOneMessage()));
 }
 
 TEST_F(LogTest, the_file_begins_empty_at_each_new_load) {
@@ -206,8 +146,7 @@ TEST_F(LogTest, a_line_can_be_read_by_another_reader_as_soon_as_the_call_returns
     EXPECT_EQ(bytes, Join(lines));
 
     host.SendHostMessage(3);
-    lines.push_back("Messaging_Callback begin");
-    lines.push_back("Messaging_Callback end");
+    lines = StartAndOneMessage();
     ASSERT_TRUE(ReadShared("Norvale.log", bytes)) << GetLastError();
     EXPECT_EQ(bytes, Join(lines));
 }
@@ -277,10 +216,7 @@ TEST_F(LogTest, with_all_six_names_held_the_plugin_runs_and_logs_to_standard_out
     ASSERT_TRUE(loaded) << host.LastError();
     EXPECT_TRUE(queried);
     EXPECT_TRUE(started);
-    std::vector<std::string> lines = kStartLines;
-    lines.push_back("Messaging_Callback begin");
-    lines.push_back("Messaging_Callback end");
-    EXPECT_EQ(output, lines);
+    EXPECT_EQ(output, StartAndOneMessage());
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
         if (name != "stdout.txt") {
@@ -379,9 +315,7 @@ TEST_F(LogTest, every_line_reaches_standard_output_after_the_file) {
     const std::vector<std::string> output = capture.Lines();
     ASSERT_TRUE(started);
 
-    std::vector<std::string> lines = kStartLines;
-    lines.push_back("Messaging_Callback begin");
-    lines.push_back("Messaging_Callback end");
+    const std::vector<std::string> lines = StartAndOneMessage();
     EXPECT_EQ(output, lines);
     ASSERT_EQ(gWatch.echoes.size(), lines.size()) << "echoes seen on the watched writers";
     for (std::size_t i = 0; i < lines.size(); ++i) {

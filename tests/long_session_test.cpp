@@ -1,11 +1,8 @@
 // A long play session: a million skill gains and ten thousand sleeps. Nothing the plugin does per
 // gain or per sleep may take game heap or process memory that it keeps, and no point is lost.
-#include "support/echo_to_file.h"
 #include "support/fixture.h"
-
-#include <windows.h>
-
-#include <psapi.h>
+#include "support/process.h"
+#include "support/stdout_capture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +12,7 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 
-constexpr u32 kFirstSkill = 6;
-constexpr u32 kSkills = 18;
 constexpr long long kGains = 1000000;
 constexpr long long kGainsPerSleep = 100; // ten thousand sleeps
 constexpr long long kGainsPerSample = 100000;
@@ -27,24 +21,13 @@ constexpr long long kGainsPerSample = 100000;
 // sleep; 16 bytes kept per sleep would already break it.
 constexpr long long kPrivateBound = 64 << 10;
 
-// The process's commit charge: its private memory. Wine leaves PrivateUsage at zero but fills
-// PagefileUsage, which Windows defines as the same figure.
-long long CommittedBytes() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        return -1;
-    }
-    return static_cast<long long>(counters.PagefileUsage);
-}
-
 class LongSessionTest : public PluginTest {
   protected:
     // Gains of 1, 2, 3 or 4 points in turn over the 18 skills, a sleep after every hundred,
     // interrupted every other time; `raised` sums the points per skill.
-    void Play(long long from, long long to, double (&raised)[kSkills]) {
+    void Play(long long from, long long to, double (&raised)[kSlots]) {
         for (long long n = from; n < to; ++n) {
-            const auto k = static_cast<u32>(n % kSkills);
+            const auto k = static_cast<u32>(n % kSlots);
             const auto points = static_cast<float>(1 + n % 4);
             host.GainSkill(host.Player(), kFirstSkill + k, points);
             raised[k] += static_cast<double>(points);
@@ -67,14 +50,14 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     const int registered = HeapInUse();
     EXPECT_EQ(registered, 2) << "the two native-function objects";
 
-    double raised[kSkills] = {};
+    double raised[kSlots] = {};
     long long start = 0;
     long long peak = 0;
     long long sleeps = 0;
     int heapPeak = registered;
     {
         // No assertion in here: a failure's message would go to the echo file.
-        const EchoToFile echo("echo.txt");
+        const StdoutCapture echo("echo.txt");
         Play(0, kGainsPerSample, raised); // warm-up: the runtime's heap and Wine settle
         start = CommittedBytes();
         for (long long n = kGainsPerSample; n < kGainsPerSample + kGains; n += kGainsPerSample) {
@@ -93,13 +76,10 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     EXPECT_EQ(HeapInUse(), registered);
     EXPECT_LE(peak, kPrivateBound);
 
-    host.SaveGame("session.skse");
-    const std::vector<Record> records = host.SavedRecords();
-    ASSERT_EQ(records.size(), 1u);
-    ASSERT_EQ(records[0].data.size(), kSkills * sizeof(float));
-    for (u32 k = 0; k < kSkills; ++k) {
-        float left = 0.0f;
-        std::memcpy(&left, records[0].data.data() + k * sizeof(float), sizeof left);
+    Buffer slots{};
+    ASSERT_TRUE(SaveAndRead(host, "session.skse", slots));
+    for (u32 k = 0; k < kSlots; ++k) {
+        const float left = slots[k];
         const double paid = host.GainedPoints(kFirstSkill + k);
         EXPECT_EQ(paid + static_cast<double>(left), raised[k])
             << "skill index " << kFirstSkill + k << ": the game received " << paid

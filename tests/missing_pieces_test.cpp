@@ -3,12 +3,10 @@
 // arrives, a second data-loaded message, and a hundred loads and unloads of the module. The
 // plugin must never crash, must say what it could not do, and must lose no held-back point.
 #include "support/fixture.h"
+#include "support/process.h"
 
 #include <windows.h>
 
-#include <psapi.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -19,13 +17,7 @@ using norvale::u32;
 using substitute::Record;
 using substitute::SkillGain;
 
-constexpr u32 kRecordType = 0x44415441; // "DATA"
-constexpr u32 kSkills = 18;
-
-long long Count(const std::vector<std::string>& lines, const std::string& line) {
-    return std::count(lines.begin(), lines.end(), line);
-}
-
+// The lines for a failure message, one a line.
 std::string Join(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -42,21 +34,7 @@ class MissingPiecesTest : public PluginTest {
         WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\n");
     }
 
-    void* Entry() { return *host.AdvanceSkillSlot(); }
-    void* GameEntry() { return reinterpret_cast<void*>(host.GameAdvanceSkill()); }
-
-    // The buffer as a save writes it; an empty vector when the save holds no 72-byte record.
-    std::vector<float> Saved() {
-        host.SaveGame("missing.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].type != kRecordType ||
-            records[0].data.size() != kSkills * sizeof(float)) {
-            return {};
-        }
-        std::vector<float> slots(kSkills);
-        std::memcpy(slots.data(), records[0].data.data(), kSkills * sizeof(float));
-        return slots;
-    }
+    Buffer Saved() { return SavedBuffer("missing.skse"); }
 
     double Paid() {
         double sum = 0.0;
@@ -115,21 +93,20 @@ TEST_F(MissingPiecesTest,
                                      "SetSaveCallback", "SetLoadCallback", "Register"}) {
         EXPECT_EQ(host.Calls(registration).size(), 1u) << registration << " was still asked";
     }
-    const std::vector<std::string> started = {"SKSEPlugin_Query begin", "SKSEPlugin_Query end",
-                                              "SKSEPlugin_Load begin", "SKSEPlugin_Load end"};
-    EXPECT_EQ(LogLines(), started);
+    EXPECT_EQ(LogLines(), kStartLines);
 
     // Nothing of the plugin's is called any more: the game goes on as if it were not there.
     host.SetLoadedPlugins({"Norvale.esp"});
     host.DataLoaded();
     EXPECT_TRUE(host.RegisterPapyrus());
-    EXPECT_EQ(Entry(), GameEntry());
+    EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
     host.GainSkill(host.Player(), 6, 2.0f);
     EXPECT_EQ(host.GainedPoints(6), 2.0) << "the gain reaches the game whole";
     EXPECT_FALSE(host.Flush(1.0f, false)) << "no script function is registered";
-    EXPECT_TRUE(Saved().empty()) << "no save callback";
-    host.LoadRecords({Record{kRecordType, 1, std::vector<unsigned char>(72, 0x41)}});
-    EXPECT_EQ(LogLines(), started);
+    host.SaveGame("missing.skse");
+    EXPECT_TRUE(host.SavedRecords().empty()) << "no save callback";
+    host.LoadRecords({Record{kDataType, kDataVersion, std::vector<unsigned char>(72, 0x41)}});
+    EXPECT_EQ(LogLines(), kStartLines);
 }
 
 TEST_F(MissingPiecesTest, a_heap_with_no_memory_for_either_object_registers_nothing_and_says_so) {
@@ -144,18 +121,16 @@ TEST_F(MissingPiecesTest, a_heap_with_no_memory_for_either_object_registers_noth
     EXPECT_TRUE(host.Calls("SetFunctionFlags").empty());
     EXPECT_TRUE(host.Calls("NativeFunctionInit").empty()) << "nothing built in no memory";
     EXPECT_EQ(host.Allocations() - host.Frees(), 0);
-    const std::vector<std::string> lines = LogLines();
-    const std::vector<std::string> added(lines.begin() + static_cast<long>(before), lines.end());
     const std::vector<std::string> want = {
         "out of game memory, FlushBufferedExperience not registered",
         "out of game memory, ClearBufferedExperience not registered"};
-    EXPECT_EQ(added, want);
+    EXPECT_EQ(LogLinesSince(before), want);
 
     // The held-back share waits in the buffer, and the save keeps it.
     host.GainSkill(host.Player(), 6, 2.0f);
     EXPECT_FALSE(host.Flush(1.0f, false));
-    const std::vector<float> slots = Saved();
-    ASSERT_FALSE(slots.empty());
+    Buffer slots{};
+    ASSERT_TRUE(SaveAndRead(host, "missing.skse", slots));
     EXPECT_EQ(slots[0], 1.0f);
 }
 
@@ -213,7 +188,7 @@ TEST_F(MissingPiecesTest, missing_game_objects_at_data_loaded_or_at_gain_time_lo
         const std::vector<std::string> lines = LogLines();
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), install)
             << "log:" << Join(lines);
-        EXPECT_EQ(Entry() != GameEntry(), row.installed);
+        EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installed);
 
         host.GainSkill(host.Player(), 6, 2.0f);
         SetPieces(row.dataHandlerAtGain, row.playerAtGain, row.menuManagerAtGain);
@@ -231,7 +206,7 @@ TEST_F(MissingPiecesTest, missing_game_objects_at_data_loaded_or_at_gain_time_lo
         EXPECT_TRUE(host.Flush(1.0f, false));
         EXPECT_EQ(host.GainedPoints(6) + host.GainedPoints(7), 4.0)
             << "every point reached the game";
-        EXPECT_EQ(Saved(), std::vector<float>(kSkills, 0.0f));
+        EXPECT_EQ(Saved(), Buffer{});
         host.UnloadPlugin();
     }
 }
@@ -241,10 +216,10 @@ TEST_F(MissingPiecesTest, a_data_loaded_message_after_one_that_found_no_player_i
     host.SetLoadedPlugins({"Norvale.esp"});
     host.SetPlayerPresent(false);
     host.DataLoaded();
-    EXPECT_EQ(Entry(), GameEntry());
+    EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
     host.SetPlayerPresent(true);
     host.DataLoaded();
-    EXPECT_NE(Entry(), GameEntry());
+    EXPECT_NE(AdvanceSkillEntry(), GameAdvanceSkillEntry());
     EXPECT_EQ(Count(LogLines(), "player character not found, interception not installed"), 1);
     EXPECT_EQ(Count(LogLines(), "interception already installed"), 0);
 
@@ -255,7 +230,7 @@ TEST_F(MissingPiecesTest, a_data_loaded_message_after_one_that_found_no_player_i
 
 TEST_F(MissingPiecesTest, a_second_data_loaded_message_keeps_the_games_own_advance_skill) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    void* const installed = Entry();
+    void* const installed = AdvanceSkillEntry();
     host.DataLoaded();
     const std::vector<std::string> lines = LogLines();
     const std::vector<std::string> second = {"Messaging_Callback begin", "kMessage_DataLoaded",
@@ -263,7 +238,7 @@ TEST_F(MissingPiecesTest, a_second_data_loaded_message_keeps_the_games_own_advan
                                              "Messaging_Callback end"};
     ASSERT_GE(lines.size(), second.size());
     EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), second);
-    EXPECT_EQ(Entry(), installed);
+    EXPECT_EQ(AdvanceSkillEntry(), installed);
 
     // Were the interception saved as the game's own, this gain would call itself without end.
     host.ClearGains();
@@ -294,17 +269,6 @@ long long HandleCount() {
     return valid;
 }
 
-// The process's commit charge: Wine leaves PrivateUsage at zero but fills PagefileUsage, which
-// Windows defines as the same figure.
-long long CommittedBytes() {
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        return -1;
-    }
-    return static_cast<long long>(counters.PagefileUsage);
-}
-
 constexpr int kRuns = 100;
 constexpr int kWarmUpRuns = 10;
 // Per run the game keeps the two native-function objects it was given, about 260 bytes with the
@@ -321,9 +285,10 @@ TEST_F(MissingPiecesTest,
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        host.GainSkill(host.Player(), 6 + static_cast<u32>(run) % kSkills, 2.0f);
+        host.GainSkill(host.Player(), 6 + static_cast<u32>(run) % kSlots, 2.0f);
         ASSERT_TRUE(host.Flush(1.0f, false));
-        ASSERT_FALSE(Saved().empty());
+        Buffer slots{};
+        ASSERT_TRUE(SaveAndRead(host, "missing.skse", slots));
         host.UnloadPlugin();
 
         const std::vector<std::string> lines = LogLines();

@@ -1,8 +1,7 @@
 // The query entry: which hosts it accepts, what it logs when it refuses, which interfaces it asks
 // for, and what it leaves the host (name, version, handle) whatever the answer.
 #include "support/fixture.h"
-
-#include <windows.h>
+#include "support/process.h"
 
 #include <functional>
 #include <string>
@@ -11,6 +10,7 @@
 namespace {
 
 using norvale::u32;
+using norvale_test::ModuleOf;
 using norvale_test::PluginTest;
 using substitute::HostConfig;
 
@@ -48,14 +48,6 @@ std::vector<std::string> ExpectedCalls(const std::vector<u32>& interfaces) {
         out.push_back("QueryInterface " + std::to_string(id));
     }
     return out;
-}
-
-HMODULE ModuleOf(const void* address) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<const char*>(address), &module);
-    return module;
 }
 
 TEST_F(QueryTest, each_host_is_accepted_or_refused_with_its_own_log_lines) {
@@ -127,7 +119,7 @@ TEST_F(QueryTest, each_host_is_accepted_or_refused_with_its_own_log_lines) {
         ASSERT_NE(info.name, nullptr);
         EXPECT_STREQ(info.name, "Norvale Plugin");
         // The host keeps the pointer: it must be the module's own text, not a temporary.
-        EXPECT_EQ(ModuleOf(info.name), static_cast<HMODULE>(host.PluginModule()));
+        EXPECT_EQ(ModuleOf(info.name), host.PluginModule());
         host.UnloadPlugin();
     }
 }

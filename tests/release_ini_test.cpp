@@ -4,23 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace norvale_test {
 namespace {
-
-std::string ShippedIni() {
-    std::ifstream in(NORVALE_RELEASE_INI, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The shipped text with the value of one "key=value" line replaced, or nothing if the file has
 // no such line at the start of a line.
@@ -69,7 +60,7 @@ class ShippedIniTest : public PluginTest {
   protected:
     void SetUp() override {
         PluginTest::SetUp();
-        shipped_ = ShippedIni();
+        shipped_ = ReadWhole(NORVALE_RELEASE_INI);
         ASSERT_FALSE(shipped_.empty()) << "cannot read " << NORVALE_RELEASE_INI;
     }
 

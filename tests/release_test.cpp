@@ -2,8 +2,6 @@
 // what stays behind; and the slots it must leave alone (no interception, no player, infinity).
 #include "support/fixture.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,33 +13,26 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 using substitute::SkillGain;
 
-constexpr u32 kRecordType = 0x44415441; // "DATA"
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Held-back points by skill index; every other slot is +0.0.
 using Slots = std::vector<std::pair<u32, float>>;
-using Image = std::array<float, 18>;
 
-Image MakeImage(const Slots& slots) {
-    Image image{};
+Buffer MakeBuffer(const Slots& slots) {
+    Buffer buffer{};
     for (const auto& [skill, points] : slots) {
-        image.at(skill - 6) = points;
+        buffer.at(skill - 6) = points;
     }
-    return image;
+    return buffer;
 }
 
-std::string Show(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
-                  static_cast<double>(f));
-    return text;
-}
+// Show(float) is the shared one; this file adds a buffer and a list of gains.
+using norvale_test::Show;
 
-std::string Show(const Image& image) {
+std::string Show(const Buffer& image) {
     std::string out;
     for (u32 k = 0; k < image.size(); ++k) {
         if (Bits(image[k]) != 0) {
@@ -64,25 +55,7 @@ std::string Show(const std::vector<SkillGain>& gains) {
 
 class ReleaseTest : public PluginTest {
   protected:
-    // Restores a held-back buffer as a loaded save does.
-    void Restore(const Image& image) {
-        std::vector<unsigned char> data(sizeof image);
-        std::memcpy(data.data(), image.data(), sizeof image);
-        host.LoadRecords({Record{kRecordType, 1, data}});
-        host.ClearGains();
-    }
-
-    Image Saved() {
-        Image image{};
-        host.SaveGame("release.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].data.size() != sizeof image) {
-            ADD_FAILURE() << "the save wrote " << records.size() << " records";
-            return image;
-        }
-        std::memcpy(image.data(), records[0].data.data(), sizeof image);
-        return image;
-    }
+    Buffer Saved() { return SavedBuffer("release.skse"); }
 
     // The calls a release should have made: each to the player with 0 and 0 after the points.
     std::vector<SkillGain> Paid(const Slots& paid) {
@@ -168,11 +141,11 @@ TEST_F(ReleaseTest, a_flush_pays_each_slot_as_its_case_says) {
                      "\r\n");
         }
         ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        Restore(MakeImage(c.before));
+        RestoreBuffer(MakeBuffer(c.before));
         host.ClearCalls();
         ASSERT_TRUE(host.Flush(0.0f, c.interrupted));
         ExpectGains(Paid(c.paid));
-        EXPECT_EQ(Show(Saved()), Show(MakeImage(c.after)));
+        EXPECT_EQ(Show(Saved()), Show(MakeBuffer(c.after)));
         // Paid straight to the game's entry: nothing went through the interception again.
         EXPECT_TRUE(host.Calls("IsMenuOpen").empty());
         host.UnloadPlugin();
@@ -184,25 +157,24 @@ TEST_F(ReleaseTest, held_back_gains_are_paid_once_and_a_second_flush_pays_nothin
     host.GainSkill(host.Player(), 20, 3.0f);
     host.GainSkill(host.Player(), 6, 10.0f);
     host.ClearGains();
-    const long endLines = static_cast<long>(LogLines().size());
+    const std::size_t endLines = LogLines().size();
     host.Flush(0.0f, false);
     ExpectGains(Paid({{6, 10.0f}, {20, 3.0f}}));
-    EXPECT_EQ(Show(Saved()), Show(Image{}));
+    EXPECT_EQ(Show(Saved()), Show(Buffer{}));
 
     host.ClearGains();
     host.Flush(0.0f, false);
     ExpectGains({});
     // Paid straight to the game's entry: the interception wrote no line of its own meanwhile.
-    const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(std::count(lines.begin() + endLines, lines.end(), "AdvanceSkill_Hooked end"), 0);
+    EXPECT_EQ(Count(LogLinesSince(endLines), "AdvanceSkill_Hooked end"), 0);
 }
 
 // A save made with the plugin's game plugin may be loaded without it: the interception is not
 // installed, so there is no saved AdvanceSkill to pay through.
 TEST_F(ReleaseTest, without_the_interception_a_restored_buffer_is_kept_whole) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying({"Other.esp"}));
-    const Image held = MakeImage({{6, kInfinity}, {7, 5.0f}, {23, 2.5f}});
-    Restore(held);
+    const Buffer held = MakeBuffer({{6, kInfinity}, {7, 5.0f}, {23, 2.5f}});
+    RestoreBuffer(held);
     ASSERT_TRUE(host.Flush(0.0f, false));
     ASSERT_TRUE(host.Flush(0.0f, true));
     ExpectGains({});
@@ -211,8 +183,8 @@ TEST_F(ReleaseTest, without_the_interception_a_restored_buffer_is_kept_whole) {
 
 TEST_F(ReleaseTest, while_there_is_no_player_nothing_is_paid_and_the_slots_wait) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    const Image held = MakeImage({{6, 10.0f}, {20, 3.0f}});
-    Restore(held);
+    const Buffer held = MakeBuffer({{6, 10.0f}, {20, 3.0f}});
+    RestoreBuffer(held);
     host.SetPlayerPresent(false);
     ASSERT_TRUE(host.Flush(0.0f, false));
     ExpectGains({});
@@ -221,7 +193,7 @@ TEST_F(ReleaseTest, while_there_is_no_player_nothing_is_paid_and_the_slots_wait)
     host.SetPlayerPresent(true);
     ASSERT_TRUE(host.Flush(0.0f, false));
     ExpectGains(Paid({{6, 10.0f}, {20, 3.0f}}));
-    EXPECT_EQ(Show(Saved()), Show(Image{}));
+    EXPECT_EQ(Show(Saved()), Show(Buffer{}));
 }
 
 } // namespace

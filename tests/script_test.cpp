@@ -4,10 +4,8 @@
 
 #include "substitute/state.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,37 +17,22 @@ using norvale::ScriptValue;
 using norvale::u32;
 using norvale::u64;
 using norvale_test::Bits;
+using norvale_test::Buffer;
+using norvale_test::kSlots;
+using norvale_test::Names;
 using substitute::BoolValue;
 using substitute::FloatValue;
 using substitute::IntValue;
 using substitute::Value;
 
-constexpr u32 kDataType = 0x44415441; // "DATA"
-constexpr std::size_t kSlots = 18;
 // The table pointer, the game's part of the object, then the callback.
 constexpr u64 kObjectSize =
     norvale::kNativeFunctionGameStateOffset + norvale::kNativeFunctionGameStateSize + 8;
 static_assert(kObjectSize == 0x58);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-using Image = std::array<float, kSlots>;
-
-std::vector<unsigned char> Bytes(const Image& image) {
-    std::vector<unsigned char> bytes(sizeof image);
-    std::memcpy(bytes.data(), image.data(), sizeof image);
-    return bytes;
-}
-
 u64 Address(const void* p) {
     return reinterpret_cast<u64>(p);
-}
-
-std::vector<std::string> Names(const std::vector<substitute::Call>& calls) {
-    std::vector<std::string> names;
-    for (const substitute::Call& c : calls) {
-        names.push_back(c.what);
-    }
-    return names;
 }
 
 // Entry `index` of an object's table, called as the VM calls it.
@@ -66,32 +49,9 @@ using GameEntryFn = u64 (*)(void*, u64, u64, u64, u64);
 using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, ScriptValue*,
                        norvale::VMState*);
 
-class ScriptTest : public norvale_test::PluginTest {
-  protected:
-    // Puts the buffer in a known state the way a loaded save does.
-    void LoadImage(const Image& image) { host.LoadRecords({{kDataType, 1, Bytes(image)}}); }
+class ScriptTest : public norvale_test::PluginTest {};
 
-    // The buffer as the next save writes it; empty when the save is not one 72-byte record.
-    std::optional<Image> SavedImage() {
-        host.SaveGame("probe.sav");
-        const std::vector<substitute::Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].type != kDataType || records[0].version != 1 ||
-            records[0].data.size() != sizeof(Image)) {
-            ADD_FAILURE() << "the save is not one DATA v1 record of 72 bytes";
-            return std::nullopt;
-        }
-        Image image;
-        std::memcpy(image.data(), records[0].data.data(), sizeof image);
-        return image;
-    }
-
-    std::vector<std::string> LogLinesSince(std::size_t count) const {
-        const std::vector<std::string> lines = LogLines();
-        return {lines.begin() + static_cast<long>(std::min(count, lines.size())), lines.end()};
-    }
-};
-
-void ExpectSameImage(const Image& expected, const Image& actual) {
+void ExpectSameImage(const Buffer& expected, const Buffer& actual) {
     for (std::size_t k = 0; k < kSlots; ++k) {
         EXPECT_EQ(Bits(expected[k]), Bits(actual[k]))
             << "slot " << k << ": expected " << expected[k] << ", got " << actual[k];
@@ -281,18 +241,18 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         const char* name;
         std::size_t object;
         std::vector<ScriptValue> arguments;
-        Image before;
-        Image after;
+        Buffer before;
+        Buffer after;
         std::optional<float> paid; // to skill index 6
         std::vector<std::string> log;
     };
-    const Image loaded{8.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const Image mixed{8.0f, -3.0f, 0, 0.5f, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0, 0, 1e30f};
-    const Image empty{};
+    const Buffer loaded{8.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Buffer mixed{8.0f, -3.0f, 0, 0.5f, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0, 0, 1e30f};
+    const Buffer empty{};
     // Two days needed and an interrupted factor of 0.5: one day interrupted releases 0.25.
     WriteIni("[General]\nbEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=48\n"
              "fInteruptedPenaltyPercent=0.5\n");
-    Image afterFlush = loaded;
+    Buffer afterFlush = loaded;
     afterFlush[0] = 6.0f;
     const Row rows[] = {
         {"FlushBufferedExperience",
@@ -308,8 +268,7 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(StartPlaying());
         void* object = host.RegisteredFunctions().at(row.object);
-        LoadImage(row.before);
-        host.ClearGains();
+        RestoreBuffer(row.before);
         const u32 offset = 0x2A5;
         substitute::TheState().argumentOffset = offset;
         substitute::VMArguments arguments{row.arguments};
@@ -359,9 +318,9 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         }
         EXPECT_EQ(LogLinesSince(linesBefore), row.log);
         host.SetOnGain(nullptr);
-        const std::optional<Image> saved = SavedImage();
-        ASSERT_TRUE(saved);
-        ExpectSameImage(row.after, *saved);
+        Buffer saved{};
+        ASSERT_TRUE(norvale_test::SaveAndRead(host, "probe.sav", saved));
+        ExpectSameImage(row.after, saved);
     }
 }
 
@@ -442,10 +401,9 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
         SCOPED_TRACE(row.name);
         WriteIni("[General]\nfPercentRequiresSleep=1.0\n" + row.settings);
         ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        Image before{};
+        Buffer before{};
         before[0] = row.slot;
-        LoadImage(before);
-        host.ClearGains();
+        RestoreBuffer(before);
         const std::size_t linesBefore = LogLines().size();
 
         EXPECT_TRUE(
@@ -465,11 +423,11 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
         EXPECT_EQ(LogLinesSince(linesBefore),
                   (std::vector<std::string>{"FlushBufferedExperience begin",
                                             "FlushBufferedExperience end"}));
-        const std::optional<Image> saved = SavedImage();
-        ASSERT_TRUE(saved);
-        Image expected{};
+        Buffer saved{};
+        ASSERT_TRUE(norvale_test::SaveAndRead(host, "probe.sav", saved));
+        Buffer expected{};
         expected[0] = row.after;
-        ExpectSameImage(expected, *saved);
+        ExpectSameImage(expected, saved);
     }
 }
 

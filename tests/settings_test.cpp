@@ -3,19 +3,13 @@
 #include "support/fixture.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <string>
 
 namespace norvale_test {
 namespace {
 
-using substitute::Record;
 using substitute::SkillGain;
-
-constexpr norvale::u32 kRecordType = 0x44415441; // "DATA"
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 struct SettingsCase {
     const char* name;
@@ -109,13 +103,6 @@ const SettingsCase kCases[] = {
 
 #undef GENERAL
 
-std::string Show(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
-                  static_cast<double>(f));
-    return text;
-}
-
 class SettingsTest : public PluginTest {
   protected:
     void Begin(const SettingsCase& c) {
@@ -127,23 +114,10 @@ class SettingsTest : public PluginTest {
     }
 
     // Puts `points` into the slot of skill index 6 through a co-save load.
-    void HoldBack(float points) {
-        std::vector<unsigned char> image(72, 0);
-        std::memcpy(image.data(), &points, sizeof points);
-        host.LoadRecords({Record{kRecordType, 1, image}});
-        host.ClearGains();
-    }
+    void HoldBack(float points) { RestoreBuffer(Buffer{points}); }
 
     float SavedSlot(norvale::u32 skillIndex) {
-        host.SaveGame("settings.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].data.size() != 72) {
-            ADD_FAILURE() << "the save wrote " << records.size() << " records";
-            return kInfinity;
-        }
-        float slot = 0.0f;
-        std::memcpy(&slot, records[0].data.data() + 4 * (skillIndex - 6), sizeof slot);
-        return slot;
+        return SavedBuffer("settings.skse").at(skillIndex - 6);
     }
 
     // What the game received from one flush: the points paid into skill index 6, if any.

@@ -1,8 +1,8 @@
 // Skill gains, releases, clears and saves on three threads at once, a million operations and
 // more: nothing crashes, every save holds a buffer that really existed at one moment, and
 // without clears every point raised is either in the game or still in the buffer.
-#include "support/echo_to_file.h"
 #include "support/fixture.h"
+#include "support/stdout_capture.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,11 +14,7 @@ namespace norvale_test {
 namespace {
 
 using norvale::u32;
-using substitute::Record;
 
-constexpr u32 kRecordType = 0x44415441; // "DATA"
-constexpr u32 kFirstSkill = 6;
-constexpr long long kSlots = 18;
 constexpr long long kGains = 1000000;
 // Step n of the gain thread holds back 2^((n / 18) % 8) in slot n % 18: the amounts of one slot
 // cycle through eight distinct powers of two, so a slot's value tells which of its latest
@@ -67,7 +63,7 @@ bool HoldsLatestDeposits(float value, long long slot, long long cut) {
 // An image is a state that existed when one cut between `lo` and `hi` (the gain steps known done
 // before the copy, and the steps begun by its end) explains every slot at once. An image put
 // together from two moments shows some slot older than the deposits that another slot holds.
-bool ExistedAtOneCut(const float (&slots)[kSlots], long long lo, long long hi) {
+bool ExistedAtOneCut(const Buffer& slots, long long lo, long long hi) {
     for (long long cut = lo; cut <= hi; ++cut) {
         bool all = true;
         for (long long k = 0; k < kSlots && all; ++k) {
@@ -80,7 +76,7 @@ bool ExistedAtOneCut(const float (&slots)[kSlots], long long lo, long long hi) {
     return false;
 }
 
-std::string Show(const float (&slots)[kSlots]) {
+std::string Show(const Buffer& slots) {
     std::string text;
     for (float f : slots) {
         char one[24];
@@ -92,16 +88,9 @@ std::string Show(const float (&slots)[kSlots]) {
 
 class StressThreadsTest : public PluginTest {
   protected:
-    // The buffer as a save writes it; false when the save holds no 72-byte record.
-    bool Saved(float (&slots)[kSlots]) {
-        host.SaveGame("stress.skse");
-        const std::vector<Record> records = host.SavedRecords();
-        if (records.size() != 1 || records[0].type != kRecordType ||
-            records[0].data.size() != sizeof slots) {
-            return false;
-        }
-        std::memcpy(slots, records[0].data.data(), sizeof slots);
-        return true;
+    // The buffer as a save writes it; on the thread that saves, so it only reports.
+    ::testing::AssertionResult Saved(Buffer& slots) {
+        return SaveAndRead(host, "stress.skse", slots);
     }
 };
 
@@ -119,7 +108,7 @@ TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buff
     long long unexplained = 0;
     std::string first;
     {
-        const EchoToFile echo("echo.txt");
+        const StdoutCapture echo("echo.txt");
         std::thread gains([&] {
             for (long long n = 0; n < kGains; ++n) {
                 begun.store(n + 1);
@@ -140,9 +129,9 @@ TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buff
                     host.Clear();
                     ++clears;
                 }
-                float slots[kSlots];
+                Buffer slots{};
                 const long long lo = done.load();
-                const bool saved = Saved(slots);
+                const bool saved = static_cast<bool>(Saved(slots));
                 const long long hi = begun.load();
                 ++saves;
                 if (!saved || !ExistedAtOneCut(slots, lo, hi)) {
@@ -165,7 +154,7 @@ TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buff
     EXPECT_GE(kGains + releases + clears + saves, 1000000);
     EXPECT_GT(releases, 0);
     EXPECT_GT(saves, 0);
-    float slots[kSlots];
+    Buffer slots{};
     ASSERT_TRUE(Saved(slots));
     EXPECT_TRUE(ExistedAtOneCut(slots, kGains, kGains)) << "after the run, slots" << Show(slots);
 }
@@ -181,7 +170,7 @@ TEST_F(StressThreadsTest, gains_and_releases_on_two_threads_account_for_every_po
     std::atomic<bool> gaining{true};
     long long releases = 0;
     {
-        const EchoToFile echo("echo.txt");
+        const StdoutCapture echo("echo.txt");
         std::thread gains([&] {
             for (long long n = 0; n < kGains; ++n) {
                 host.GainSkill(host.Player(), SkillOf(n), Points(n));
@@ -204,7 +193,7 @@ TEST_F(StressThreadsTest, gains_and_releases_on_two_threads_account_for_every_po
     std::printf("gains %lld, releases %lld\n", kGains, releases);
     EXPECT_GT(releases, 1000);
 
-    float left[kSlots];
+    Buffer left{};
     ASSERT_TRUE(Saved(left));
     for (long long k = 0; k < kSlots; ++k) {
         SCOPED_TRACE("skill index " + std::to_string(k + kFirstSkill));

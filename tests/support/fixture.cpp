@@ -1,13 +1,44 @@
-// The per-test working directory and the usual ways of starting the plugin.
+// The per-test working directory, the usual ways of starting the plugin, and the shared helpers.
 #include "support/fixture.h"
 
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace norvale_test {
+
+void WriteIni(const std::string& text) {
+    std::filesystem::create_directories("Data/SKSE/Plugins");
+    std::ofstream("Data/SKSE/Plugins/Norvale.ini", std::ios::binary) << text;
+}
+
+bool ReadyToPlay(substitute::Substitute& host, const std::vector<std::string>& plugins,
+                 std::string* why) {
+    if (!host.LoadPlugin()) {
+        *why = "the plugin did not load: " + host.LastError();
+        return false;
+    }
+    if (!host.Query()) {
+        *why = "the plugin refused the query";
+        return false;
+    }
+    if (!host.Load()) {
+        *why = "the plugin's load entry returned false";
+        return false;
+    }
+    host.SetLoadedPlugins(plugins);
+    host.DataLoaded();
+    if (!host.RegisterPapyrus()) {
+        *why = "the Papyrus registration returned false";
+        return false;
+    }
+    return true;
+}
 
 void PluginTest::SetUp() {
     char cwd[MAX_PATH];
@@ -36,11 +67,6 @@ void PluginTest::TearDown() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
-void PluginTest::WriteIni(const std::string& text) {
-    std::filesystem::create_directories("Data/SKSE/Plugins");
-    std::ofstream("Data/SKSE/Plugins/Norvale.ini", std::ios::binary) << text;
-}
-
 void PluginTest::StartPlugin() {
     ASSERT_TRUE(host.LoadPlugin()) << host.LastError();
     ASSERT_TRUE(host.Query());
@@ -48,12 +74,56 @@ void PluginTest::StartPlugin() {
 }
 
 void PluginTest::StartPlaying(const std::vector<std::string>& plugins) {
-    StartPlugin();
-    host.SetLoadedPlugins(plugins);
-    host.DataLoaded();
-    ASSERT_TRUE(host.RegisterPapyrus());
+    std::string why;
+    ASSERT_TRUE(ReadyToPlay(host, plugins, &why)) << why;
 }
 
-std::vector<std::string> PluginTest::LogLines() const { return substitute::ReadLogLines(); }
+std::vector<std::string> PluginTest::LogLines() const {
+    return substitute::ReadLogLines();
+}
+
+std::vector<std::string> PluginTest::LogLinesSince(std::size_t count) const {
+    const std::vector<std::string> lines = LogLines();
+    return {lines.begin() + static_cast<long>(std::min(count, lines.size())), lines.end()};
+}
+
+void PluginTest::RestoreBuffer(const Buffer& slots) {
+    host.LoadRecords({DataRecord(slots)});
+    host.ClearGains();
+}
+
+Buffer PluginTest::SavedBuffer(const std::string& file) {
+    Buffer slots{};
+    EXPECT_TRUE(SaveAndRead(host, file, slots));
+    return slots;
+}
+
+std::string Show(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),
+                  static_cast<double>(f));
+    return text;
+}
+
+std::string SeedName(const ::testing::TestParamInfo<unsigned>& info) {
+    return "seed_" + std::to_string(info.param);
+}
+
+long long Count(const std::vector<std::string>& lines, const std::string& line) {
+    return std::count(lines.begin(), lines.end(), line);
+}
+
+std::vector<std::string> Names(const std::vector<substitute::Call>& calls) {
+    std::vector<std::string> names;
+    for (const substitute::Call& c : calls) {
+        names.push_back(c.what);
+    }
+    return names;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 } // namespace norvale_test
