@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, checks the plugin's sources with clang-tidy,
 # builds, runs the suite under Wine, then builds again with undefined-behaviour traps and runs
-# the suite on that build too. Fails at the first stage that fails.
+# the suite on that build too, and last builds the release twice to prove it reproducible.
+# Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -18,3 +19,6 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 echo "== tests on the build with undefined-behaviour traps"
 norvale_build build/ubsan -DNORVALE_SANITIZE=ON
 ctest --test-dir build/ubsan --output-on-failure -j "$(nproc)"
+
+echo "== the release: archive, reproducibility, a session in the simulator"
+bash scripts/release.sh --check-reproducible
