@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, checks the plugin's sources with clang-tidy,
-# builds, runs the suite under Wine, then builds again with undefined-behaviour traps and runs
-# the suite on that build too, and last builds the release twice to prove it reproducible.
-# Fails at the first stage that fails.
+# Runs every test: installs what is missing, checks the sources with clang-tidy, builds the
+# release twice to prove it reproducible (and plays a session with it), builds and runs the
+# suite under Wine, then builds again with undefined-behaviour traps and runs the suite on that
+# build too. Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -11,14 +11,15 @@ norvale_install_packages
 mkdir -p build
 norvale_build build/test
 norvale_lint build/test
-norvale_start_wine "$NORVALE_ROOT/build/wineprefix"
 
-echo "== tests on the release build"
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+echo "== the release: archive, reproducibility, a session in the simulator"
+bash scripts/release.sh --check-reproducible
+
+norvale_start_wine "$NORVALE_ROOT/build/wineprefix"
 
 echo "== tests on the build with undefined-behaviour traps"
 norvale_build build/ubsan -DNORVALE_SANITIZE=ON
 ctest --test-dir build/ubsan --output-on-failure -j "$(nproc)"
 
-echo "== the release: archive, reproducibility, a session in the simulator"
-bash scripts/release.sh --check-reproducible
+echo "== tests on the release build"
+ctest --test-dir build/test --output-on-failure -j "$(nproc)"
