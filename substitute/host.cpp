@@ -442,6 +442,20 @@ bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
     return false;
 }
 
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full) : path;
+}
+
+std::string BesideThisProgram(const char* file) {
+    char self[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string folder(self, n);
+    folder.erase(folder.find_last_of("\\/") + 1);
+    return folder + file;
+}
+
 std::vector<std::string> ReadLogLines(const std::string& path, std::string* raw) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -167,6 +167,10 @@ norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
 norvale::ScriptValue Value(u64 type, u64 raw);
 
+// The full form of a path, and a file beside the running executable: how a host finds its plugin.
+std::string FullPath(const std::string& path);
+std::string BesideThisProgram(const char* file);
+
 // The lines of a log file, split on CR LF; `raw` receives the bytes when given.
 std::vector<std::string> ReadLogLines(const std::string& path = "Norvale.log",
                                       std::string* raw = nullptr);

@@ -150,19 +150,8 @@ struct Results {
     long crtBlocksAfter = 0;
 };
 
-std::string BesideThisProgram(const char* file) {
-    char self[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string folder(self, n);
-    folder.erase(folder.find_last_of("\\/") + 1);
-    return folder + file;
-}
-
-std::string FullPath(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full) : path;
-}
+using substitute::BesideThisProgram;
+using substitute::FullPath;
 
 // A count from the command line: at least 1, and 1 for a text that is not a number.
 int Count(const char* text) {

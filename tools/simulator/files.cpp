@@ -26,12 +26,6 @@ std::string UnixPath(const std::string& path) {
 
 } // namespace
 
-std::string FullPath(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full) : path;
-}
-
 std::string WhereIs(const std::string& path) {
     const std::string unix = UnixPath(path);
     return FullPath(path) + (unix.empty() ? "" : "  (" + unix + ")");

@@ -1,11 +1,13 @@
 // Paths and folders as norvale_play shows and makes them.
 #pragma once
 
+#include "substitute/substitute.h"
+
 #include <string>
 
 namespace norvale_play {
 
-std::string FullPath(const std::string& path);
+using substitute::FullPath;
 // The full path and, under Wine, the Unix path too, so that the file can be opened from a shell.
 std::string WhereIs(const std::string& path);
 bool FileExists(const std::string& path);

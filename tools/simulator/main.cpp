@@ -27,13 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: norvale_play [--dir <folder>] [--dll <Norvale.dll>] <scenario file>\n";
 
-std::string BesideThisProgram(const char* file) {
-    char self[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string folder(self, n);
-    folder.erase(folder.find_last_of("\\/") + 1);
-    return folder + file;
-}
+using substitute::BesideThisProgram;
 
 std::string FreshFolder() {
     char temp[MAX_PATH];
