@@ -456,12 +456,7 @@ std::string BesideThisProgram(const char* file) {
     return folder + file;
 }
 
-std::vector<std::string> ReadLogLines(const std::string& path, std::string* raw) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (raw != nullptr) {
-        *raw = bytes;
-    }
+std::vector<std::string> SplitLogLines(const std::string& bytes, std::size_t* consumed) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
@@ -469,8 +464,22 @@ std::vector<std::string> ReadLogLines(const std::string& path, std::string* raw)
         lines.push_back(bytes.substr(start, at - start));
         start = at + 2;
     }
-    if (start < bytes.size()) {
-        lines.push_back(bytes.substr(start)); // an unterminated tail shows up as a line
+    if (consumed != nullptr) {
+        *consumed = start;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLogLines(const std::string& path, std::string* raw) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (raw != nullptr) {
+        *raw = bytes;
+    }
+    std::size_t consumed = 0;
+    std::vector<std::string> lines = SplitLogLines(bytes, &consumed);
+    if (consumed < bytes.size()) {
+        lines.push_back(bytes.substr(consumed)); // an unterminated tail shows up as a line
     }
     return lines;
 }

@@ -171,6 +171,9 @@ norvale::ScriptValue Value(u64 type, u64 raw);
 std::string FullPath(const std::string& path);
 std::string BesideThisProgram(const char* file);
 
+// The whole lines of log bytes, split on CR LF; `consumed` receives the bytes they took.
+std::vector<std::string> SplitLogLines(const std::string& bytes, std::size_t* consumed = nullptr);
+
 // The lines of a log file, split on CR LF; `raw` receives the bytes when given.
 std::vector<std::string> ReadLogLines(const std::string& path = "Norvale.log",
                                       std::string* raw = nullptr);

@@ -175,14 +175,9 @@ class LogTail {
         in.seekg(static_cast<std::streamoff>(read_));
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t at = bytes.find("\r\n"); at != std::string::npos;
-             at = bytes.find("\r\n", start)) {
-            lines.push_back(bytes.substr(start, at - start));
-            start = at + 2;
-        }
-        read_ += start; // an unterminated tail is read again next time
+        std::size_t consumed = 0;
+        std::vector<std::string> lines = substitute::SplitLogLines(bytes, &consumed);
+        read_ += consumed; // an unterminated tail is read again next time
         return lines;
     }
 
