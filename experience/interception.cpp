@@ -42,15 +42,11 @@ BOOL CALLBACK BuildGainStatics(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* 
 
 void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
     InitOnceExecuteOnce(&gGainStaticsOnce, BuildGainStatics, nullptr, nullptr);
-    const GameString& console = gGainStatics.console;
-    const GameString& consoleNative = gGainStatics.consoleNative;
-    MenuManager* const* const menuManagerLocation = gGainStatics.menuManagerLocation;
-
-    MenuManager* const menuManager = *menuManagerLocation;
+    MenuManager* const menuManager = *gGainStatics.menuManagerLocation;
     const bool qualifies = skillIndex - kFirstBufferedSkill < kBufferedSkillCount &&
                            actor == CurrentPlayerCharacter() && menuManager != nullptr &&
-                           !IsMenuOpen(menuManager, console) &&
-                           !IsMenuOpen(menuManager, consoleNative);
+                           !IsMenuOpen(menuManager, gGainStatics.console) &&
+                           !IsMenuOpen(menuManager, gGainStatics.consoleNative);
 
     float forwarded = points;
     if (qualifies) {
