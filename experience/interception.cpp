@@ -9,16 +9,6 @@
 namespace norvale {
 namespace {
 
-GameString InternGameString(const char* text) {
-    GameString handle{nullptr};
-    GameAddress<GameStringConstructFn>(offsets::GameStringConstruct)(&handle, text);
-    return handle;
-}
-
-bool IsMenuOpen(MenuManager* manager, const GameString& name) {
-    return GameAddress<IsMenuOpenFn>(offsets::MenuManagerIsMenuOpen)(manager, &name);
-}
-
 // Built once, at the first gain. Not as function-local statics: their guard goes through the
 // statically linked pthread library, which takes a TLS index that it never gives back when the
 // module is unloaded, so each load of the plugin in one process costs one index until the

@@ -1,16 +1,5 @@
-// The game's binding: its module base and the pointers read at fixed offsets from it.
+// The game pointers read at fixed offsets from its base, and the lookup of a loaded game plugin.
 #include "platform/platform.h"
-
-#include <windows.h>
-
-namespace {
-std::uintptr_t MainExecutableBase() noexcept {
-    return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-}
-} // namespace
-
-// Taken once at module load: the game's executable never moves while it runs.
-std::uintptr_t norvale_gameBase = MainExecutableBase();
 
 namespace norvale {
 namespace {

@@ -104,8 +104,6 @@ static_assert(offsetof(SKSEPapyrusInterface, Register) == 8);
 // The game's class registry: a table of 8-byte entries that the game's compiler laid out, so it
 // is reached by index, never through a C++ virtual call.
 
-struct IFunction;
-
 constexpr u32 kFunctionFlag_NoWait = 1;
 
 struct VMClassRegistry {
@@ -116,7 +114,8 @@ static_assert(offsetof(VMClassRegistry, table) == 0);
 constexpr std::size_t kRegistryEntry_RegisterFunction = 24;
 constexpr std::size_t kRegistryEntry_SetFunctionFlags = 26;
 
-using RegisterFunctionEntry = void (*)(VMClassRegistry* registry, IFunction* function);
+struct NativeFunctionObject;
+using RegisterFunctionEntry = void (*)(VMClassRegistry* registry, NativeFunctionObject* function);
 using SetFunctionFlagsEntry = void (*)(VMClassRegistry* registry, const char* className,
                                        const char* functionName, u32 flags);
 
@@ -196,28 +195,23 @@ constexpr std::uintptr_t NativeFunctionEntry16 = 0x1267B20;
 constexpr std::uintptr_t NativeFunctionEntry18 = 0x1268610;
 } // namespace offsets
 
-// Calling forms of the game functions, each with the object first (Microsoft x64 convention).
+// Calling forms of the game functions, each with the object first (Microsoft x64 convention)
+// and each argument in the full width the game reads.
 using GameStringConstructFn = void* (*)(GameString* handle, const char* text);
 using IsMenuOpenFn = bool (*)(MenuManager* manager, const GameString* menuName);
-using HeapAllocateFn = void* (*)(GameHeap* heap, u32 size, u32 alignment, u32 aligned);
-using HeapFreeFn = void (*)(GameHeap* heap, void* memory, u32 aligned);
-using NativeFunctionInitFn = void* (*)(void* function, const char* functionName,
+using HeapAllocateFn = void* (*)(GameHeap* heap, u64 size, u64 alignment, bool aligned);
+using HeapFreeFn = void (*)(GameHeap* heap, void* memory, bool aligned);
+using NativeFunctionInitFn = void* (*)(NativeFunctionObject* function, const char* functionName,
                                        const char* className, u32 isStatic, u32 paramCount);
-using NativeFunctionTeardownFn = void (*)(void* function);
+using NativeFunctionTeardownFn = void (*)(NativeFunctionObject* function);
 using ArgumentOffsetFn = u32 (*)(void* argumentList, VMState* state);
 using ArgumentAccessFn = ScriptValue* (*)(void* argumentList, VMState* state, u32 index,
                                           u32 offset);
 using ScriptValueResetFn = void (*)(ScriptValue* value);
 
-// A native-function object starts with its table pointer; the next 0x48 bytes belong to the
-// game's native-function initialiser and teardown, which the plugin treats as opaque.
-constexpr std::size_t kNativeFunctionGameStateOffset = 8;
-constexpr std::size_t kNativeFunctionGameStateSize = 0x48;
-
 } // namespace norvale
 
-// The game module's load address, taken once when this module is loaded. Visible to assembly
-// under this name for the tail jumps into the game.
+// The game module's load address, taken once when this module is loaded.
 extern "C" std::uintptr_t norvale_gameBase;
 
 namespace norvale {
@@ -225,6 +219,44 @@ namespace norvale {
 inline std::uintptr_t GameBase() {
     return norvale_gameBase;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The game's functions, called through these wrappers only.
+
+// Interns `text` with the game's string constructor; the handle lives as long as the process.
+GameString InternGameString(const char* text);
+// The menu manager's is-menu-open query for the menu named by `name`.
+bool IsMenuOpen(MenuManager* manager, const GameString& name);
+// Game heap memory of `size` bytes, unaligned; null when the heap has none to give.
+void* GameHeapAllocate(u64 size);
+void GameHeapFree(void* memory);
+// The game's part of a native-function object: fills bytes 0x08 to 0x4F of a static function.
+void InitialiseNativeFunction(NativeFunctionObject* function, const char* functionName,
+                              const char* className, u32 paramCount);
+void TearDownNativeFunction(NativeFunctionObject* function);
+// The arguments of the native call that `state` is making.
+u32 ArgumentOffset(VMState* state);
+const ScriptValue* Argument(VMState* state, u32 index, u32 offset);
+void ResetScriptValue(ScriptValue* value);
+
+// The class registry's two entries that the registration calls.
+void RegisterFunction(VMClassRegistry* registry, NativeFunctionObject* function);
+void SetFunctionFlags(VMClassRegistry* registry, const char* className, const char* functionName,
+                      u32 flags);
+
+} // namespace norvale
+
+// The game's implementations behind native-function entries 6, 15, 16 and 18: tail jumps that
+// touch no register, so the object, the register arguments and the stack arguments reach the
+// game exactly as the VM passed them. Their targets come from the offsets above.
+extern "C" {
+void norvale_GameNativeEntry6();
+void norvale_GameNativeEntry15();
+void norvale_GameNativeEntry16();
+void norvale_GameNativeEntry18();
+}
+
+namespace norvale {
 
 template <class T> T GameAddress(std::uintptr_t offset) {
     // The game's places are numbers by nature: its base plus a fixed offset.

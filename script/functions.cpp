@@ -12,31 +12,21 @@ namespace {
 
 constexpr const char* kClassName = "Norvale";
 
-void RegisterFunction(VMClassRegistry* registry, IFunction* function) {
-    reinterpret_cast<RegisterFunctionEntry>(registry->table[kRegistryEntry_RegisterFunction])(
-        registry, function);
-}
-
-void SetFunctionFlags(VMClassRegistry* registry, const char* functionName, u32 flags) {
-    reinterpret_cast<SetFunctionFlagsEntry>(registry->table[kRegistryEntry_SetFunctionFlags])(
-        registry, kClassName, functionName, flags);
-}
-
 } // namespace
 
 bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
-    IFunction* flush = NativeFunction2<StaticFunctionTag, void, float, bool>::Create(
+    NativeFunctionObject* flush = NativeFunction2<StaticFunctionTag, void, float, bool>::Create(
         "FlushBufferedExperience", kClassName, FlushBufferedExperience);
     if (flush != nullptr) {
         RegisterFunction(registry, flush);
     } else {
         LogMessage("out of game memory, FlushBufferedExperience not registered");
     }
-    IFunction* clear = NativeFunction0<StaticFunctionTag, void>::Create(
+    NativeFunctionObject* clear = NativeFunction0<StaticFunctionTag, void>::Create(
         "ClearBufferedExperience", kClassName, ClearBufferedExperience);
     if (clear != nullptr) {
         RegisterFunction(registry, clear);
-        SetFunctionFlags(registry, "ClearBufferedExperience", kFunctionFlag_NoWait);
+        SetFunctionFlags(registry, kClassName, "ClearBufferedExperience", kFunctionFlag_NoWait);
     } else {
         LogMessage("out of game memory, ClearBufferedExperience not registered");
     }

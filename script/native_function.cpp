@@ -1,106 +1,104 @@
-// The shared entries of the native-function objects and their way into game-heap memory.
+// The entries that every native-function object shares, and its way into game-heap memory.
 #include "script/native_function.h"
 
-#include <cstring>
-
 namespace norvale {
-
-// Entries 6, 15, 16 and 18 are the game's own implementations. They are reached by a tail jump
-// that touches only RAX, so the object, the three register arguments and the stack arguments
-// arrive exactly as the VM passed them.
-static_assert(offsets::NativeFunctionEntry6 == 0x1267A40);
-static_assert(offsets::NativeFunctionEntry15 == 0x1267BC0);
-static_assert(offsets::NativeFunctionEntry16 == 0x1267B20);
-static_assert(offsets::NativeFunctionEntry18 == 0x1268610);
-asm(R"(
-    .text
-    .p2align 4
-    .globl norvale_NativeFunctionEntry6
-norvale_NativeFunctionEntry6:
-    movq norvale_gameBase(%rip), %rax
-    addq $0x1267A40, %rax
-    jmp *%rax
-
-    .p2align 4
-    .globl norvale_NativeFunctionEntry15
-norvale_NativeFunctionEntry15:
-    movq norvale_gameBase(%rip), %rax
-    addq $0x1267BC0, %rax
-    jmp *%rax
-
-    .p2align 4
-    .globl norvale_NativeFunctionEntry16
-norvale_NativeFunctionEntry16:
-    movq norvale_gameBase(%rip), %rax
-    addq $0x1267B20, %rax
-    jmp *%rax
-
-    .p2align 4
-    .globl norvale_NativeFunctionEntry18
-norvale_NativeFunctionEntry18:
-    movq norvale_gameBase(%rip), %rax
-    addq $0x1268610, %rax
-    jmp *%rax
-)");
-
 namespace native {
-namespace {
 
-GameHeap* Heap() {
-    return GameAddress<GameHeap*>(offsets::Heap);
+NativeFunctionObject* Create(const NativeFunctionTable& table, const char* functionName,
+                             const char* className, u32 paramCount, const u64* paramTypes,
+                             void (*callback)()) {
+    void* memory = GameHeapAllocate(sizeof(NativeFunctionObject));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* function = static_cast<NativeFunctionObject*>(memory);
+    InitialiseNativeFunction(function, functionName, className, paramCount);
+    // The game's initialiser may set a table of its own, as a base constructor does; ours is
+    // set after it, and so is everything the initialiser leaves to the derived class.
+    function->table = &table;
+    function->callback = callback;
+    function->longSignature = 0;
+    function->resultType = kScriptType_None;
+    for (u32 i = 0; i < paramCount; ++i) {
+        function->parameters[i].type = paramTypes[i];
+    }
+    return function;
 }
 
-} // namespace
-
-IFunction* Destroy(IFunction* self, u32 flags) {
-    GameAddress<NativeFunctionTeardownFn>(offsets::NativeFunctionTeardown)(self);
+NativeFunctionObject* Destroy(NativeFunctionObject* self, u32 flags) {
+    TearDownNativeFunction(self);
     if ((flags & 1u) != 0) {
-        GameAddress<HeapFreeFn>(offsets::HeapFree)(Heap(), self, 0);
+        GameHeapFree(self);
     }
     return self;
 }
 
-u64 Unused(IFunction* /*self*/) {
-    return 0;
+const GameString* FunctionName(NativeFunctionObject* self) {
+    return &self->functionName;
 }
 
-bool IsStatic(IFunction* /*self*/) {
+const GameString* ClassName(NativeFunctionObject* self) {
+    return &self->className;
+}
+
+const GameString* ThirdName(NativeFunctionObject* self) {
+    return &self->thirdName;
+}
+
+u64* ResultType(NativeFunctionObject* self, u64* out) {
+    *out = self->resultType;
+    return out;
+}
+
+u64 ParamCount(NativeFunctionObject* self) {
+    return self->paramCount;
+}
+
+bool IsNative(NativeFunctionObject* /*self*/) {
     return true;
 }
 
-u64 NoResult(IFunction* /*self*/) {
-    return kScriptType_None;
+std::uint8_t Byte40(NativeFunctionObject* self) {
+    return self->byte40;
 }
 
-IFunction* Create(const IFunctionTable& table, const char* functionName, const char* className,
-                  u32 paramCount, void (*callback)()) {
-    void* memory =
-        GameAddress<HeapAllocateFn>(offsets::HeapAllocate)(Heap(), sizeof(NativeFunction), 0, 0);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* function = static_cast<NativeFunction*>(memory);
-    std::memset(function, 0, sizeof *function);
-    GameAddress<NativeFunctionInitFn>(offsets::NativeFunctionInit)(function, functionName,
-                                                                   className, 1, paramCount);
-    // The game's initialiser may set a table of its own, as a base constructor does; ours is
-    // set after it.
-    function->base.function.table = &table;
-    function->callback = callback;
-    return &function->base.function;
+bool AlwaysFalse(NativeFunctionObject* /*self*/) {
+    return false;
 }
 
-u32 ArgumentOffset(VMState* state) {
-    return GameAddress<ArgumentOffsetFn>(offsets::ArgumentOffset)(state->argumentList, state);
+u32 AlwaysZero(NativeFunctionObject* /*self*/) {
+    return 0;
 }
 
-const ScriptValue* Argument(VMState* state, u32 index, u32 offset) {
-    return GameAddress<ArgumentAccessFn>(offsets::ArgumentAccess)(state->argumentList, state, index,
-                                                                  offset);
+u32 Word44(NativeFunctionObject* self) {
+    return self->word44;
+}
+
+const GameString* String48(NativeFunctionObject* self) {
+    return &self->string48;
+}
+
+void Ignore(NativeFunctionObject* /*self*/, u32 /*value*/) {}
+
+bool NoValue(NativeFunctionObject* /*self*/, u32 /*value*/, u32* out) {
+    *out = 0;
+    return false;
+}
+
+std::uint8_t Byte41(NativeFunctionObject* self) {
+    return self->byte41;
+}
+
+void SetByte41(NativeFunctionObject* self, std::uint8_t value) {
+    self->byte41 = value;
+}
+
+bool HasCallback(NativeFunctionObject* self) {
+    return self->callback != nullptr;
 }
 
 bool Finish(ScriptValue* result) {
-    GameAddress<ScriptValueResetFn>(offsets::ScriptValueReset)(result);
+    ResetScriptValue(result);
     result->type = kScriptType_None;
     result->data.word = 0;
     return true;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace substitute {
 
@@ -20,6 +21,8 @@ constexpr std::uintptr_t kGameEnd = 0x2F4F000;
 constexpr std::size_t kPage = 0x1000;
 constexpr std::size_t kActorTableEntries = 300;
 constexpr std::size_t kRegistryEntries = 32;
+constexpr std::size_t kNativeEntries = 23;
+constexpr unsigned char kGarbage = 0xA5;
 
 template <class T> T& At(std::uintptr_t offset) {
     return *reinterpret_cast<T*>(Substitute::GameBase() + offset);
@@ -69,8 +72,8 @@ bool IsMenuOpen(MenuManager* manager, const GameString* name) {
     return s.openMenus.count(Text(name->data)) != 0;
 }
 
-void* HeapAllocate(GameHeap* heap, u32 size, u32 a, u32 b) {
-    Note("HeapAllocate", {Bits(heap), size, a, b});
+void* HeapAllocate(GameHeap* heap, u64 size, u64 alignment, bool aligned) {
+    Note("HeapAllocate", {Bits(heap), size, alignment, static_cast<u64>(aligned)});
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (s.failAllocations > 0) {
@@ -78,11 +81,15 @@ void* HeapAllocate(GameHeap* heap, u32 size, u32 a, u32 b) {
         return nullptr;
     }
     ++s.allocations;
-    return _aligned_malloc(size, 16);
+    void* memory = _aligned_malloc(size, 16);
+    if (memory != nullptr) {
+        std::memset(memory, kGarbage, size); // the game's heap hands out memory as it was left
+    }
+    return memory;
 }
 
-void HeapFree(GameHeap* heap, void* memory, u32 a) {
-    Note("HeapFree", {Bits(heap), Bits(memory), a});
+void HeapFree(GameHeap* heap, void* memory, bool aligned) {
+    Note("HeapFree", {Bits(heap), Bits(memory), static_cast<u64>(aligned)});
     State& s = TheState();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
@@ -91,23 +98,91 @@ void HeapFree(GameHeap* heap, void* memory, u32 a) {
     _aligned_free(memory);
 }
 
-// The game's base constructor sets a table of its own and fills its part of the object.
-void* const kGameFunctionTable[20] = {};
+// ---- native-function objects, used as the game's VM uses them: by raw entry index and byte
+// position, never through the plugin's own declarations of them.
 
+[[noreturn]] void VMFault(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "substitute VM: %s: %s\n", what, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+template <class F> F EntryOf(void* object, std::size_t index) {
+    return reinterpret_cast<F>((*static_cast<void* const* const*>(object))[index]);
+}
+
+template <class T> T& Field(void* object, std::size_t position) {
+    return *reinterpret_cast<T*>(static_cast<unsigned char*>(object) + position);
+}
+
+// The table the initialiser stores, as a base constructor would: the plugin must replace it.
+void InitialiserTableEntry() {
+    VMFault("an entry of the initialiser's own table was called", "the plugin kept its table");
+}
+void* const kInitialiserTable[kNativeEntries] = {
+#define NORVALE_ENTRY reinterpret_cast<void*>(&InitialiserTableEntry)
+    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
+    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
+    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
+    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
+#undef NORVALE_ENTRY
+};
+
+const char* Intern(State& s, const std::string& text) {
+    return s.interned.insert(text).first->c_str();
+}
+
+// Fills bytes 0x08 to 0x4F as the game does, with a distinct value in each field so that a
+// read of the wrong place shows, and leaves what the plugin must write as the heap left it.
 void* NativeFunctionInit(void* function, const char* name, const char* className, u32 isStatic,
                          u32 count) {
     Note("NativeFunctionInit", {Bits(function), isStatic, count}, {Text(name), Text(className)});
-    auto* bytes = static_cast<unsigned char*>(function);
-    *reinterpret_cast<void* const**>(bytes) = kGameFunctionTable;
-    std::memset(bytes + kNativeFunctionGameStateOffset, 0xA5, kNativeFunctionGameStateSize);
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
-    s.functionNames[function] = {Text(className), Text(name)};
+    InitialisedFunction init{};
+    init.table = kInitialiserTable;
+    init.functionName = Intern(s, Text(name));
+    init.className = Intern(s, Text(className));
+    init.thirdName = Intern(s, "");
+    init.string48 = Intern(s, "(no documentation)");
+    init.count = static_cast<std::uint16_t>(count);
+    // A capacity above the count, so that the two counts differ.
+    init.capacity = static_cast<std::uint16_t>(count + 2);
+    init.byte40 = 0x51;
+    init.byte41 = 0x62;
+    init.word44 = 0x73849506;
+    init.parameters = new unsigned char[16u * init.capacity];
+    std::memset(init.parameters, kGarbage, 16u * init.capacity);
+    for (u32 i = 0; i < count; ++i) {
+        Field<const char*>(init.parameters, 16u * i) = Intern(s, "a" + std::to_string(i + 1));
+    }
+
+    Field<const void*>(function, 0x00) = init.table;
+    Field<u64>(function, 0x08) = 0;
+    Field<const char*>(function, 0x10) = init.functionName;
+    Field<const char*>(function, 0x18) = init.className;
+    Field<const char*>(function, 0x20) = init.thirdName;
+    Field<void*>(function, 0x30) = init.parameters;
+    Field<std::uint16_t>(function, 0x38) = init.capacity;
+    Field<std::uint16_t>(function, 0x3A) = init.count;
+    Field<std::uint8_t>(function, 0x40) = init.byte40;
+    Field<std::uint8_t>(function, 0x41) = init.byte41;
+    Field<std::uint8_t>(function, 0x42) = 0; // not latent
+    Field<u32>(function, 0x44) = init.word44;
+    Field<const char*>(function, 0x48) = init.string48;
+    s.initialised[function] = init;
     return function;
 }
 
 void NativeFunctionTeardown(void* function) {
     Note("NativeFunctionTeardown", {Bits(function)});
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = s.initialised.find(function);
+    if (found != s.initialised.end()) {
+        delete[] static_cast<unsigned char*>(found->second.parameters);
+        found->second.parameters = nullptr;
+    }
 }
 
 u32 ArgumentOffset(void* list, VMState* state) {
@@ -131,8 +206,68 @@ void ScriptValueReset(ScriptValue* value) {
     value->type = kScriptType_None;
 }
 
-// Entries 6, 15, 16 and 18 of a native function: each records all five arguments, the fifth
-// from the stack, and answers with a value of its own.
+std::string NameOf(void* function) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = s.functionNames.find(function);
+    return found == s.functionNames.end() ? std::string("an unregistered function")
+                                          : found->second.first + "." + found->second.second;
+}
+
+// The game's implementation behind entry 6: one parameter's name and type, from the array at
+// 0x30 and the count at 0x3A.
+bool GameNativeParam(void* function, u32 index, GameString* name, u64* type) {
+    Note("NativeParam", {Bits(function), index, Bits(name), Bits(type)});
+    if (index >= Field<std::uint16_t>(function, 0x3A)) {
+        return false;
+    }
+    const unsigned char* entry = Field<unsigned char*>(function, 0x30) + 16u * index;
+    std::memcpy(&name->data, entry, sizeof name->data);
+    std::memcpy(type, entry + 8, sizeof *type);
+    return true;
+}
+
+bool KnownParameterType(u64 type) {
+    return type == kScriptType_Int || type == kScriptType_Float || type == kScriptType_Bool;
+}
+
+using RunEntry = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
+
+// The game's implementation behind entry 15: the VM's call of a native function. It checks
+// the object as the VM does, reads every parameter's type through entry 6, then runs entry 22.
+bool GameNativeInvoke(void* function, ScriptValue* base, VMClassRegistry* registry, u32 stackId,
+                      ScriptValue* result, VMState* state) {
+    Note("NativeInvoke",
+         {Bits(function), Bits(base), Bits(registry), stackId, Bits(result), Bits(state)});
+    if (!EntryOf<bool (*)(void*)>(function, 8)(function)) {
+        VMFault("entry 8 says the function is not native", NameOf(function));
+    }
+    if (!EntryOf<bool (*)(void*)>(function, 21)(function)) {
+        VMFault("entry 21 says the function has no callback", NameOf(function));
+    }
+    const u64 count = EntryOf<u64 (*)(void*)>(function, 5)(function);
+    const auto* arguments = static_cast<const VMArguments*>(state->argumentList);
+    if (arguments != nullptr && count != arguments->values.size()) {
+        VMFault("wrong number of arguments", NameOf(function) + " takes " + std::to_string(count) +
+                                                 ", given " +
+                                                 std::to_string(arguments->values.size()));
+    }
+    using ParamEntry = bool (*)(void*, u32, GameString*, u64*);
+    for (u32 i = 0; i < count; ++i) {
+        GameString paramName{nullptr};
+        u64 type = ~0ull;
+        if (!EntryOf<ParamEntry>(function, 6)(function, i, &paramName, &type) ||
+            !KnownParameterType(type)) {
+            VMFault("a parameter without a type the VM knows", NameOf(function) + " parameter " +
+                                                                   std::to_string(i) + " type " +
+                                                                   std::to_string(type));
+        }
+    }
+    return EntryOf<RunEntry>(function, 22)(function, base, registry, stackId, result, state);
+}
+
+// Entries 16 and 18 of a native function: each records all five arguments, the fifth from the
+// stack, and answers with a value of its own.
 template <int Entry> u64 GameEntry(void* self, u64 a, u64 b, u64 c, u64 d) {
     Note("GameEntry", {static_cast<u64>(Entry), Bits(self), a, b, c, d});
     return 0xE000 + static_cast<u64>(Entry);
@@ -166,11 +301,28 @@ void UnexpectedEntry() {
 
 // ---- the class registry
 
+// The VM learns a function's names through entries 1 and 2, and they must be what the game's
+// initialiser interned.
 void RegisterFunction(VMClassRegistry* registry, void* function) {
     Note("RegisterFunction", {Bits(registry), Bits(function)});
+    using NameEntry = const GameString* (*)(void*);
+    const GameString* nameHandle = EntryOf<NameEntry>(function, 1)(function);
+    const GameString* classHandle = EntryOf<NameEntry>(function, 2)(function);
+    if (nameHandle == nullptr || classHandle == nullptr) {
+        VMFault("entry 1 or 2 gives no name", "a null handle");
+    }
+    const char* name = nameHandle->data;
+    const char* className = classHandle->data;
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
+    const auto init = s.initialised.find(function);
+    if (init == s.initialised.end() || name != init->second.functionName ||
+        className != init->second.className) {
+        VMFault("entries 1 and 2 do not give the names the initialiser interned",
+                Text(className) + "." + Text(name));
+    }
     s.registered.push_back(function);
+    s.functionNames[function] = {className, name};
 }
 
 void SetFunctionFlags(VMClassRegistry* registry, const char* className, const char* name,
@@ -238,8 +390,8 @@ struct GameImage {
             {offsets::ArgumentOffset, Fn(ArgumentOffset)},
             {offsets::ArgumentAccess, Fn(ArgumentAccess)},
             {offsets::ScriptValueReset, Fn(ScriptValueReset)},
-            {offsets::NativeFunctionEntry6, Fn(GameEntry<6>)},
-            {offsets::NativeFunctionEntry15, Fn(GameEntry<15>)},
+            {offsets::NativeFunctionEntry6, Fn(GameNativeParam)},
+            {offsets::NativeFunctionEntry15, Fn(GameNativeInvoke)},
             {offsets::NativeFunctionEntry16, Fn(GameEntry<16>)},
             {offsets::NativeFunctionEntry18, Fn(GameEntry<18>)},
         };
@@ -309,6 +461,7 @@ void ResetGame(State& s) {
     s.failAllocations = 0;
     s.registered.clear();
     s.functionNames.clear();
+    s.initialised.clear();
     s.argumentOffset = 5;
     std::memset(s.dataHandler, 0, sizeof s.dataHandler);
     s.pluginFiles.clear();
@@ -441,14 +594,17 @@ VMClassRegistry* Substitute::Registry() {
     return &TheState().registry;
 }
 
-std::vector<IFunction*> Substitute::RegisteredFunctions() const {
+std::vector<void*> Substitute::RegisteredFunctions() const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
-    std::vector<IFunction*> out;
-    for (void* f : s.registered) {
-        out.push_back(static_cast<IFunction*>(f));
-    }
-    return out;
+    return s.registered;
+}
+
+InitialisedFunction Substitute::Initialised(const void* function) const {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = s.initialised.find(const_cast<void*>(function));
+    return found == s.initialised.end() ? InitialisedFunction{} : found->second;
 }
 
 bool Substitute::CallNative(const char* className, const char* functionName,
@@ -472,9 +628,8 @@ bool Substitute::CallNative(const char* className, const char* functionName,
     ScriptValue base = Value(kScriptType_None, 0);
     ScriptValue local = Value(0xFF, 0xDEADBEEFDEADBEEFull);
     ScriptValue* out = result != nullptr ? result : &local;
-    using Run = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
-    const auto run = reinterpret_cast<Run>((*static_cast<void* const* const*>(function))[19]);
-    return run(function, &base, Registry(), 1, out, &state);
+    using Invoke = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
+    return EntryOf<Invoke>(function, 15)(function, &base, Registry(), 1, out, &state);
 }
 
 bool Substitute::Flush(float daysSlept, bool interrupted) {

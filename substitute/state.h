@@ -58,7 +58,8 @@ struct State {
     int allocations = 0;
     int frees = 0;
     std::vector<void*> registered;
-    std::map<void*, std::pair<std::string, std::string>> functionNames;
+    std::map<void*, std::pair<std::string, std::string>> functionNames; // class, function
+    std::map<void*, InitialisedFunction> initialised;
     u32 argumentOffset = 5;
 };
 

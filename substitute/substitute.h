@@ -45,6 +45,21 @@ struct VMArguments {
     std::vector<norvale::ScriptValue> values;
 };
 
+// What the game's native-function initialiser wrote into one object.
+struct InitialisedFunction {
+    const void* table = nullptr; // its own, which the plugin must replace
+    const char* functionName = nullptr;
+    const char* className = nullptr;
+    const char* thirdName = nullptr;
+    const char* string48 = nullptr;
+    void* parameters = nullptr; // 16 bytes a parameter: interned name, then type code
+    std::uint16_t capacity = 0;
+    std::uint16_t count = 0;
+    std::uint8_t byte40 = 0;
+    std::uint8_t byte41 = 0;
+    u32 word44 = 0;
+};
+
 struct HostConfig {
     u32 runtimeVersion = norvale::kSupportedRuntimeVersion;
     u32 isEditor = 0;
@@ -89,15 +104,18 @@ class Substitute {
     void DataLoaded() { SendHostMessage(norvale::kMessage_DataLoaded); }
     // Calls every Papyrus registration callback with the class registry; the AND of results.
     bool RegisterPapyrus();
-    // Runs a registered native function through its entry 19. The result value is returned in
-    // `result`; the entry's own result is the function's result.
+    // Calls a registered native function as the VM does: through its entry 15, the game's
+    // implementation, which checks the object and runs its entry 22. The result value is
+    // returned in `result`; false when no such function is registered.
     bool CallNative(const char* className, const char* functionName,
                     const std::vector<norvale::ScriptValue>& args,
                     norvale::ScriptValue* result = nullptr);
     bool Flush(float daysSlept, bool interrupted);
     bool Clear();
     // The registered objects, in registration order.
-    std::vector<norvale::IFunction*> RegisteredFunctions() const;
+    std::vector<void*> RegisteredFunctions() const;
+    // What the game's initialiser wrote into `function`; all zero for an unknown one.
+    InitialisedFunction Initialised(const void* function) const;
     norvale::VMClassRegistry* Registry();
 
     // Co-save: a save writes every record the plugin opens into `path`; a load reverts first,

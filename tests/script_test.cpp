@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,10 +27,8 @@ using substitute::FloatValue;
 using substitute::IntValue;
 using substitute::Value;
 
-// The table pointer, the game's part of the object, then the callback.
-constexpr u64 kObjectSize =
-    norvale::kNativeFunctionGameStateOffset + norvale::kNativeFunctionGameStateSize + 8;
-static_assert(kObjectSize == 0x58);
+// The host SDK's native-function object: 0x60 bytes, a table of 23 entries.
+constexpr u64 kObjectSize = 0x60;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 u64 Address(const void* p) {
@@ -40,11 +40,18 @@ template <class F> F Entry(const void* object, std::size_t index) {
     return reinterpret_cast<F>((*static_cast<void* const* const*>(object))[index]);
 }
 
+// The field at byte `position` of an object.
+template <class T> T Field(const void* object, std::size_t position) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(object) + position, sizeof value);
+    return value;
+}
+
+const char* Interned(const void* handle) {
+    return handle == nullptr ? nullptr : *static_cast<const char* const*>(handle);
+}
+
 using DestroyFn = void* (*)(void*, u32);
-using ResultTypeFn = u64 (*)(void*);
-using ParamCountFn = u32 (*)(void*);
-using ParamTypeFn = u64 (*)(void*, u32);
-using IsStaticFn = bool (*)(void*);
 using GameEntryFn = u64 (*)(void*, u64, u64, u64, u64);
 using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, ScriptValue*,
                        norvale::VMState*);
@@ -73,6 +80,7 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
                                         "HeapAllocate", "NativeFunctionInit", "RegisterFunction",
                                         "SetFunctionFlags"}));
     const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
+    // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
     EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
     EXPECT_EQ(calls[3].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
 
@@ -149,46 +157,199 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
     }
 }
 
-TEST_F(ScriptTest, the_objects_answer_type_count_and_static_entries_as_the_vm_expects) {
-    struct Row {
+// Both objects, every entry the VM asks a question of, against what the game's initialiser
+// wrote and what the two functions are: two parameters (float, bool) and none.
+TEST_F(ScriptTest, every_entry_of_both_objects_answers_as_the_vm_expects) {
+    struct Object {
         const char* name;
-        std::size_t object;
-        u32 count;
-        std::array<u64, 4> types; // for indices 0 to 3
+        u64 count;
+        std::vector<u64> types;
     };
+    const Object objectsExpected[] = {
+        {"FlushBufferedExperience", 2, {4, 5}},
+        {"ClearBufferedExperience", 0, {}},
+    };
+    using Init = substitute::InitialisedFunction;
+    struct Row {
+        int entry;
+        const char* what;
+        std::function<u64(void* object)> actual;
+        std::function<u64(const void* object, const Init& init, const Object& o)> expected;
+    };
+    using PointerFn = const void* (*)(void*);
+    using U64Fn = u64 (*)(void*);
+    using BoolFn = bool (*)(void*);
+    using ByteFn = std::uint8_t (*)(void*);
+    using U32Fn = u32 (*)(void*);
     const Row rows[] = {
-        {"FlushBufferedExperience", 0, 2, {4, 5, 0, 0}},
-        {"ClearBufferedExperience", 1, 0, {0, 0, 0, 0}},
+        {1, "the address of the function name",
+         [](void* o) { return Address(Entry<PointerFn>(o, 1)(o)); },
+         [](const void* o, const Init&, const Object&) { return Address(o) + 0x10; }},
+        {1, "the function name it holds",
+         [](void* o) { return Address(Interned(Entry<PointerFn>(o, 1)(o))); },
+         [](const void*, const Init& i, const Object&) { return Address(i.functionName); }},
+        {2, "the address of the class name",
+         [](void* o) { return Address(Entry<PointerFn>(o, 2)(o)); },
+         [](const void* o, const Init&, const Object&) { return Address(o) + 0x18; }},
+        {2, "the class name it holds",
+         [](void* o) { return Address(Interned(Entry<PointerFn>(o, 2)(o))); },
+         [](const void*, const Init& i, const Object&) { return Address(i.className); }},
+        {3, "the address of the third name",
+         [](void* o) { return Address(Entry<PointerFn>(o, 3)(o)); },
+         [](const void* o, const Init&, const Object&) { return Address(o) + 0x20; }},
+        {4, "the result type stored into out",
+         [](void* o) {
+             u64 out = ~0ull;
+             Entry<u64* (*)(void*, u64*)>(o, 4)(o, &out);
+             return out;
+         },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {4, "the out pointer returned",
+         [](void* o) {
+             u64 out = ~0ull;
+             return Address(Entry<u64* (*)(void*, u64*)>(o, 4)(o, &out)) - Address(&out);
+         },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {5, "the parameter count", [](void* o) { return Entry<U64Fn>(o, 5)(o); },
+         [](const void*, const Init&, const Object& x) { return x.count; }},
+        {7, "the parameter count", [](void* o) { return Entry<U64Fn>(o, 7)(o); },
+         [](const void*, const Init&, const Object& x) { return x.count; }},
+        {8, "native", [](void* o) { return u64{Entry<BoolFn>(o, 8)(o)}; },
+         [](const void*, const Init&, const Object&) { return u64{1}; }},
+        {9, "the byte at 0x40", [](void* o) { return u64{Entry<ByteFn>(o, 9)(o)}; },
+         [](const void*, const Init& i, const Object&) { return u64{i.byte40}; }},
+        {10, "false", [](void* o) { return u64{Entry<BoolFn>(o, 10)(o)}; },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {11, "zero", [](void* o) { return u64{Entry<U32Fn>(o, 11)(o)}; },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {12, "the word at 0x44", [](void* o) { return u64{Entry<U32Fn>(o, 12)(o)}; },
+         [](const void*, const Init& i, const Object&) { return u64{i.word44}; }},
+        {13, "the address of the string at 0x48",
+         [](void* o) { return Address(Entry<PointerFn>(o, 13)(o)); },
+         [](const void* o, const Init&, const Object&) { return Address(o) + 0x48; }},
+        {14, "changes no byte of the object",
+         [](void* o) {
+             unsigned char before[kObjectSize];
+             std::memcpy(before, o, sizeof before);
+             Entry<void (*)(void*, u32)>(o, 14)(o, 0xFFFFFFFFu);
+             Entry<void (*)(void*, u32)>(o, 14)(o, 1);
+             return u64{std::memcmp(before, o, sizeof before) == 0};
+         },
+         [](const void*, const Init&, const Object&) { return u64{1}; }},
+        {17, "the value stored into out",
+         [](void* o) {
+             u32 out = 0xFFFFFFFFu;
+             Entry<bool (*)(void*, u32, u32*)>(o, 17)(o, 3, &out);
+             return u64{out};
+         },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {17, "its result",
+         [](void* o) {
+             u32 out = 0;
+             return u64{Entry<bool (*)(void*, u32, u32*)>(o, 17)(o, 3, &out)};
+         },
+         [](const void*, const Init&, const Object&) { return u64{0}; }},
+        {19, "the byte at 0x41", [](void* o) { return u64{Entry<ByteFn>(o, 19)(o)}; },
+         [](const void*, const Init& i, const Object&) { return u64{i.byte41}; }},
+        {20, "stores the byte that entry 19 then reports",
+         [](void* o) {
+             const std::uint8_t before = Entry<ByteFn>(o, 19)(o);
+             Entry<void (*)(void*, std::uint8_t)>(o, 20)(o, 0xC3);
+             const std::uint8_t after = Entry<ByteFn>(o, 19)(o);
+             const std::uint8_t at41 = Field<std::uint8_t>(o, 0x41);
+             Entry<void (*)(void*, std::uint8_t)>(o, 20)(o, before);
+             return u64{after} << 8 | at41;
+         },
+         [](const void*, const Init&, const Object&) { return u64{0xC3C3}; }},
+        {21, "has a callback", [](void* o) { return u64{Entry<BoolFn>(o, 21)(o)}; },
+         [](const void*, const Init&, const Object&) { return u64{1}; }},
     };
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+    const std::vector<void*> objects = host.RegisteredFunctions();
     ASSERT_EQ(objects.size(), 2u);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        void* object = objects[row.object];
-        EXPECT_EQ(Entry<ResultTypeFn>(object, 3)(object), 0u);
-        EXPECT_EQ(Entry<ParamCountFn>(object, 8)(object), row.count);
-        for (u32 index = 0; index < row.types.size(); ++index) {
-            EXPECT_EQ(Entry<ParamTypeFn>(object, 9)(object, index), row.types[index])
-                << "parameter " << index;
+    for (std::size_t which = 0; which < objects.size(); ++which) {
+        const Object& expected = objectsExpected[which];
+        void* object = objects[which];
+        const Init init = host.Initialised(object);
+        ASSERT_NE(init.functionName, nullptr) << "the initialiser never saw object " << which;
+        EXPECT_STREQ(init.functionName, expected.name);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(expected.name) + ", entry " + std::to_string(row.entry) +
+                         ": " + row.what);
+            EXPECT_EQ(row.actual(object), row.expected(object, init, expected));
         }
-        EXPECT_EQ(Entry<ParamTypeFn>(object, 9)(object, 0xFFFFFFFFu), 0u);
-        EXPECT_TRUE(Entry<IsStaticFn>(object, 12)(object));
+        // Entry 6 reaches the game's implementation, which reads the parameter array.
+        using ParamFn = bool (*)(void*, u32, void*, u64*);
+        for (u32 index = 0; index < expected.count + 1; ++index) {
+            SCOPED_TRACE(std::string(expected.name) + ", entry 6, parameter " +
+                         std::to_string(index));
+            const char* name = nullptr;
+            u64 type = ~0ull;
+            const bool there = Entry<ParamFn>(object, 6)(object, index, &name, &type);
+            EXPECT_EQ(there, index < expected.count);
+            if (index < expected.count) {
+                EXPECT_EQ(type, expected.types[index]);
+                EXPECT_STREQ(name, ("a" + std::to_string(index + 1)).c_str());
+            }
+        }
     }
+}
+
+// After the registration the object holds the plugin's table, result type, type codes,
+// callback and flag, and the game's fields as the initialiser left them.
+TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_untouched) {
+    struct Row {
+        const char* name;
+        std::vector<u64> types;
+    };
+    const Row rows[] = {{"FlushBufferedExperience", {4, 5}}, {"ClearBufferedExperience", {}}};
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const std::vector<void*> objects = host.RegisteredFunctions();
+    ASSERT_EQ(objects.size(), 2u);
+    for (std::size_t which = 0; which < objects.size(); ++which) {
+        const Row& row = rows[which];
+        SCOPED_TRACE(row.name);
+        const void* object = objects[which];
+        const substitute::InitialisedFunction init = host.Initialised(object);
+        ASSERT_NE(init.table, nullptr);
+
+        EXPECT_NE(Field<const void*>(object, 0x00), init.table) << "the initialiser's table";
+        EXPECT_NE(Field<const void*>(object, 0x00), nullptr);
+        EXPECT_EQ(Field<u64>(object, 0x28), 0u) << "result type";
+        EXPECT_NE(Field<const void*>(object, 0x50), nullptr) << "callback";
+        EXPECT_EQ(Field<std::uint8_t>(object, 0x58), 0u) << "long-signature flag";
+        ASSERT_EQ(Field<void*>(object, 0x30), init.parameters);
+        for (std::size_t i = 0; i < row.types.size(); ++i) {
+            EXPECT_EQ(Field<u64>(init.parameters, 16 * i + 8), row.types[i]) << "parameter " << i;
+        }
+
+        EXPECT_EQ(Field<u64>(object, 0x08), 0u) << "reference count";
+        EXPECT_EQ(Field<const char*>(object, 0x10), init.functionName);
+        EXPECT_EQ(Field<const char*>(object, 0x18), init.className);
+        EXPECT_EQ(Field<const char*>(object, 0x20), init.thirdName);
+        EXPECT_EQ(Field<std::uint16_t>(object, 0x38), init.capacity);
+        EXPECT_EQ(Field<std::uint16_t>(object, 0x3A), row.types.size());
+        EXPECT_EQ(Field<std::uint8_t>(object, 0x40), init.byte40);
+        EXPECT_EQ(Field<std::uint8_t>(object, 0x41), init.byte41);
+        EXPECT_EQ(Field<std::uint8_t>(object, 0x42), 0u) << "latent";
+        EXPECT_EQ(Field<u32>(object, 0x44), init.word44);
+        EXPECT_EQ(Field<const char*>(object, 0x48), init.string48);
+    }
+    EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[1], 0x50));
 }
 
 TEST_F(ScriptTest, entries_6_15_16_and_18_reach_the_game_with_every_argument_unchanged) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+    const std::vector<void*> objects = host.RegisteredFunctions();
     ASSERT_EQ(objects.size(), 2u);
     const u64 a = 0x1111222233334444ull;
     const u64 b = 0x5555666677778888ull;
     const u64 c = 0x99990000AAAABBBBull;
     const u64 d = 0xCCCCDDDDEEEEFFFFull; // the fifth argument, on the stack
     for (std::size_t which = 0; which < objects.size(); ++which) {
-        for (const u64 entry : {6u, 15u, 16u, 18u}) {
+        void* object = objects[which];
+        for (const u64 entry : {16u, 18u}) {
             SCOPED_TRACE("object " + std::to_string(which) + ", entry " + std::to_string(entry));
-            void* object = objects[which];
             host.ClearCalls();
             const u64 result = Entry<GameEntryFn>(object, entry)(object, a, b, c, d);
             EXPECT_EQ(result, 0xE000 + entry);
@@ -197,7 +358,33 @@ TEST_F(ScriptTest, entries_6_15_16_and_18_reach_the_game_with_every_argument_unc
             EXPECT_EQ(calls[0].what, "GameEntry");
             EXPECT_EQ(calls[0].args, (std::vector<u64>{entry, Address(object), a, b, c, d}));
         }
+        {
+            SCOPED_TRACE("object " + std::to_string(which) + ", entry 6");
+            const char* name = nullptr;
+            u64 type = 0;
+            host.ClearCalls();
+            Entry<bool (*)(void*, u32, void*, u64*)>(object, 6)(object, 0x7FFFFFFFu, &name, &type);
+            const std::vector<substitute::Call> calls = host.Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].what, "NativeParam");
+            EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object), 0x7FFFFFFFu, Address(&name),
+                                                       Address(&type)}));
+        }
     }
+    // Entry 15, the VM's call, with its two stack arguments: the clear object, which takes none.
+    void* clear = objects[1];
+    substitute::VMArguments arguments{};
+    norvale::VMState state{&arguments};
+    ScriptValue base = substitute::NoneValue();
+    ScriptValue result = substitute::NoneValue();
+    host.ClearCalls();
+    EXPECT_TRUE(
+        Entry<RunFn>(clear, 15)(clear, &base, host.Registry(), 0xFEDCBA98u, &result, &state));
+    const std::vector<substitute::Call> invokes = host.Calls("NativeInvoke");
+    ASSERT_EQ(invokes.size(), 1u);
+    EXPECT_EQ(invokes[0].args,
+              (std::vector<u64>{Address(clear), Address(&base), Address(host.Registry()),
+                                0xFEDCBA98u, Address(&result), Address(&state)}));
 }
 
 TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_set) {
@@ -213,7 +400,7 @@ TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_
         SCOPED_TRACE("object " + std::to_string(row.object) + ", flags " +
                      std::to_string(row.flags));
         ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        const std::vector<norvale::IFunction*> objects = host.RegisteredFunctions();
+        const std::vector<void*> objects = host.RegisteredFunctions();
         ASSERT_EQ(objects.size(), 2u);
         void* object = objects[row.object];
         const int freesBefore = host.Frees();
@@ -281,7 +468,7 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         host.ClearCalls();
 
         const bool ran =
-            Entry<RunFn>(object, 19)(object, &base, host.Registry(), 7, &result, &state);
+            Entry<RunFn>(object, 22)(object, &base, host.Registry(), 7, &result, &state);
 
         EXPECT_TRUE(ran);
         const std::vector<substitute::Call> calls = host.Calls();

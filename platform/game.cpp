@@ -1,0 +1,106 @@
+// The game's functions: each called at its fixed offset from the game module's base, with the
+// argument widths the game reads, and the tail jumps into the game's native-function entries.
+#include "platform/native_function.h"
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace {
+std::uintptr_t MainExecutableBase() noexcept {
+    return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+}
+} // namespace
+
+// Taken once at module load: the game's executable never moves while it runs.
+std::uintptr_t norvale_gameBase = MainExecutableBase();
+
+// The tail jumps' targets, in the order of the stubs below. Defined after the base in this one
+// file, so that they are computed from it.
+extern "C" {
+std::uintptr_t norvale_gameNativeEntryTargets[] = {
+    norvale_gameBase + norvale::offsets::NativeFunctionEntry6,
+    norvale_gameBase + norvale::offsets::NativeFunctionEntry15,
+    norvale_gameBase + norvale::offsets::NativeFunctionEntry16,
+    norvale_gameBase + norvale::offsets::NativeFunctionEntry18,
+};
+}
+
+// An indirect jump through the target's slot: no register changes, not even RAX.
+asm(R"(
+    .macro NORVALE_TAIL_JUMP name, slot
+    .text
+    .p2align 4
+    .globl \name
+\name:
+    jmp *(norvale_gameNativeEntryTargets + 8 * \slot)(%rip)
+    .endm
+    NORVALE_TAIL_JUMP norvale_GameNativeEntry6, 0
+    NORVALE_TAIL_JUMP norvale_GameNativeEntry15, 1
+    NORVALE_TAIL_JUMP norvale_GameNativeEntry16, 2
+    NORVALE_TAIL_JUMP norvale_GameNativeEntry18, 3
+    .purgem NORVALE_TAIL_JUMP
+)");
+
+namespace norvale {
+namespace {
+
+GameHeap* Heap() {
+    return GameAddress<GameHeap*>(offsets::Heap);
+}
+
+} // namespace
+
+GameString InternGameString(const char* text) {
+    GameString handle{nullptr};
+    GameAddress<GameStringConstructFn>(offsets::GameStringConstruct)(&handle, text);
+    return handle;
+}
+
+bool IsMenuOpen(MenuManager* manager, const GameString& name) {
+    return GameAddress<IsMenuOpenFn>(offsets::MenuManagerIsMenuOpen)(manager, &name);
+}
+
+void* GameHeapAllocate(u64 size) {
+    return GameAddress<HeapAllocateFn>(offsets::HeapAllocate)(Heap(), size, 0, false);
+}
+
+void GameHeapFree(void* memory) {
+    GameAddress<HeapFreeFn>(offsets::HeapFree)(Heap(), memory, false);
+}
+
+void InitialiseNativeFunction(NativeFunctionObject* function, const char* functionName,
+                              const char* className, u32 paramCount) {
+    constexpr u32 kStatic = 1;
+    GameAddress<NativeFunctionInitFn>(offsets::NativeFunctionInit)(function, functionName,
+                                                                   className, kStatic, paramCount);
+}
+
+void TearDownNativeFunction(NativeFunctionObject* function) {
+    GameAddress<NativeFunctionTeardownFn>(offsets::NativeFunctionTeardown)(function);
+}
+
+u32 ArgumentOffset(VMState* state) {
+    return GameAddress<ArgumentOffsetFn>(offsets::ArgumentOffset)(state->argumentList, state);
+}
+
+const ScriptValue* Argument(VMState* state, u32 index, u32 offset) {
+    return GameAddress<ArgumentAccessFn>(offsets::ArgumentAccess)(state->argumentList, state, index,
+                                                                  offset);
+}
+
+void ResetScriptValue(ScriptValue* value) {
+    GameAddress<ScriptValueResetFn>(offsets::ScriptValueReset)(value);
+}
+
+void RegisterFunction(VMClassRegistry* registry, NativeFunctionObject* function) {
+    reinterpret_cast<RegisterFunctionEntry>(registry->table[kRegistryEntry_RegisterFunction])(
+        registry, function);
+}
+
+void SetFunctionFlags(VMClassRegistry* registry, const char* className, const char* functionName,
+                      u32 flags) {
+    reinterpret_cast<SetFunctionFlagsEntry>(registry->table[kRegistryEntry_SetFunctionFlags])(
+        registry, className, functionName, flags);
+}
+
+} // namespace norvale
