@@ -23,6 +23,7 @@ constexpr std::size_t kActorTableEntries = 300;
 constexpr std::size_t kRegistryEntries = 32;
 constexpr std::size_t kNativeEntries = 23;
 constexpr unsigned char kGarbage = 0xA5;
+constexpr std::size_t kParameterSize = 16; // interned name, then type code
 
 template <class T> T& At(std::uintptr_t offset) {
     return *reinterpret_cast<T*>(Substitute::GameBase() + offset);
@@ -119,14 +120,15 @@ template <class T> T& Field(void* object, std::size_t position) {
 void InitialiserTableEntry() {
     VMFault("an entry of the initialiser's own table was called", "the plugin kept its table");
 }
-void* const kInitialiserTable[kNativeEntries] = {
-#define NORVALE_ENTRY reinterpret_cast<void*>(&InitialiserTableEntry)
-    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
-    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
-    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
-    NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY, NORVALE_ENTRY,
-#undef NORVALE_ENTRY
+struct InitialiserTable {
+    void* entries[kNativeEntries];
+    InitialiserTable() {
+        for (void*& entry : entries) {
+            entry = reinterpret_cast<void*>(&InitialiserTableEntry);
+        }
+    }
 };
+const InitialiserTable kInitialiserTable;
 
 const char* Intern(State& s, const std::string& text) {
     return s.interned.insert(text).first->c_str();
@@ -140,7 +142,7 @@ void* NativeFunctionInit(void* function, const char* name, const char* className
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     InitialisedFunction init{};
-    init.table = kInitialiserTable;
+    init.table = kInitialiserTable.entries;
     init.functionName = Intern(s, Text(name));
     init.className = Intern(s, Text(className));
     init.thirdName = Intern(s, "");
@@ -151,10 +153,11 @@ void* NativeFunctionInit(void* function, const char* name, const char* className
     init.byte40 = 0x51;
     init.byte41 = 0x62;
     init.word44 = 0x73849506;
-    init.parameters = new unsigned char[16u * init.capacity];
-    std::memset(init.parameters, kGarbage, 16u * init.capacity);
+    init.parameters = new unsigned char[kParameterSize * init.capacity];
+    std::memset(init.parameters, kGarbage, kParameterSize * init.capacity);
     for (u32 i = 0; i < count; ++i) {
-        Field<const char*>(init.parameters, 16u * i) = Intern(s, "a" + std::to_string(i + 1));
+        Field<const char*>(init.parameters, kParameterSize * i) =
+            Intern(s, "a" + std::to_string(i + 1));
     }
 
     Field<const void*>(function, 0x00) = init.table;
@@ -221,7 +224,7 @@ bool GameNativeParam(void* function, u32 index, GameString* name, u64* type) {
     if (index >= Field<std::uint16_t>(function, 0x3A)) {
         return false;
     }
-    const unsigned char* entry = Field<unsigned char*>(function, 0x30) + 16u * index;
+    const unsigned char* entry = Field<unsigned char*>(function, 0x30) + kParameterSize * index;
     std::memcpy(&name->data, entry, sizeof name->data);
     std::memcpy(type, entry + 8, sizeof *type);
     return true;
