@@ -2,7 +2,7 @@
 // the skill, and passes every other gain whole.
 #include "experience/experience.h"
 #include "log/log.h"
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 #include <windows.h>
 

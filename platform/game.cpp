@@ -44,6 +44,20 @@ asm(R"(
 namespace norvale {
 namespace {
 
+// The calling forms of the game functions, each with the object first (Microsoft x64 convention)
+// and each argument in the full width the game reads.
+using GameStringConstructFn = void* (*)(GameString* handle, const char* text);
+using IsMenuOpenFn = bool (*)(MenuManager* manager, const GameString* menuName);
+using HeapAllocateFn = void* (*)(GameHeap* heap, u64 size, u64 alignment, bool aligned);
+using HeapFreeFn = void (*)(GameHeap* heap, void* memory, bool aligned);
+using NativeFunctionInitFn = void* (*)(NativeFunctionObject* function, const char* functionName,
+                                       const char* className, u32 isStatic, u32 paramCount);
+using NativeFunctionTeardownFn = void (*)(NativeFunctionObject* function);
+using ArgumentOffsetFn = u32 (*)(void* argumentList, VMState* state);
+using ArgumentAccessFn = ScriptValue* (*)(void* argumentList, VMState* state, u32 index,
+                                          u32 offset);
+using ScriptValueResetFn = void (*)(ScriptValue* value);
+
 GameHeap* Heap() {
     return GameAddress<GameHeap*>(offsets::Heap);
 }

@@ -31,6 +31,10 @@ MenuManager** MenuManagerLocation() {
     return GameAddress<MenuManager**>(offsets::MenuManager);
 }
 
+void* const* AdvanceSkillSlot(const Actor* actor) {
+    return actor->table + kActorEntry_AdvanceSkill;
+}
+
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(handler);
     const auto* files =

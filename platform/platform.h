@@ -195,20 +195,6 @@ constexpr std::uintptr_t NativeFunctionEntry16 = 0x1267B20;
 constexpr std::uintptr_t NativeFunctionEntry18 = 0x1268610;
 } // namespace offsets
 
-// Calling forms of the game functions, each with the object first (Microsoft x64 convention)
-// and each argument in the full width the game reads.
-using GameStringConstructFn = void* (*)(GameString* handle, const char* text);
-using IsMenuOpenFn = bool (*)(MenuManager* manager, const GameString* menuName);
-using HeapAllocateFn = void* (*)(GameHeap* heap, u64 size, u64 alignment, bool aligned);
-using HeapFreeFn = void (*)(GameHeap* heap, void* memory, bool aligned);
-using NativeFunctionInitFn = void* (*)(NativeFunctionObject* function, const char* functionName,
-                                       const char* className, u32 isStatic, u32 paramCount);
-using NativeFunctionTeardownFn = void (*)(NativeFunctionObject* function);
-using ArgumentOffsetFn = u32 (*)(void* argumentList, VMState* state);
-using ArgumentAccessFn = ScriptValue* (*)(void* argumentList, VMState* state, u32 index,
-                                          u32 offset);
-using ScriptValueResetFn = void (*)(ScriptValue* value);
-
 } // namespace norvale
 
 // The game module's load address, taken once when this module is loaded.
@@ -267,6 +253,14 @@ template <class T> T GameAddress(std::uintptr_t offset) {
 Actor* CurrentPlayerCharacter();
 DataHandler* CurrentDataHandler();
 MenuManager** MenuManagerLocation();
+
+// Replaces the pointer at `slot` with `replacement`: makes its 8 bytes writable, hands the
+// displaced pointer to `keepDisplaced`, stores with one aligned 8-byte write, and puts the
+// protection back. False, with nothing written or kept, when the slot cannot be made writable.
+bool PatchPointer(void* const* slot, void* replacement, void (*keepDisplaced)(void* displaced));
+
+// The AdvanceSkill entry in the table of `actor`'s class, shared by every actor of the class.
+void* const* AdvanceSkillSlot(const Actor* actor);
 
 // First loaded game plugin whose file name equals `name` ignoring ASCII letter case, or null.
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name);

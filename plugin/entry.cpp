@@ -2,8 +2,8 @@
 #include "log/log.h"
 #include "persistence/persistence.h"
 #include "plugin/plugin.h"
-#include "plugin/settings.h"
 #include "script/script.h"
+#include "settings/settings.h"
 
 namespace norvale {
 namespace {

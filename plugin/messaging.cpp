@@ -4,8 +4,6 @@
 #include "log/log.h"
 #include "plugin/plugin.h"
 
-#include <windows.h>
-
 #include <atomic>
 
 namespace norvale {
@@ -14,21 +12,8 @@ namespace {
 // Set while an install is made or done, so that two data-loaded messages never both patch.
 std::atomic<bool> gInstalled{false};
 
-// The one patch of game memory: make the entry writable (on failure write nothing), one
-// aligned 8-byte store, then put the old protection back.
-bool ReplaceEntry(void* const* entry, void* replacement) {
-    DWORD previous = 0;
-    if (VirtualProtect(const_cast<void**>(entry), sizeof(void*), PAGE_EXECUTE_READWRITE,
-                       &previous) == FALSE) {
-        return false;
-    }
-    // The displaced entry must be saved before the store: from the store on, the game may call
-    // the interception on another thread, and the interception forwards through it.
-    SetSavedAdvanceSkill(reinterpret_cast<AdvanceSkillEntry>(*entry));
-    *const_cast<void* volatile*>(entry) = replacement;
-    DWORD unused = 0;
-    VirtualProtect(const_cast<void**>(entry), sizeof(void*), previous, &unused);
-    return true;
+void KeepGameAdvanceSkill(void* displaced) {
+    SetSavedAdvanceSkill(reinterpret_cast<AdvanceSkillEntry>(displaced));
 }
 
 bool TryInstallInterception() {
@@ -46,8 +31,8 @@ bool TryInstallInterception() {
         LogMessage("player character not found, interception not installed");
         return false;
     }
-    void* const* const entry = player->table + kActorEntry_AdvanceSkill;
-    if (!ReplaceEntry(entry, reinterpret_cast<void*>(&AdvanceSkill_Hooked))) {
+    if (!PatchPointer(AdvanceSkillSlot(player), reinterpret_cast<void*>(&AdvanceSkill_Hooked),
+                      KeepGameAdvanceSkill)) {
         LogMessage("couldn't make the AdvanceSkill entry writable, interception not installed");
         return false;
     }

@@ -1,7 +1,7 @@
 // Papyrus_RegisterFunctions and the bodies of the two script functions.
 #include "experience/experience.h"
 #include "log/log.h"
-#include "plugin/settings.h"
+#include "settings/settings.h"
 #include "script/native_function.h"
 #include "script/script.h"
 

@@ -35,7 +35,7 @@ norvale_build() {
 norvale_lint() {
   local cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
   local sources
-  sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
+  sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
     substitute/*.cpp tools/*/*.cpp)
   echo "== clang-tidy"
   (cd "$NORVALE_ROOT" && clang-tidy --quiet -p "$1" --extra-arg=-isystem"$cxx" \

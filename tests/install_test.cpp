@@ -209,5 +209,85 @@ TEST_F(InstallTest, a_failed_install_changes_nothing_and_a_later_message_install
     }
 }
 
+// The patch's steps as the plugin's own VirtualProtect calls see them: what the entry held at
+// each call and what protection was asked for. The call numbered `failAt` (from 1) fails.
+struct ProtectCall {
+    const void* address;
+    SIZE_T size;
+    DWORD protection;
+    void* entryHeld;
+};
+std::vector<ProtectCall> gProtectCalls;
+void* const* gWatchedEntry = nullptr;
+int gFailAt = 0;
+
+BOOL WINAPI RecordingVirtualProtect(LPVOID address, SIZE_T size, DWORD protection,
+                                    PDWORD previous) {
+    gProtectCalls.push_back({address, size, protection, *gWatchedEntry});
+    if (static_cast<int>(gProtectCalls.size()) == gFailAt) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return VirtualProtect(address, size, protection, previous);
+}
+
+TEST_F(InstallTest, the_patch_protects_stores_and_restores_in_order_whichever_step_fails) {
+    struct Row {
+        const char* name;
+        int failAt;
+        std::size_t calls;
+        bool installed;
+        DWORD protectionAfter;
+    };
+    const Row rows[] = {
+        {"no step fails", 0, 2, true, PAGE_READONLY},
+        {"making the entry writable fails", 1, 1, false, PAGE_READONLY},
+        // The entry is patched by then: the install stands, on a page left writable.
+        {"putting the protection back fails", 2, 2, true, PAGE_EXECUTE_READWRITE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins({"Norvale.esp"});
+        ASSERT_TRUE(host.RegisterPapyrus());
+        gProtectCalls.clear();
+        gWatchedEntry = host.AdvanceSkillSlot();
+        gFailAt = row.failAt;
+        ASSERT_TRUE(host.ReplacePluginImport("VirtualProtect",
+                                             reinterpret_cast<void*>(&RecordingVirtualProtect)));
+        void* const game = GameAdvanceSkillEntry();
+
+        const std::vector<std::string> lines = Send(norvale::kMessage_DataLoaded);
+
+        ASSERT_TRUE(
+            host.ReplacePluginImport("VirtualProtect", reinterpret_cast<void*>(&VirtualProtect)));
+        ASSERT_EQ(gProtectCalls.size(), row.calls);
+        EXPECT_EQ(gProtectCalls[0].address, host.AdvanceSkillSlot());
+        EXPECT_EQ(gProtectCalls[0].size, 8u);
+        EXPECT_EQ(gProtectCalls[0].protection, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
+        EXPECT_EQ(gProtectCalls[0].entryHeld, game) << "nothing is stored before it is writable";
+        if (row.calls == 2) {
+            EXPECT_EQ(gProtectCalls[1].address, host.AdvanceSkillSlot());
+            EXPECT_EQ(gProtectCalls[1].size, 8u);
+            EXPECT_EQ(gProtectCalls[1].protection, static_cast<DWORD>(PAGE_READONLY))
+                << "the protection the first call reported";
+            EXPECT_NE(gProtectCalls[1].entryHeld, game) << "stored before the protection is back";
+        }
+        EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), row.protectionAfter);
+        if (row.installed) {
+            EXPECT_EQ(lines, kInstalled);
+            EXPECT_TRUE(EntryIsInPlugin());
+            EXPECT_EQ(PassedOfOneGain(), std::vector<float>{0.0f}) << "the gain is held back";
+            EXPECT_EQ(PaidByFlush(), std::vector<std::string>{"10:" + Show(8.0f)});
+        } else {
+            EXPECT_EQ(lines, DataLoadedWith("couldn't make the AdvanceSkill entry writable, "
+                                            "interception not installed"));
+            EXPECT_EQ(AdvanceSkillEntry(), game);
+            EXPECT_EQ(PassedOfOneGain(), std::vector<float>{8.0f});
+        }
+        host.UnloadPlugin();
+    }
+}
+
 } // namespace
 } // namespace norvale_test

@@ -1,5 +1,5 @@
 // The settings step: four profile reads, each turned into its settings value.
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 #include <windows.h>
 
