@@ -37,6 +37,8 @@
 // "<file>:<line>: expected ..." and nothing else.
 #pragma once
 
+#include "reader.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,11 +46,10 @@
 
 namespace norvale_play {
 
-constexpr std::uint32_t kFirstSkill = 6;
-constexpr std::uint32_t kSkillCount = 18;
-
-// The name of skill index 6 to 23; null for any other index.
-const char* SkillName(std::uint32_t skillIndex);
+// The skills and their names are the inspector's: the table and the inspector say the same.
+using norvale_inspect::kFirstSkill;
+using norvale_inspect::kSkillCount;
+using norvale_inspect::SkillName;
 
 enum class Op {
     Ini,
