@@ -128,7 +128,7 @@ bool DecodeCosave(const std::vector<unsigned char>& bytes, CosaveFile& file, std
             return false;
         }
         if (!DecodeRecords(bytes, at, at + length, records, section, why)) {
-            why = which + why;
+            why.insert(0, which);
             return false;
         }
         if (!seen.insert(section.uniqueId).second) {

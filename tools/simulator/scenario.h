@@ -22,8 +22,9 @@
 //   sleep <hours> [interrupted] the game-side script wakes the player: it calls
 //                               FlushBufferedExperience(hours / 24, interrupted) through the VM
 //   clear                       the script calls ClearBufferedExperience()
-//   save <name> | load <name>   save the game to, or load it from, Saves\<name> (the game's
-//                               part and the co-save); a name of letters, digits, - _ .
+//   save <name> | load <name>   save the game to, or load it from, Saves\<name>.ess (the
+//                               game's part) and the host's co-save Saves\<name>.skse beside
+//                               it; a name of letters, digits, - _ .
 //   restart                     quit the game and start it again: the DLL is unloaded and
 //                               loaded afresh, then as start (data-loaded is sent separately)
 //   table                       print the table of the 18 skills now
