@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release, writes the mod archive dist/Norvale-<version>.zip, and plays one example
-# scenario with the simulator under Wine.
+# Builds the release, writes the mod archive dist/Norvale-<version>.zip and the players' co-save
+# inspector dist/Norvale-Inspect-<version>.zip, and plays one example scenario with the
+# simulator under Wine.
 #   --check-reproducible  also builds a copy of the sources in another folder and fails unless
-#                         its Norvale.dll and archive are byte for byte the same
+#                         its Norvale.dll, norvale_inspect.exe and both archives are byte for byte
+#                         the same
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -36,15 +38,37 @@ norvale_package() {
   rm -rf "$stage"
 }
 
+# The inspector's archive: the program and its readme at the top, nothing laid out for the Data
+# folder, so that a mod manager has nothing to install from it. Made as the mod archive is.
+norvale_package_inspect() {
+  local bin=$1 zip=$2
+  local stage
+  stage=$(mktemp -d)
+  cp "$bin/norvale_inspect.exe" release/Norvale-Inspect-README.txt "$stage/"
+  local entries="Norvale-Inspect-README.txt norvale_inspect.exe"
+  (
+    cd "$stage"
+    chmod 644 $entries
+    TZ=UTC touch -d '1980-01-01 00:00:00' $entries
+    rm -f "$zip"
+    TZ=UTC zip -X -D -q "$zip" $entries
+  )
+  rm -rf "$stage"
+}
+
 norvale_install_packages
 mkdir -p build dist
 norvale_build build/release -DNORVALE_TESTS=OFF
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 archive="$NORVALE_ROOT/dist/Norvale-$version.zip"
 norvale_package build/release/bin "$archive"
+inspect="$NORVALE_ROOT/dist/Norvale-Inspect-$version.zip"
+norvale_package_inspect build/release/bin "$inspect"
 echo "built: build/release/bin/Norvale.dll"
 echo "archive: dist/Norvale-$version.zip"
 zip -sf "$archive"
+echo "archive: dist/Norvale-Inspect-$version.zip"
+zip -sf "$inspect"
 
 if [ "$check" = yes ]; then
   # Another source folder and another build folder: no path or time may reach the output.
@@ -54,9 +78,12 @@ if [ "$check" = yes ]; then
   git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$copy/src"
   (NORVALE_ROOT="$copy/src" norvale_build "$copy/build" -DNORVALE_TESTS=OFF) >/dev/null
   norvale_package "$copy/build/bin" "$copy/Norvale-$version.zip"
+  norvale_package_inspect "$copy/build/bin" "$copy/Norvale-Inspect-$version.zip"
   cmp build/release/bin/Norvale.dll "$copy/build/bin/Norvale.dll"
   cmp "$archive" "$copy/Norvale-$version.zip"
-  echo "reproducible: a second build in $copy gives the same Norvale.dll and archive"
+  cmp build/release/bin/norvale_inspect.exe "$copy/build/bin/norvale_inspect.exe"
+  cmp "$inspect" "$copy/Norvale-Inspect-$version.zip"
+  echo "reproducible: a second build in $copy gives the same Norvale.dll, norvale_inspect.exe and archives"
 fi
 
 norvale_start_wine "$NORVALE_ROOT/build/release-wine"

@@ -156,20 +156,30 @@ bool RegisterPapyrusCallback(PapyrusRegisterCallback callback) {
     return Accept();
 }
 
-// The co-save file: per record u32 type, u32 version, u32 length, then the bytes.
-void WriteU32(std::ofstream& out, u32 v) {
-    unsigned char b[4];
-    std::memcpy(b, &v, 4);
-    out.write(reinterpret_cast<const char*>(b), 4);
-}
-
-bool ReadU32(const std::vector<unsigned char>& in, std::size_t& at, u32& v) {
-    if (in.size() - at < 4) {
-        return false;
+// The records the host hands the plugin from the co-save at `path`: its own section's, or none
+// when the file is missing or damaged.
+std::vector<substitute::Record> RecordsOfThePlugin(const std::string& path, u32 uniqueId) {
+    bool opened = false;
+    const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
+    if (!opened) {
+        std::fprintf(stderr, "substitute host: no co-save %s: the save brings no records\n",
+                     path.c_str());
+        return {};
     }
-    std::memcpy(&v, in.data() + at, 4);
-    at += 4;
-    return true;
+    CosaveFile file;
+    std::string why;
+    if (!DecodeCosave(bytes, file, why)) {
+        std::fprintf(stderr,
+                     "substitute host: refused the co-save %s: %s; no plugin gets a record\n",
+                     path.c_str(), why.c_str());
+        return {};
+    }
+    for (const Section& section : file.sections) {
+        if (section.uniqueId == uniqueId) {
+            return section.records;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -177,7 +187,7 @@ bool ReadU32(const std::vector<unsigned char>& in, std::size_t& at, u32& v) {
 void ResetHost(State& s) {
     s.calls.clear();
     s.skse = SKSEInterface{};
-    s.skse.skseVersion = 0x02000170;
+    s.skse.skseVersion = kHostVersion;
     s.skse.runtimeVersion = s.config.runtimeVersion;
     s.skse.isEditor = s.config.isEditor;
     s.skse.QueryInterface = QueryInterface;
@@ -334,21 +344,18 @@ std::vector<Record> Substitute::SavedRecords() const {
     return TheState().writing;
 }
 
-void Substitute::SaveGame(const std::string& path) {
+void Substitute::SaveGame(const std::string& savePath) {
     State& s = TheState();
     s.writing.clear();
     s.recordOpen = false;
     if (s.save != nullptr) {
         s.save(&s.serialization);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const substitute::Record& r : s.writing) {
-        WriteU32(out, r.type);
-        WriteU32(out, r.version);
-        WriteU32(out, static_cast<u32>(r.data.size()));
-        out.write(reinterpret_cast<const char*>(r.data.data()),
-                  static_cast<std::streamsize>(r.data.size()));
+    std::vector<Section> sections;
+    if (!s.writing.empty()) {
+        sections.push_back(Section{s.uniqueId, s.writing});
     }
+    WriteCosaveFile(savePath, sections);
 }
 
 void Substitute::Revert() {
@@ -369,24 +376,26 @@ void Substitute::LoadRecords(const std::vector<Record>& records) {
     }
 }
 
-void Substitute::LoadGame(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    std::vector<Record> records;
-    std::size_t at = 0;
-    u32 type = 0;
-    u32 version = 0;
-    u32 length = 0;
-    while (ReadU32(bytes, at, type) && ReadU32(bytes, at, version) && ReadU32(bytes, at, length) &&
-           bytes.size() - at >= length) {
-        records.push_back(Record{type,
-                                 version,
-                                 {bytes.begin() + static_cast<long>(at),
-                                  bytes.begin() + static_cast<long>(at + length)}});
-        at += length;
+void Substitute::LoadGame(const std::string& savePath) {
+    LoadRecords(RecordsOfThePlugin(CosavePath(savePath), TheState().uniqueId));
+}
+
+bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections) {
+    CosaveFile file;
+    file.hostVersion = kHostVersion;
+    file.runtimeVersion = TheState().config.runtimeVersion;
+    file.sections = sections;
+    const std::vector<unsigned char> bytes = EncodeCosave(file);
+    const std::string path = CosavePath(savePath);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "substitute host: cannot write the co-save %s\n", path.c_str());
+        return false;
     }
-    LoadRecords(records);
+    return true;
 }
 
 std::vector<Call> Substitute::Calls(const std::string& what) const {
@@ -440,6 +449,14 @@ bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
         }
     }
     return false;
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {
+    std::ifstream in(path, std::ios::binary);
+    if (opened != nullptr) {
+        *opened = in.is_open();
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string FullPath(const std::string& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "substitute/cosave_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,12 +34,8 @@ struct SkillGain {
     u32 arg5;
 };
 
-// One co-save record as the host stores it.
-struct Record {
-    u32 type;
-    u32 version;
-    std::vector<unsigned char> data;
-};
+// The host version the substitute host reports, and writes into every co-save's header.
+constexpr u32 kHostVersion = 0x02000170;
 
 // The argument list of a native-function call made by the substitute VM.
 struct VMArguments {
@@ -118,10 +115,13 @@ class Substitute {
     InitialisedFunction Initialised(const void* function) const;
     norvale::VMClassRegistry* Registry();
 
-    // Co-save: a save writes every record the plugin opens into `path`; a load reverts first,
-    // then feeds the records of `path` (or the given ones) to the load callback.
-    void SaveGame(const std::string& path);
-    void LoadGame(const std::string& path);
+    // Co-save, in the host's file (cosave_file.h): a save of the game `savePath` writes the
+    // records the plugin opens into CosavePath(savePath), in a section of the plugin's unique
+    // ID, or no section when it wrote none. A load reverts first, then feeds the records of the
+    // plugin's section of that file (or the given ones) to the load callback, in file order. A
+    // damaged file gives it none and the host says on standard error what it refused.
+    void SaveGame(const std::string& savePath);
+    void LoadGame(const std::string& savePath);
     void LoadRecords(const std::vector<Record>& records);
     void Revert();
     std::vector<Record> SavedRecords() const;
@@ -184,6 +184,13 @@ norvale::ScriptValue FloatValue(float v);
 norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
 norvale::ScriptValue Value(u64 type, u64 raw);
+
+// Writes the co-save of the game `savePath` as the substitute host would with these sections:
+// how a test puts other plugins' sections around the plugin's. False when it cannot be written.
+bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections);
+
+// The bytes of a whole file; `opened` says whether there was one to read.
+std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened = nullptr);
 
 // The full form of a path, and a file beside the running executable: how a host finds its plugin.
 std::string FullPath(const std::string& path);

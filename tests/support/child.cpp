@@ -84,7 +84,19 @@ bool ChildProcess::Start(const Child& child, const std::vector<std::string>& arg
         *why = "GetModuleFileNameA failed, error " + std::to_string(GetLastError());
         return false;
     }
-    std::string command = Quoted(exe) + " " + kFlag + child.Name();
+    std::vector<std::string> all{kFlag + child.Name()};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!StartProgram(exe, all, directory, outputFile, why)) {
+        return false;
+    }
+    name_ = child.Name();
+    return true;
+}
+
+bool ChildProcess::StartProgram(const std::string& exe, const std::vector<std::string>& args,
+                                const std::string& directory, const std::string& outputFile,
+                                std::string* why) {
+    std::string command = Quoted(exe);
     for (const std::string& arg : args) {
         command += " " + Quoted(arg);
     }
@@ -104,8 +116,8 @@ bool ChildProcess::Start(const Child& child, const std::vector<std::string>& arg
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION info{};
-    const BOOL created = CreateProcessA(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        directory.c_str(), &startup, &info);
+    const BOOL created = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, directory.c_str(), &startup, &info);
     const DWORD error = GetLastError();
     CloseHandle(output);
     if (!created) {
@@ -114,7 +126,6 @@ bool ChildProcess::Start(const Child& child, const std::vector<std::string>& arg
     }
     process_ = info.hProcess;
     thread_ = info.hThread;
-    name_ = child.Name();
     outputFile_ = outputFile;
     return true;
 }

@@ -51,6 +51,11 @@ class ChildProcess {
     // and error written to `outputFile`. False, with the reason in `why`, when it cannot start.
     bool Start(const Child& child, const std::vector<std::string>& args,
                const std::string& directory, const std::string& outputFile, std::string* why);
+    // The same for another program, `exe` with `args`: a tool that the tests run as its users
+    // do. It has no standard input: nothing can wait for a key.
+    bool StartProgram(const std::string& exe, const std::vector<std::string>& args,
+                      const std::string& directory, const std::string& outputFile,
+                      std::string* why);
     // Waits up to `milliseconds` for the child to end; true once it has.
     bool Wait(unsigned milliseconds);
     // Ends the child with `exitCode` at whatever point it has reached, and waits for it.

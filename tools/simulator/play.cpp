@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -17,8 +18,8 @@ namespace norvale_play {
 namespace {
 
 constexpr const char* kSettingsFile = "Data\\SKSE\\Plugins\\Norvale.ini";
-constexpr const char* kProbeSave = "norvale_play-held-back.cosave";
-constexpr std::uint32_t kDataRecord = 0x44415441; // "DATA"
+// The save the table's column of held-back experience is read from, as norvale_inspect reads it.
+constexpr const char* kProbeSave = "norvale_play-held-back.ess";
 constexpr const char* kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
                                  "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
 
@@ -284,10 +285,14 @@ class Session {
         return true;
     }
 
+    // A save is the game's part, Saves\<name>.ess (here the character's tallies), and the
+    // host's co-save beside it, Saves\<name>.skse.
+    static std::string SavePath(const std::string& name) { return "Saves\\" + name + ".ess"; }
+
     bool Save(const std::string& name) {
-        MakeFolders("Saves\\" + name);
-        host_.SaveGame("Saves\\" + name + ".cosave");
-        std::ofstream progress("Saves\\" + name + ".progress", std::ios::trunc);
+        MakeFolders(SavePath(name));
+        host_.SaveGame(SavePath(name));
+        std::ofstream progress(SavePath(name), std::ios::trunc);
         progress.precision(17);
         for (const Tally& t : tallies_) {
             progress << t.earned << ' ' << t.atOnce << ' ' << t.released << '\n';
@@ -301,12 +306,14 @@ class Session {
                      "  saved to Saves\\%s: the plugin wrote %zu co-save record(s), %zu "
                      "bytes\n",
                      name.c_str(), records.size(), bytes);
+        std::fprintf(out_, "  co-save: %s\n",
+                     WhereIs(substitute::CosavePath(SavePath(name))).c_str());
         return true;
     }
 
     bool Load(const std::string& name) {
-        host_.LoadGame("Saves\\" + name + ".cosave");
-        std::ifstream progress("Saves\\" + name + ".progress");
+        host_.LoadGame(SavePath(name));
+        std::ifstream progress(SavePath(name));
         for (Tally& t : tallies_) {
             t = Tally{};
             progress >> t.earned >> t.atOnce >> t.released;
@@ -316,15 +323,17 @@ class Session {
         return true;
     }
 
-    // The plugin's own buffer, as its save callback writes it.
+    // The plugin's own buffer: what its save callback writes into a co-save, read back from the
+    // file by norvale_inspect's reader.
     std::vector<float> HeldBack() {
         host_.SaveGame(kProbeSave);
-        DeleteFileA(kProbeSave);
+        const std::string cosave = substitute::CosavePath(kProbeSave);
+        const norvale_inspect::Reading reading =
+            norvale_inspect::Read(substitute::ReadWholeFile(cosave));
+        DeleteFileA(cosave.c_str());
         std::vector<float> slots(kSkillCount, 0.0f);
-        for (const substitute::Record& r : host_.SavedRecords()) {
-            if (r.type == kDataRecord && r.data.size() == kSkillCount * sizeof(float)) {
-                std::memcpy(slots.data(), r.data.data(), r.data.size());
-            }
+        if (reading.loaded) {
+            std::copy(reading.slots.begin(), reading.slots.end(), slots.begin());
         }
         return slots;
     }
@@ -348,8 +357,8 @@ class Session {
         std::fprintf(out_, "  %-18s %10.2f %10.2f %10.2f %10.2f\n", "all 18", sum.earned,
                      sum.atOnce, sum.released, heldSum);
         ShowNewLogLines("(the table's read) ");
-        std::fprintf(out_, "  held back: the plugin's own buffer, read through the co-save "
-                           "record its save callback writes\n");
+        std::fprintf(out_, "  held back: the plugin's own buffer, in the co-save its save callback "
+                           "writes, read as norvale_inspect reads it\n");
         if (host_.PluginModule() != nullptr) {
             log_.Find();
         }

@@ -15,12 +15,6 @@
 namespace norvale_play {
 namespace {
 
-const char* const kSkillNames[kSkillCount] = {
-    "OneHanded",  "TwoHanded",   "Marksman",    "Block",    "Smithing",    "HeavyArmor",
-    "LightArmor", "Pickpocket",  "Lockpicking", "Sneak",    "Alchemy",     "Speechcraft",
-    "Alteration", "Conjuration", "Destruction", "Illusion", "Restoration", "Enchanting",
-};
-
 const char* const kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
                              "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
 
@@ -56,7 +50,7 @@ std::optional<float> Number(const std::string& text) {
 
 std::optional<std::uint32_t> Skill(const std::string& text) {
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
-        if (SameLetters(text, kSkillNames[k])) {
+        if (SameLetters(text, SkillName(kFirstSkill + k))) {
             return kFirstSkill + k;
         }
     }
@@ -260,7 +254,7 @@ class Reader {
         c.name = name;
         if (save) {
             saved_.insert(name);
-        } else if (saved_.count(name) == 0 && !FileExists(savesFolder_ + "\\" + name + ".cosave")) {
+        } else if (saved_.count(name) == 0 && !FileExists(savesFolder_ + "\\" + name + ".skse")) {
             throw Fail{"the name of a save made before, not \"" + name + "\""};
         }
     }
@@ -281,12 +275,6 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 } // namespace
-
-const char* SkillName(std::uint32_t skillIndex) {
-    return skillIndex >= kFirstSkill && skillIndex - kFirstSkill < kSkillCount
-               ? kSkillNames[skillIndex - kFirstSkill]
-               : nullptr;
-}
 
 Scenario ReadScenario(const std::string& path, const std::string& savesFolder) {
     Scenario scenario;

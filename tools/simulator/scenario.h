@@ -22,8 +22,9 @@
 //   sleep <hours> [interrupted] the game-side script wakes the player: it calls
 //                               FlushBufferedExperience(hours / 24, interrupted) through the VM
 //   clear                       the script calls ClearBufferedExperience()
-//   save <name> | load <name>   save the game to, or load it from, Saves\<name> (the game's
-//                               part and the co-save); a name of letters, digits, - _ .
+//   save <name> | load <name>   save the game to, or load it from, Saves\<name>.ess (the
+//                               game's part) and the host's co-save Saves\<name>.skse beside
+//                               it; a name of letters, digits, - _ .
 //   restart                     quit the game and start it again: the DLL is unloaded and
 //                               loaded afresh, then as start (data-loaded is sent separately)
 //   table                       print the table of the 18 skills now
@@ -37,6 +38,8 @@
 // "<file>:<line>: expected ..." and nothing else.
 #pragma once
 
+#include "reader.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,11 +47,10 @@
 
 namespace norvale_play {
 
-constexpr std::uint32_t kFirstSkill = 6;
-constexpr std::uint32_t kSkillCount = 18;
-
-// The name of skill index 6 to 23; null for any other index.
-const char* SkillName(std::uint32_t skillIndex);
+// The skills and their names are the inspector's: the table and the inspector say the same.
+using norvale_inspect::kFirstSkill;
+using norvale_inspect::kSkillCount;
+using norvale_inspect::SkillName;
 
 enum class Op {
     Ini,

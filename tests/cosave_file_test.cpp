@@ -1,0 +1,682 @@
+// The host's co-save file: its bytes as the substitute host writes them, what a load hands the
+// plugin from it (its own section only, nothing from a damaged file), and norvale_inspect, the
+// players' program, run as a player runs it on files of every kind.
+#include "support/child.h"
+#include "support/fixture.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace norvale_test {
+namespace {
+
+using norvale::u32;
+using substitute::Record;
+using substitute::Section;
+
+constexpr u32 kNorvale = 0x4E72766C; // "Nrvl"
+constexpr u32 kHostVersion = 0x02000170;
+constexpr u32 kRuntime = 0x01050320;
+
+// A co-save written here field by field from the host's layout, apart from the substitute's
+// own writer, so that a fault shared by its writer and its reader still shows.
+class FileBytes {
+  public:
+    FileBytes& Chars(const char* four) {
+        bytes_.append(four, 4);
+        return *this;
+    }
+    FileBytes& U32(u32 v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes_ += static_cast<char>((v >> (8 * i)) & 0xFFu);
+        }
+        return *this;
+    }
+    FileBytes& Data(const std::vector<unsigned char>& data) {
+        bytes_.append(data.begin(), data.end());
+        return *this;
+    }
+    FileBytes& Header(u32 sections, const char* signature = "SKSE", u32 format = 1) {
+        return Chars(signature).U32(format).U32(kHostVersion).U32(kRuntime).U32(sections);
+    }
+    FileBytes& SectionHeader(u32 uniqueId, u32 records, u32 length) {
+        return U32(uniqueId).U32(records).U32(length);
+    }
+    FileBytes& RecordHeader(u32 type, u32 version, u32 length) {
+        return U32(type).U32(version).U32(length);
+    }
+    FileBytes& Cut(std::size_t size) {
+        bytes_.resize(size);
+        return *this;
+    }
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The buffer's 72 bytes, little-endian floats in skill order.
+std::vector<unsigned char> Image(const Buffer& slots) {
+    std::vector<unsigned char> bytes;
+    for (const float f : slots) {
+        const u32 b = Bits(f);
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<unsigned char>((b >> (8 * i)) & 0xFFu));
+        }
+    }
+    return bytes;
+}
+
+Buffer Slots(std::initializer_list<std::pair<u32, float>> points) {
+    Buffer slots{};
+    for (const auto& [skill, value] : points) {
+        slots.at(skill - kFirstSkill) = value;
+    }
+    return slots;
+}
+
+// 1.5 + 30 + 10 + 0.25 = 41.75 points held back; every value exact in a float.
+const Buffer kKnown = Slots({{6, 1.5f}, {8, 30.0f}, {17, 10.0f}, {23, 0.25f}});
+const Buffer kOther = Slots({{10, 99.0f}, {20, 7.0f}});
+const Buffer kUnpayable = Slots({{6, 2.0f},
+                                 {9, std::numeric_limits<float>::infinity()},
+                                 {15, std::numeric_limits<float>::quiet_NaN()},
+                                 {16, -2.5f},
+                                 {22, 4.0f}});
+
+// The inspector's table of kKnown, its spaces collapsed.
+const std::vector<std::string> kKnownTable = {
+    "skill held back",      "6 OneHanded 1.50",    "7 TwoHanded 0.00",    "8 Marksman 30.00",
+    "9 Block 0.00",         "10 Smithing 0.00",    "11 HeavyArmor 0.00",  "12 LightArmor 0.00",
+    "13 Pickpocket 0.00",   "14 Lockpicking 0.00", "15 Sneak 0.00",       "16 Alchemy 0.00",
+    "17 Speechcraft 10.00", "18 Alteration 0.00",  "19 Conjuration 0.00", "20 Destruction 0.00",
+    "21 Illusion 0.00",     "22 Restoration 0.00", "23 Enchanting 0.25",  "all 18 41.75"};
+
+// A whole co-save with Norvale's one record of `slots`, as the plugin writes it.
+FileBytes SoundFile(const Buffer& slots) {
+    FileBytes f;
+    f.Header(1).SectionHeader(kNorvale, 1, 84).RecordHeader(kDataType, 1, 72).Data(Image(slots));
+    return f;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Runs of blanks made one space, none at the ends: the table's column widths are not what the
+// tests hold the inspector to, its words and numbers are.
+std::string Collapsed(const std::string& line) {
+    std::string out;
+    for (const char c : line) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+struct Inspection {
+    unsigned long exitCode = 0;
+    std::vector<std::string> lines; // collapsed
+    std::string output;
+};
+
+// The built norvale_inspect.exe, run as a player runs it from a command prompt.
+Inspection Inspect(const std::string& directory, const std::vector<std::string>& args) {
+    static int runs = 0;
+    const std::string outputFile = directory + "\\inspect-" + std::to_string(++runs) + ".out";
+    Inspection result;
+    ChildProcess program;
+    std::string why;
+    if (!program.StartProgram(substitute::BesideThisProgram("norvale_inspect.exe"), args, directory,
+                              outputFile, &why)) {
+        ADD_FAILURE() << why;
+        return result;
+    }
+    if (!program.Wait(60000)) {
+        program.End(1);
+        ADD_FAILURE() << "norvale_inspect did not end within a minute";
+    }
+    result.exitCode = program.ExitCode();
+    result.output = program.Output();
+    for (const std::string& line : substitute::SplitLogLines(result.output)) {
+        result.lines.push_back(Collapsed(line));
+    }
+    return result;
+}
+
+// `expected` appear among `lines` in this order, each a whole line.
+::testing::AssertionResult SaysInOrder(const std::vector<std::string>& lines,
+                                       const std::vector<std::string>& expected) {
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < lines.size() && lines[at] != want) {
+            ++at;
+        }
+        if (at == lines.size()) {
+            return ::testing::AssertionFailure() << "no line \"" << want << "\" (in this order)";
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct InspectorRow {
+    std::string name;
+    std::string file; // in the test's folder
+    unsigned long exitCode;
+    std::vector<std::string> says;
+};
+
+void ExpectInspections(const std::string& directory, const std::vector<InspectorRow>& rows) {
+    for (const InspectorRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = directory + "\\" + row.file;
+        const std::string before = ReadWhole(path);
+        const Inspection seen = Inspect(directory, {path});
+        EXPECT_EQ(seen.exitCode, row.exitCode) << seen.output;
+        EXPECT_TRUE(SaysInOrder(seen.lines, Concat({"file: " + path}, row.says))) << seen.output;
+        EXPECT_EQ(ReadWhole(path), before) << "the inspector changed the file";
+    }
+}
+
+// ---- damaged files, shared by the load and the inspector
+
+struct DamagedRow {
+    const char* name;
+    std::string bytes;
+    std::string why; // what the host and the inspector say is wrong
+};
+
+std::vector<DamagedRow> DamagedRows() {
+    const std::string sound = SoundFile(kKnown).Bytes();
+    const std::string norvale = "section 1 (unique ID 0x4E72766C): ";
+    return {
+        {"the file's header cut short at 4 bytes", FileBytes().Header(1).Cut(4).Bytes(),
+         "the header is cut short: 4 of its 20 bytes"},
+        {"the file's header cut short at 19 bytes", FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
+         "the header is cut short: 19 of its 20 bytes"},
+        {"a section's header cut short", FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
+         "section 1 of 1: its header is cut short (8 of 12 bytes left)"},
+        {"a record's header cut short",
+         FileBytes().Header(1).SectionHeader(kNorvale, 1, 8).U32(kDataType).U32(1).Bytes(),
+         norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)"},
+        {"a section's length one byte past the end", FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
+         norvale + "it says 84 bytes, but only 83 are left in the file"},
+        {"a section's length of 0xFFFFFFFF",
+         FileBytes()
+             .Header(1)
+             .SectionHeader(kNorvale, 1, 0xFFFFFFFFu)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .Bytes(),
+         norvale + "it says 4294967295 bytes, but only 84 are left in the file"},
+        {"a record's length past the end of its section",
+         FileBytes()
+             .Header(1)
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 73)
+             .Data(Image(kKnown))
+             .Bytes(),
+         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section"},
+        {"a record's length of 0xFFFFFFFF",
+         FileBytes()
+             .Header(1)
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 0xFFFFFFFFu)
+             .Data(Image(kKnown))
+             .Bytes(),
+         norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section"},
+        {"more sections counted than the file holds",
+         FileBytes().Header(2).Bytes() + sound.substr(20),
+         "section 2 of 2: its header is cut short (0 of 12 bytes left)"},
+        {"a wrong signature", "SKSF" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\""},
+        {"the signature's bytes the wrong way round", "ESKS" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\""},
+        {"format version 2", FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
+         "format version 2, not 1"},
+        {"bytes after the last section", sound + std::string(4, '\0'),
+         "4 bytes are left after the last of its 1 sections"},
+        {"a section longer than its records",
+         FileBytes()
+             .Header(1)
+             .SectionHeader(kNorvale, 1, 88)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .U32(0)
+             .Bytes(),
+         norvale + "4 bytes are left after its last record"},
+        {"two sections of one plugin",
+         FileBytes().Header(2).Bytes() + sound.substr(20) + sound.substr(20),
+         "section 2 (unique ID 0x4E72766C): a second section for the same plugin"},
+    };
+}
+
+class CosaveFileTest : public PluginTest {};
+
+TEST_F(CosaveFileTest, a_save_writes_the_hosts_file_beside_the_save_and_nothing_else) {
+    struct Row {
+        const char* name;
+        const char* save;
+        const char* cosave;
+        bool recordOpens;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"the plugin's one record", "Saves\\Save 12 - Whiterun.ess",
+         "Saves\\Save 12 - Whiterun.skse", true, SoundFile(kKnown).Bytes()},
+        {"a save without an extension", "Saves\\quick", "Saves\\quick.skse", true,
+         SoundFile(kKnown).Bytes()},
+        // A plugin that writes no record has no section.
+        {"no record, no section", "Saves\\refused.ess", "Saves\\refused.skse", false,
+         FileBytes().Header(0).Bytes()},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    ASSERT_TRUE(CreateDirectoryA("Saves", nullptr));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RestoreBuffer(kKnown);
+        host.SetOpenRecordResult(row.recordOpens);
+
+        host.SaveGame(row.save);
+
+        EXPECT_EQ(ReadWhole(row.cosave), row.bytes);
+        EXPECT_EQ(GetFileAttributesA(row.save), INVALID_FILE_ATTRIBUTES)
+            << "the host writes the co-save only; the save is the game's";
+    }
+}
+
+TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
+    std::vector<unsigned char> odd(71, 0x5A);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> log; // between the begin and end lines
+        Buffer after;
+    };
+    const std::vector<Row> rows = {
+        // The 71-byte record is not read by the plugin: the host must skip it whole to reach
+        // the next record's header.
+        {"Norvale's section between two others, a record it skips before its own",
+         FileBytes()
+             .Header(3)
+             .SectionHeader(0x41414141u, 1, 20)
+             .RecordHeader(0x41424344u, 1, 8)
+             .U32(1)
+             .U32(2)
+             .SectionHeader(kNorvale, 2, 12 + 71 + 12 + 72)
+             .RecordHeader(kDataType, 1, 71)
+             .Data(odd)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .SectionHeader(0x5A5A5A5Au, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .Bytes(),
+         {"empty or invalid data", "read data"},
+         kKnown},
+        {"another plugin's DATA record before Norvale's",
+         FileBytes()
+             .Header(2)
+             .SectionHeader(7, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .Bytes(),
+         {"read data"},
+         kKnown},
+        {"only other plugins' sections",
+         FileBytes()
+             .Header(1)
+             .SectionHeader(7, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .Bytes(),
+         {},
+         Buffer{}},
+        {"no section at all", FileBytes().Header(0).Bytes(), {}, Buffer{}},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile("game.skse", row.bytes);
+        RestoreBuffer(kOther); // a load must replace what the game held before
+        const std::size_t linesBefore = LogLines().size();
+
+        host.LoadGame("game.ess");
+
+        EXPECT_EQ(LogLinesSince(linesBefore), Concat(Concat({"Serialization_Load begin"}, row.log),
+                                                     {"Serialization_Load end"}));
+        EXPECT_EQ(Image(SavedBuffer("probe.ess")), Image(row.after));
+    }
+}
+
+// Loads each damaged file in turn, then a sound one, in a game that holds kOther before each;
+// says after each what the load logged and whether the buffer came out empty.
+NORVALE_CHILD(loads_damaged_cosaves) {
+    substitute::Substitute host;
+    std::string why;
+    if (!ReadyToPlay(host, {"Norvale.esp"}, &why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
+    for (const std::string& save : args) {
+        host.LoadRecords({DataRecord(kOther)});
+        const std::size_t linesBefore = substitute::ReadLogLines().size();
+        host.LoadGame(save);
+        const std::vector<std::string> log = substitute::ReadLogLines();
+        std::string joined;
+        for (std::size_t i = linesBefore; i < log.size(); ++i) {
+            joined += (joined.empty() ? "" : " | ") + log[i];
+        }
+        Buffer slots{};
+        const bool saved = SaveAndRead(host, "probe.ess", slots);
+        std::printf("after %s: %s; the buffer %s\n", save.c_str(), joined.c_str(),
+                    !saved                            ? "could not be saved"
+                    : Image(slots) == Image(Buffer{}) ? "is empty"
+                    : Image(slots) == Image(kKnown)   ? "holds the sound file's"
+                                                      : "holds something else");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+TEST_F(CosaveFileTest, a_damaged_file_loads_nothing_the_host_says_why_and_the_game_goes_on) {
+    std::vector<DamagedRow> rows = DamagedRows();
+    rows.push_back({"an empty file", "", "the header is cut short: 0 of its 20 bytes"});
+    std::vector<std::string> saves;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        WriteFile("damaged-" + std::to_string(i) + ".skse", rows[i].bytes);
+        saves.push_back("damaged-" + std::to_string(i) + ".ess");
+    }
+    WriteFile("sound.skse", SoundFile(kKnown).Bytes());
+    saves.push_back("sound.ess");
+
+    ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(
+        child.Start(loads_damaged_cosaves, saves, Directory(), Directory() + "\\child.out", &why))
+        << why;
+    const bool ended = child.Wait(120000);
+    if (!ended) {
+        child.End(1);
+    }
+    const std::string output = child.Output();
+    ASSERT_TRUE(ended) << output;
+    ASSERT_EQ(child.ExitCode(), 0u) << output;
+    ASSERT_TRUE(child.Returned()) << output;
+    std::vector<std::string> lines = substitute::SplitLogLines(output);
+    for (std::string& line : lines) {
+        line.erase(line.find_last_not_of('\r') + 1);
+    }
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(SaysInOrder(
+            lines, {"substitute host: refused the co-save damaged-" + n + ".skse: " + rows[i].why +
+                        "; no plugin gets a record",
+                    "after damaged-" + n +
+                        ".ess: Serialization_Load begin | Serialization_Load end; the buffer "
+                        "is empty"}))
+            << output;
+    }
+    EXPECT_TRUE(SaysInOrder(lines, {"after sound.ess: Serialization_Load begin | read data | "
+                                    "Serialization_Load end; the buffer holds the sound file's"}))
+        << output;
+}
+
+// ---- the inspector
+
+TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_known_buffers) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    RestoreBuffer(kKnown);
+    host.SaveGame("one.ess");
+    const std::vector<Record> norvale = host.SavedRecords();
+    ASSERT_EQ(norvale.size(), 1u);
+    const Record abcd{0x41424344u, 1, {1, 2, 3}};
+    const Record xyzw{0x58595A57u, 3, std::vector<unsigned char>(16, 0xEE)};
+    const Record otherData{kDataType, 1, Image(kOther)};
+    const Section before1{0x41414141u, {abcd}};
+    const Section before2{7, {otherData, abcd}};
+    const Section after{0x5A5A5A5Au, {xyzw}};
+    ASSERT_TRUE(substitute::WriteCosaveFile("several.ess",
+                                            {before1, before2, Section{kNorvale, norvale}, after}));
+    ASSERT_TRUE(
+        substitute::WriteCosaveFile("around.ess", {Section{kNorvale, {abcd, norvale[0], xyzw}}}));
+    ASSERT_TRUE(
+        substitute::WriteCosaveFile("then-other.ess", {Section{kNorvale, {norvale[0], xyzw}}}));
+    ASSERT_TRUE(substitute::WriteCosaveFile("others-only.ess", {before2, after}));
+    ASSERT_TRUE(substitute::WriteCosaveFile(
+        "short.ess", {Section{kNorvale, {Record{kDataType, 1, std::vector<unsigned char>(71)}}}}));
+    std::vector<unsigned char> longer = Image(kKnown);
+    longer.push_back(0);
+    ASSERT_TRUE(substitute::WriteCosaveFile("long.ess",
+                                            {Section{kNorvale, {Record{kDataType, 1, longer}}}}));
+    ASSERT_TRUE(substitute::WriteCosaveFile(
+        "version2.ess", {Section{kNorvale, {Record{kDataType, 2, Image(kKnown)}}}}));
+    host.SetOpenRecordResult(false);
+    host.SaveGame("nothing.ess");
+    host.SetOpenRecordResult(true);
+    RestoreBuffer(kUnpayable);
+    host.SaveGame("unpayable.ess");
+
+    const std::string header = "co-save: format 1, host version 0x02000170, game runtime "
+                               "0x01050320, ";
+    const std::string data72 = "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: ";
+    const std::string noSection = "no Norvale section (unique ID 0x4E72766C \"Nrvl\"): nothing "
+                                  "is held back in this save, or Norvale was not installed when "
+                                  "it was saved";
+    const std::string nothing = "the plugin loads nothing from its section: this save brings no "
+                                "held-back experience";
+    const std::vector<InspectorRow> rows = {
+        {"one plugin: the plugin's own save", "one.skse", 0,
+         Concat({header + "1 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "Norvale's section: 1 record(s)", data72 + "the held-back experience"},
+                kKnownTable)},
+        {"several plugins before and after Norvale's section", "several.skse", 0,
+         Concat({header + "4 plugin section(s)", "unique ID 0x41414141 \"AAAA\": 1 record(s)",
+                 "unique ID 0x00000007: 2 record(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "unique ID 0x5A5A5A5A \"ZZZZ\": 1 record(s)", "Norvale's section: 1 record(s)",
+                 data72 + "the held-back experience"},
+                kKnownTable)},
+        {"another type before Norvale's record: the plugin stops there",
+         "around.skse",
+         3,
+         {"Norvale's section: 3 record(s)",
+          "record 1: type 0x41424344 \"ABCD\", version 1, 3 bytes: not a record the plugin "
+          "writes; it stops reading here",
+          "record 2: type 0x44415441 \"DATA\", version 1, 72 bytes: not read: the plugin stopped "
+          "before it",
+          "record 3: type 0x58595A57 \"XYZW\", version 3, 16 bytes: not read: the plugin "
+          "stopped before it",
+          nothing}},
+        {"another type after Norvale's record", "then-other.skse", 3,
+         Concat({"Norvale's section: 2 record(s)", data72 + "the held-back experience",
+                 "record 2: type 0x58595A57 \"XYZW\", version 3, 16 bytes: not a record the "
+                 "plugin writes; it stops reading here"},
+                kKnownTable)},
+        {"other plugins only", "others-only.skse", 0, {header + "2 plugin section(s)", noSection}},
+        {"a plugin that wrote no record",
+         "nothing.skse",
+         0,
+         {header + "0 plugin section(s)", noSection}},
+        {"a record of 71 bytes",
+         "short.skse",
+         3,
+         {"record 1: type 0x44415441 \"DATA\", version 1, 71 bytes: the plugin writes 72 bytes "
+          "and skips this record",
+          nothing}},
+        {"a record of 73 bytes",
+         "long.skse",
+         3,
+         {"record 1: type 0x44415441 \"DATA\", version 1, 73 bytes: the plugin writes 72 bytes "
+          "and skips this record",
+          nothing}},
+        {"a record of version 2",
+         "version2.skse",
+         3,
+         {"record 1: type 0x44415441 \"DATA\", version 2, 72 bytes: the plugin writes version "
+          "1; it stops reading here",
+          nothing}},
+        {"slots the plugin never pays",
+         "unpayable.skse",
+         3,
+         {data72 + "the held-back experience", "6 OneHanded 2.00",
+          "9 Block infinite never paid: infinite", "15 Sneak NaN never paid: not a number",
+          "16 Alchemy -2.50 never paid: below zero", "22 Restoration 4.00", "all 18 6.00",
+          "3 slot(s) hold a value the plugin will never pay (infinite, NaN or below zero); the "
+          "total leaves them out"}},
+    };
+    ExpectInspections(Directory(), rows);
+}
+
+TEST_F(CosaveFileTest, the_inspector_calls_a_damaged_file_damaged) {
+    std::vector<InspectorRow> rows;
+    const std::vector<DamagedRow> damaged = DamagedRows();
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        const std::string file = "damaged-" + std::to_string(i) + ".skse";
+        WriteFile(Directory() + "\\" + file, damaged[i].bytes);
+        rows.push_back({damaged[i].name,
+                        file,
+                        2,
+                        {"damaged: not a co-save the host reads: " + damaged[i].why,
+                         "The host hands no plugin a record from this file: a game loaded from "
+                         "this save gets nothing held back."}});
+    }
+    ExpectInspections(Directory(), rows);
+}
+
+TEST_F(CosaveFileTest, the_inspector_on_an_empty_or_unopenable_file_says_so_and_fails) {
+    WriteFile("empty.skse", "");
+    ASSERT_TRUE(CreateDirectoryA("a folder.skse", nullptr));
+    const std::string missing = Directory() + "\\missing.skse";
+    const std::string folder = Directory() + "\\a folder.skse";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        unsigned long exitCode;
+        std::string starts; // the start of the last line
+    };
+    const Row rows[] = {
+        {"an empty file",
+         {Directory() + "\\empty.skse"},
+         2,
+         "the file is empty (0 bytes): not a co-save. The host hands no plugin a record from it."},
+        {"a file that is not there", {missing}, 1, "cannot open " + missing + ": "},
+        {"a folder", {folder}, 1, "cannot open " + folder + ": "},
+        {"no file named", {}, 1, "(or drop the .skse file that lies beside a save onto this"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Inspection seen = Inspect(Directory(), row.args);
+        EXPECT_EQ(seen.exitCode, row.exitCode) << seen.output;
+        ASSERT_FALSE(seen.lines.empty()) << seen.output;
+        EXPECT_EQ(seen.lines.back().rfind(Collapsed(row.starts), 0), 0u) << seen.output;
+    }
+}
+
+TEST_F(CosaveFileTest, the_inspector_opens_the_file_for_reading_only) {
+    const std::string path = Directory() + "\\held.skse";
+    WriteFile(path, SoundFile(kKnown).Bytes());
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Held as a game holds a file it reads: any opener that asks to write is refused.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE writer =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the hold must refuse writers for this to show";
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+    }
+
+    const Inspection seen = Inspect(Directory(), {path});
+
+    CloseHandle(held);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(seen.exitCode, 0u) << seen.output;
+    EXPECT_TRUE(SaysInOrder(seen.lines, kKnownTable)) << seen.output;
+    EXPECT_EQ(ReadWhole(path), SoundFile(kKnown).Bytes());
+}
+
+// ---- one run saves, a fresh one loads, and the inspector reads the same file
+
+// args: the save to write.
+NORVALE_CHILD(plays_and_saves) {
+    if (args.size() != 1) {
+        std::printf("expected the save to write\n");
+        return 2;
+    }
+    substitute::Substitute host;
+    std::string why;
+    if (!ReadyToPlay(host, {"Norvale.esp"}, &why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
+    // No settings file: every gain is held back whole, so the buffer is the sums: kKnown.
+    host.GainSkill(host.Player(), 6, 1.5f);
+    for (int i = 0; i < 5; ++i) {
+        host.GainSkill(host.Player(), 8, 6.0f);
+        host.GainSkill(host.Player(), 17, 2.0f);
+    }
+    host.GainSkill(host.Player(), 23, 0.25f);
+    CreateDirectoryA("Saves", nullptr);
+    host.SaveGame(args[0]);
+    return 0;
+}
+
+TEST_F(CosaveFileTest, a_save_of_one_run_is_loaded_by_a_fresh_one_and_read_by_the_inspector) {
+    ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start(plays_and_saves, {"Saves\\evening.ess"}, Directory(),
+                            Directory() + "\\child.out", &why))
+        << why;
+    const bool ended = child.Wait(120000);
+    if (!ended) {
+        child.End(1);
+    }
+    ASSERT_TRUE(ended) << child.Output();
+    ASSERT_EQ(child.ExitCode(), 0u) << child.Output();
+    ASSERT_TRUE(child.Returned()) << child.Output();
+    const std::string cosave = Directory() + "\\Saves\\evening.skse";
+    EXPECT_EQ(ReadWhole(cosave), SoundFile(kKnown).Bytes());
+
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const std::size_t linesBefore = LogLines().size();
+    host.LoadGame("Saves\\evening.ess");
+    EXPECT_EQ(LogLinesSince(linesBefore),
+              (std::vector<std::string>{"Serialization_Load begin", "read data",
+                                        "Serialization_Load end"}));
+    EXPECT_EQ(Image(SavedBuffer("probe.ess")), Image(kKnown));
+
+    const Inspection seen = Inspect(Directory(), {cosave});
+    EXPECT_EQ(seen.exitCode, 0u) << seen.output;
+    EXPECT_TRUE(SaysInOrder(seen.lines, kKnownTable)) << seen.output;
+}
+
+} // namespace
+} // namespace norvale_test
