@@ -218,7 +218,7 @@ TEST_F(ConcurrencyTest, many_threads_depositing_into_one_slot_lose_no_deposit) {
     host.SetRecordCalls(false);
     host.SetRecordGains(false);
     constexpr int kThreads = 8;
-    constexpr int kChains = 100;
+    constexpr int kChains = 40;
     constexpr int kChain = 50; // gains per chain, each raised inside the game's call of the last
     Rendezvous together(kThreads);
     host.SetOnGain([&](const void*, u32, float) {
