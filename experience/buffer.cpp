@@ -17,10 +17,6 @@ float gSlots[kBufferedSkillCount] = {};
 // run on others: every slot update and whole-image copy happens under this guard.
 SRWLOCK gSlotsLock = SRWLOCK_INIT;
 std::atomic<AdvanceSkillEntry> gSavedAdvanceSkill{nullptr};
-// Counts the clears and loads that replace every slot. A release that paid a slot before one of
-// them must not lower the new contents by what it paid from the old: a clear would leave the
-// slot below zero and a load would lose part of the loaded experience.
-u64 gReplacements = 0;
 
 class SlotsGuard {
   public:
@@ -30,23 +26,36 @@ class SlotsGuard {
     SlotsGuard& operator=(const SlotsGuard&) = delete;
 };
 
-float AmountToPay(u32 slot, float factor, u64& replacements) {
+struct Payment {
+    AdvanceSkillEntry advance;
+    Actor* player;
+    float amount;
+};
+
+// Takes out of one slot what a release with `factor` pays from it, and says whether there is a
+// payment to make. The amount leaves the slot under the guard, before the game's call: a second
+// release running meanwhile finds only what is left, and a clear or a load during the call
+// replaces contents that owe nothing, so no point is paid twice and none is lowered twice.
+bool TakePayment(u32 slot, float factor, Payment& payment) {
     const SlotsGuard guard;
-    replacements = gReplacements;
     const float amount = factor * gSlots[slot];
+    // An infinite amount (a damaged save) is never paid: the slot keeps it rather than handing
+    // the game a value it cannot hold.
+    if (!(amount > 0.0f) || !std::isfinite(amount)) {
+        return false;
+    }
     // A negative factor on a huge negative slot pays a finite amount that would push the slot
     // to minus infinity: such a payment is not made, and the slot keeps its finite value.
-    if (!std::isfinite(gSlots[slot] - amount)) {
-        return 0.0f;
+    const float left = gSlots[slot] - amount;
+    if (!std::isfinite(left)) {
+        return false;
     }
-    return amount;
-}
-
-void LowerSlot(u32 slot, float paid, u64 replacements) {
-    const SlotsGuard guard;
-    if (replacements == gReplacements) {
-        gSlots[slot] = gSlots[slot] - paid;
+    payment = Payment{SavedAdvanceSkill(), CurrentPlayerCharacter(), amount};
+    if (payment.advance == nullptr || payment.player == nullptr) {
+        return false; // nothing paid, so nothing taken: the points wait for a later release
     }
+    gSlots[slot] = left;
+    return true;
 }
 
 } // namespace
@@ -59,28 +68,18 @@ void DepositExperience(u32 skillIndex, float amount) {
 
 void ApplyBufferedExperience(float factor) {
     for (u32 slot = 0; slot < kBufferedSkillCount; ++slot) {
-        u64 replacements = 0;
-        const float amount = AmountToPay(slot, factor, replacements);
-        // An infinite amount (a damaged save) is never paid: the slot keeps it rather than
-        // handing the game a value it cannot hold.
-        if (!(amount > 0.0f) || !std::isfinite(amount)) {
+        Payment payment{};
+        if (!TakePayment(slot, factor, payment)) {
             continue;
-        }
-        const AdvanceSkillEntry advance = SavedAdvanceSkill();
-        Actor* const player = CurrentPlayerCharacter();
-        if (advance == nullptr || player == nullptr) {
-            continue; // nothing paid, so nothing lowered: the points wait for a later release
         }
         // The guard is not held across the game's call: the game may raise another gain, on
         // this thread, that deposits into the same buffer.
-        advance(player, slot + kFirstBufferedSkill, amount, 0, 0);
-        LowerSlot(slot, amount, replacements);
+        payment.advance(payment.player, slot + kFirstBufferedSkill, payment.amount, 0, 0);
     }
 }
 
 void ClearExperienceBuffer() {
     const SlotsGuard guard;
-    ++gReplacements;
     std::fill(std::begin(gSlots), std::end(gSlots), 0.0f);
 }
 
@@ -91,7 +90,6 @@ void CopyBufferImage(unsigned char (&image)[kBufferImageSize]) {
 
 void StoreBufferImage(const unsigned char (&image)[kBufferImageSize]) {
     const SlotsGuard guard;
-    ++gReplacements;
     std::memcpy(gSlots, image, kBufferImageSize);
 }
 

@@ -17,7 +17,8 @@ static_assert(kBufferImageSize == 72);
 void DepositExperience(u32 skillIndex, float amount);
 
 // Pays factor x slot into each skill whose amount is above zero, through the saved
-// AdvanceSkill, and lowers each slot by what was actually paid.
+// AdvanceSkill, and lowers each slot by exactly what it pays; the amount leaves the slot before
+// the game's call, so two releases at once never pay the same points.
 void ApplyBufferedExperience(float factor);
 
 // Sets all 18 slots to +0.0.

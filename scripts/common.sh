@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 NORVALE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-NORVALE_PACKAGES="cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip clang-tidy"
+NORVALE_PACKAGES="cmake make g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip unzip clang-tidy"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 
@@ -31,15 +31,23 @@ norvale_build() {
 
 # clang-tidy over the plugin's sources and its harness, the substitute and the tools (checks in
 # the .clang-tidy files), with the compile commands of the build in $1; clang needs to be shown
-# the cross compiler's C++ headers. Any finding fails the run.
+# the cross compiler's C++ headers, which the compiler itself names (its include search path).
+# Any finding fails the run.
+norvale_cxx_include_dirs() {
+  x86_64-w64-mingw32-g++-posix -xc++ -E -v /dev/null 2>&1 >/dev/null |
+    sed -n '/^#include <...> search starts here:/,/^End of search list./p' | sed -n 's|^ \(.*/c++.*\)$|\1|p'
+}
+
 norvale_lint() {
-  local cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-  local sources
+  local dirs extra="" sources
+  dirs=$(norvale_cxx_include_dirs)
+  [ -n "$dirs" ] || { echo "the cross compiler names no C++ header directory" >&2; return 1; }
+  for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
   sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
     substitute/*.cpp tools/*/*.cpp)
   echo "== clang-tidy"
-  (cd "$NORVALE_ROOT" && clang-tidy --quiet -p "$1" --extra-arg=-isystem"$cxx" \
-    --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" --extra-arg=-isystem"$cxx/backward" $sources)
+  # One file a process, on every core: clang-tidy checks each file on its own anyway.
+  (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }
 
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up

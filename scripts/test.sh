@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, checks the sources with clang-tidy, builds the
 # release twice to prove it reproducible (and plays a session with it), builds and runs the
 # suite under Wine, then builds again with undefined-behaviour traps and runs the suite on that
-# build too. Fails at the first stage that fails.
+# build too, and last proves that the archive ships the very DLL the release-build suite ran on.
+# Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -23,3 +24,10 @@ ctest --test-dir build/ubsan --output-on-failure -j "$(nproc)"
 
 echo "== tests on the release build"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+
+echo "== the archive ships the DLL the tests ran on"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/test/CMakeCache.txt)
+shipped=build/shipped-Norvale.dll
+unzip -p "dist/Norvale-$version.zip" SKSE/Plugins/Norvale.dll >"$shipped"
+cmp "$shipped" build/test/bin/Norvale.dll
+echo "the same bytes: dist/Norvale-$version.zip SKSE/Plugins/Norvale.dll and build/test/bin/Norvale.dll"

@@ -69,6 +69,9 @@ bool IsMenuOpen(MenuManager* manager, const GameString* name) {
     if (s.recordCalls) { // on every qualifying gain: not even the record's arguments when off
         Note("IsMenuOpen", {Bits(manager)}, {Text(name->data)});
     }
+    if (!s.anyMenuOpen) {
+        return false;
+    }
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.openMenus.count(Text(name->data)) != 0;
 }
@@ -455,6 +458,7 @@ void ResetGame(State& s) {
     s.otherActor.table = image.actorTable;
     s.registry.table = image.registryTable;
     s.openMenus.clear();
+    s.anyMenuOpen = false;
     s.gains.clear();
     s.gainedPoints.assign(64, 0.0);
     s.gainCount = 0;
@@ -529,6 +533,7 @@ void Substitute::SetMenuOpen(const std::string& name, bool open) {
     } else {
         s.openMenus.erase(name);
     }
+    s.anyMenuOpen = !s.openMenus.empty();
 }
 
 void Substitute::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {

@@ -45,6 +45,9 @@ struct State {
     std::vector<std::vector<unsigned char>> pluginFiles;
     std::vector<unsigned char*> pluginPointers;
     std::set<std::string> openMenus;
+    // Whether `openMenus` holds any name: read without the guard, so that gains on many threads
+    // are not lined up by the menu query while no menu is open (the threaded tests' race).
+    std::atomic<bool> anyMenuOpen{false};
     std::set<std::string> interned;
     std::vector<SkillGain> gains;
     std::vector<double> gainedPoints;

@@ -1,16 +1,20 @@
 // Deposits and releases at the same time: the game's thread raising gains while another thread
-// flushes, and a gain raised from inside the game's own AdvanceSkill during a release. Every
+// flushes, two flushes at once, many threads depositing into one slot, and a gain raised from
+// inside the game's own AdvanceSkill during a release. Every
 // value is exactly representable, so every point must be accounted for exactly.
 #include "support/fixture.h"
+#include "support/stdout_capture.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvale_test {
 namespace {
@@ -107,6 +111,137 @@ TEST_F(ConcurrencyTest, gains_raised_while_another_thread_flushes_are_all_paid_e
         }
         host.UnloadPlugin();
     }
+}
+
+// Starts `work` on `count` threads that wait for each other and begin at the same moment, and
+// joins them.
+void AllAtOnce(int count, const std::function<void(int)>& work) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < count) {
+                std::this_thread::yield();
+            }
+            work(t);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Two scripts flushing one full buffer at the same moment: each slot of 100 points pays its 100
+// once, to one of them, and ends at zero. A release that lowers a slot only after the game's call
+// lets both pay it and leaves the slot at -100.
+TEST_F(ConcurrencyTest, two_releases_at_the_same_moment_pay_every_point_exactly_once) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    host.SetRecordCalls(false);
+    // The game's processing of a gain takes a moment: the other release runs meanwhile.
+    host.SetOnGain([](const void*, u32, float) {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::yield();
+        }
+    });
+    constexpr int kRounds = 100;
+    Buffer full{};
+    full.fill(100.0f);
+    int wrongRounds = 0;
+    double total = 0.0;
+    float lowest = 0.0f;
+    std::string first;
+    WithinSeconds(120, [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            RestoreBuffer(full);
+            AllAtOnce(2, [&](int) { host.Flush(0.0f, false); });
+            const std::vector<SkillGain> gains = host.Gains();
+            Buffer left{};
+            const bool saved = static_cast<bool>(SaveAndRead(host, "race.skse", left));
+            int paid[kSlots] = {};
+            bool right = saved && gains.size() == kSlots;
+            for (const SkillGain& g : gains) {
+                const u32 k = g.skillIndex - kFirstSkill;
+                total += static_cast<double>(g.points);
+                right = right && k < kSlots && g.points == 100.0f && ++paid[k] == 1;
+            }
+            for (u32 k = 0; k < kSlots; ++k) {
+                right = right && Bits(left[k]) == Bits(0.0f);
+                lowest = std::min(lowest, left[k]);
+            }
+            if (!right && wrongRounds++ == 0) {
+                first = "round " + std::to_string(round) + ": " + std::to_string(gains.size()) +
+                        " payments";
+            }
+        }
+    });
+    host.SetOnGain(nullptr);
+    EXPECT_EQ(wrongRounds, 0) << "first: " << first;
+    EXPECT_EQ(total, 100.0 * kSlots * kRounds) << "points paid over every round";
+    EXPECT_EQ(Show(lowest), Show(0.0f)) << "the lowest slot left after a round";
+}
+
+// Gains for one skill on many threads at once, each a read, an add and a write of the same slot:
+// without the guard, a write lands on a value another thread has already replaced and a deposit
+// is lost. Left to themselves the threads line up behind the log's own guard, one gain's line at
+// a time, and almost never meet at the slot. So each gain raises the next from inside the game's
+// call, as the game may, and every thread waits there for the others: the next deposits of all
+// of them start together. Every deposit is 1.0 and the total stays below 2^24, so it is exact.
+thread_local int tChain = 0;
+
+// All `count` threads wait at each round until every one has arrived.
+class Rendezvous {
+  public:
+    explicit Rendezvous(int count) : count_(count) {}
+    void Wait() {
+        const int round = round_.load();
+        if (arrived_.fetch_add(1) + 1 == count_) {
+            arrived_ = 0;
+            round_.fetch_add(1);
+            return;
+        }
+        for (int spins = 0; round_.load() == round; ++spins) {
+            if (spins > 1000) {
+                std::this_thread::yield();
+            }
+        }
+    }
+
+  private:
+    const int count_;
+    std::atomic<int> arrived_{0};
+    std::atomic<int> round_{0};
+};
+
+TEST_F(ConcurrencyTest, many_threads_depositing_into_one_slot_lose_no_deposit) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    host.SetRecordCalls(false);
+    host.SetRecordGains(false);
+    constexpr int kThreads = 8;
+    constexpr int kChains = 40;
+    constexpr int kChain = 50; // gains per chain, each raised inside the game's call of the last
+    Rendezvous together(kThreads);
+    host.SetOnGain([&](const void*, u32, float) {
+        together.Wait();
+        if (++tChain < kChain) {
+            host.GainSkill(host.Player(), 9, 1.0f);
+        }
+    });
+    {
+        const StdoutCapture echo("echo.txt"); // the end line of every gain
+        WithinSeconds(240, [&] {
+            AllAtOnce(kThreads, [&](int) {
+                for (int i = 0; i < kChains; ++i) {
+                    tChain = 0;
+                    host.GainSkill(host.Player(), 9, 1.0f);
+                }
+            });
+        });
+    }
+    host.SetOnGain(nullptr);
+    EXPECT_EQ(Show(Saved()[3]), Show(static_cast<float>(kThreads * kChains * kChain)))
+        << kThreads << " threads of " << kChains << " chains of " << kChain << " gains";
+    EXPECT_EQ(host.GainedPoints(9), 0.0) << "share 1.0: nothing reaches the skill at once";
 }
 
 // The game may raise another gain from inside the call that a release makes. The release must

@@ -1,5 +1,6 @@
-// Damaged co-saves: thousands of random record streams, each loaded into the plugin and checked
-// against a small model of the record rules (which records are read, the log, the buffer).
+// Damaged co-saves: thousands of random record streams, each a run of record kinds whose log line
+// and effect are written out, loaded into the plugin: which records are read, the log, and the
+// buffer bit for bit.
 #include "support/fixture.h"
 
 #include <cstdio>
@@ -21,49 +22,44 @@ constexpr int kStreamsPerSeed = 5000;
 
 using Image = std::vector<unsigned char>;
 
-// What the load must do with one stream.
-struct Expected {
-    std::vector<std::string> log;
-    std::vector<std::string> hostCalls; // GetNextRecordInfo and ReadRecordData, in order
-    Image buffer;
+// The kinds of record a damaged save may hold, each with the line its load writes, written out.
+// A stream is a random run of them; what the load must do follows from its rows alone.
+enum class Then { Replaces, Skips, Stops };
+
+struct Kind {
+    const char* name;
+    u32 type;
+    u32 version;
+    int length; // -1: any length but 72
+    const char* line;
+    Then then;
 };
 
-// The record rules: a wrong type or version ends the load, a wrong length is skipped, a good
-// record replaces the whole buffer. The host has reverted before, so the buffer starts empty.
-Expected Model(const std::vector<Record>& stream) {
-    Expected e{{"Serialization_Load begin"}, {}, Image(kBufferBytes, 0)};
-    char line[128];
-    bool stopped = false;
-    for (const Record& r : stream) {
-        e.hostCalls.push_back("GetNextRecordInfo");
-        if (r.type != kDataType) {
-            std::snprintf(line, sizeof line, "unhandled type %08X", r.type);
-            e.log.push_back(line);
-            stopped = true;
-            break;
-        }
-        if (r.version != 1) {
-            std::snprintf(line, sizeof line,
-                          "version mismatch! read data version is %i, expected %i",
-                          static_cast<int>(r.version), 1);
-            e.log.push_back(line);
-            stopped = true;
-            break;
-        }
-        if (r.data.size() != kBufferBytes) {
-            e.log.push_back("empty or invalid data");
-            continue;
-        }
-        e.hostCalls.push_back("ReadRecordData");
-        e.buffer = r.data;
-        e.log.push_back("read data");
-    }
-    if (!stopped) {
-        e.hostCalls.push_back("GetNextRecordInfo"); // the one that finds no record left
-    }
-    e.log.push_back("Serialization_Load end");
-    return e;
-}
+const Kind kKinds[] = {
+    {"good", kDataType, 1, 72, "read data", Then::Replaces},
+    {"good again", kDataType, 1, 72, "read data", Then::Replaces},
+    {"good once more", kDataType, 1, 72, "read data", Then::Replaces},
+    {"71 bytes", kDataType, 1, 71, "empty or invalid data", Then::Skips},
+    {"73 bytes", kDataType, 1, 73, "empty or invalid data", Then::Skips},
+    {"no bytes", kDataType, 1, 0, "empty or invalid data", Then::Skips},
+    {"another length", kDataType, 1, -1, "empty or invalid data", Then::Skips},
+    {"version 0", kDataType, 0, 72, "version mismatch! read data version is 0, expected 1",
+     Then::Stops},
+    {"version 2", kDataType, 2, 72, "version mismatch! read data version is 2, expected 1",
+     Then::Stops},
+    {"version 2, 71 bytes", kDataType, 2, 71,
+     "version mismatch! read data version is 2, expected 1", Then::Stops},
+    {"version 0xFFFFFFFF", kDataType, 0xFFFFFFFF, 72,
+     "version mismatch! read data version is -1, expected 1", Then::Stops},
+    {"version 0x80000001", kDataType, 0x80000001, 72,
+     "version mismatch! read data version is -2147483647, expected 1", Then::Stops},
+    {"type 0", 0, 1, 72, "unhandled type 00000000", Then::Stops},
+    {"DATA byte-swapped", 0x41544144, 1, 72, "unhandled type 41544144", Then::Stops},
+    {"DATA one bit off", 0x44415441 ^ 0x80000000, 1, 72, "unhandled type C4415441", Then::Stops},
+    {"DATA low bit off", 0x44415440, 2, 10, "unhandled type 44415440", Then::Stops},
+    {"type 0xFFFFFFFF", 0xFFFFFFFF, 1, 0, "unhandled type FFFFFFFF", Then::Stops},
+    {"type ab", 0x000000AB, 7, 72, "unhandled type 000000AB", Then::Stops},
+};
 
 // Bit patterns a damaged save is likely to hold where a float belongs.
 constexpr u32 kNastyFloats[] = {
@@ -73,69 +69,54 @@ constexpr u32 kNastyFloats[] = {
     0x7F7FFFFF, 0xFF7FFFFF, 0x3F800000, 0xBF800000,                         // FLT_MAX, 1.0
 };
 
+// A stream and what its load must do. The host has reverted before, so the buffer starts empty.
+struct Stream {
+    std::vector<Record> records;
+    std::vector<std::string> log;
+    std::vector<std::string> hostCalls; // GetNextRecordInfo and ReadRecordData, in order
+    Image buffer;
+};
+
 class StreamMaker {
   public:
     explicit StreamMaker(unsigned seed) : random_(seed) {}
 
-    std::vector<Record> Next() {
-        std::vector<Record> stream(Pick(6)); // 0 to 5 records
-        for (Record& r : stream) {
-            r.type = Type();
-            r.version = Version();
-            r.data = Bytes(Length());
+    Stream Next() {
+        Stream s{{}, {"Serialization_Load begin"}, {}, Image(kBufferBytes, 0)};
+        const u32 count = Pick(6); // 0 to 5 records
+        bool stopped = false;
+        for (u32 n = 0; n < count; ++n) {
+            // Mostly readable kinds, so that streams often reach their later records.
+            const Kind& kind = kKinds[Pick(3) != 0 ? Pick(7) : Pick(std::size(kKinds))];
+            std::size_t length = static_cast<std::size_t>(kind.length);
+            if (kind.length < 0) {
+                length = Pick(201);
+                length += length == kBufferBytes ? 1 : 0;
+            }
+            s.records.push_back(Record{kind.type, kind.version, Bytes(length)});
+            if (stopped) {
+                continue; // never looked at
+            }
+            s.hostCalls.push_back("GetNextRecordInfo");
+            if (kind.then == Then::Replaces) {
+                s.hostCalls.push_back("ReadRecordData");
+                s.buffer = s.records.back().data;
+            }
+            s.log.push_back(kind.line);
+            stopped = kind.then == Then::Stops;
         }
-        return stream;
+        if (!stopped) {
+            s.hostCalls.push_back("GetNextRecordInfo"); // the one that finds no record left
+        }
+        s.log.push_back("Serialization_Load end");
+        return s;
     }
 
   private:
-    u32 Pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(random_); }
+    u32 Pick(std::size_t n) {
+        return std::uniform_int_distribution<u32>(0, static_cast<u32>(n) - 1)(random_);
+    }
     u32 Word() { return static_cast<u32>(random_()); }
-
-    u32 Type() {
-        switch (Pick(20)) {
-        case 0:
-            return Word();
-        case 1:
-            return 0x41544144; // "DATA" in the wrong byte order
-        case 2:
-            return kDataType ^ (1u << Pick(32)); // one bit off
-        case 3:
-            return 0;
-        default:
-            return kDataType;
-        }
-    }
-
-    u32 Version() {
-        switch (Pick(20)) {
-        case 0:
-            return Word();
-        case 1:
-            return 0;
-        case 2:
-            return 2;
-        case 3:
-            return 0xFFFFFFFF;
-        case 4:
-            return 0x80000001;
-        default:
-            return 1;
-        }
-    }
-
-    std::size_t Length() {
-        switch (Pick(10)) {
-        case 0:
-            return 71;
-        case 1:
-            return 73;
-        case 2:
-        case 3:
-            return Pick(201);
-        default:
-            return kBufferBytes;
-        }
-    }
 
     Image Bytes(std::size_t length) {
         Image bytes(length);
@@ -203,13 +184,12 @@ TEST_P(HostileCosaveTest, every_damaged_stream_loads_exactly_as_the_record_rules
     log.NewLines();
     StreamMaker maker(GetParam());
     for (int n = 0; n < kStreamsPerSeed; ++n) {
-        const std::vector<Record> stream = maker.Next();
-        const Expected expected = Model(stream);
+        const Stream expected = maker.Next();
         SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", stream " + std::to_string(n) + ": " +
-                     Describe(stream));
+                     Describe(expected.records));
 
         host.ClearCalls();
-        host.LoadRecords(stream);
+        host.LoadRecords(expected.records);
         EXPECT_EQ(log.NewLines(), expected.log);
         EXPECT_EQ(RecordCalls(host.Calls()), expected.hostCalls);
         for (const Call& read : host.Calls("ReadRecordData")) {

@@ -1,7 +1,8 @@
 // Script calls with hostile arguments: every type code, with extreme and garbage payloads in
 // both parameters, against buffers holding extreme slots, under several settings. The game must
-// never receive a gain that is not a positive finite number, a finite slot must stay finite,
-// and a slot must be lowered exactly by what it paid.
+// never receive a gain that is not a positive finite number, a finite slot must stay finite, a
+// slot must be lowered exactly by what it paid, and one factor must explain every payment of a
+// call. A table of cases written out pins the conversions and the factor they make.
 #include "support/fixture.h"
 
 #include <algorithm>
@@ -34,7 +35,6 @@ struct Settings {
     bool flag;
     int hours;
     const char* factorText;
-    float minimumSleep;
     float interruptedFactor;
 };
 
@@ -43,18 +43,18 @@ void PrintTo(const Settings& s, std::ostream* out) {
 }
 
 const Settings kSettings[] = {
-    {"flag_off_0h_factor_0", false, 0, "0", 0.0f, 0.0f},
-    {"flag_off_0h_factor_half", false, 0, "0.5", 0.0f, 0.5f},
-    {"flag_off_0h_factor_1", false, 0, "1", 0.0f, 1.0f},
-    {"flag_off_12h_factor_0", false, 12, "0", 0.5f, 0.0f},
-    {"flag_off_12h_factor_half", false, 12, "0.5", 0.5f, 0.5f},
-    {"flag_off_12h_factor_1", false, 12, "1", 0.5f, 1.0f},
-    {"flag_on_0h_factor_0", true, 0, "0", 0.0f, 0.0f},
-    {"flag_on_0h_factor_half", true, 0, "0.5", 0.0f, 0.5f},
-    {"flag_on_0h_factor_1", true, 0, "1", 0.0f, 1.0f},
-    {"flag_on_12h_factor_0", true, 12, "0", 0.5f, 0.0f},
-    {"flag_on_12h_factor_half", true, 12, "0.5", 0.5f, 0.5f},
-    {"flag_on_12h_factor_1", true, 12, "1", 0.5f, 1.0f},
+    {"flag_off_0h_factor_0", false, 0, "0", 0.0f},
+    {"flag_off_0h_factor_half", false, 0, "0.5", 0.5f},
+    {"flag_off_0h_factor_1", false, 0, "1", 1.0f},
+    {"flag_off_12h_factor_0", false, 12, "0", 0.0f},
+    {"flag_off_12h_factor_half", false, 12, "0.5", 0.5f},
+    {"flag_off_12h_factor_1", false, 12, "1", 1.0f},
+    {"flag_on_0h_factor_0", true, 0, "0", 0.0f},
+    {"flag_on_0h_factor_half", true, 0, "0.5", 0.5f},
+    {"flag_on_0h_factor_1", true, 0, "1", 1.0f},
+    {"flag_on_12h_factor_0", true, 12, "0", 0.0f},
+    {"flag_on_12h_factor_half", true, 12, "0.5", 0.5f},
+    {"flag_on_12h_factor_1", true, 12, "1", 1.0f},
 };
 
 using Image = std::vector<float>;
@@ -142,72 +142,33 @@ std::vector<Argument> InterruptedPartners() {
     return {Make(5, 0), Make(5, 1), Make(4, 0x7FC00000), Make(3, 0)};
 }
 
-// ---- the model
-
-// The float in a payload's low four bytes.
-float FloatBitsOf(u64 raw) {
-    return FromBits(static_cast<u32>(raw));
-}
-
-float AsFloat(const ScriptValue& v) {
-    switch (v.type) {
-    case 3:
-        return static_cast<float>(static_cast<std::int32_t>(static_cast<u32>(v.data.raw)));
-    case 4:
-        return FloatBitsOf(v.data.raw);
-    case 5:
-        return (v.data.raw & 0xFF) != 0 ? 1.0f : 0.0f;
-    default:
-        return 0.0f;
-    }
-}
-
-bool AsBool(const ScriptValue& v) {
-    switch (v.type) {
-    case 3:
-        return static_cast<u32>(v.data.raw) != 0;
-    case 4:
-        return FloatBitsOf(v.data.raw) != 0.0f; // a NaN is true, -0.0 false
-    case 5:
-        return (v.data.raw & 0xFF) != 0;
-    default:
-        return false;
-    }
-}
-
 using Paid = std::pair<u32, u32>; // skill index, bits of the points
 
-struct Outcome {
-    std::vector<Paid> paid;
-    std::vector<u32> after;
+// The release factor of one call, as its payments show it: a slot of exactly 1.0 pays the factor
+// itself when the factor is above zero, a slot of exactly -1.0 pays its negation when the factor
+// is below zero. `known` is false when neither unit slot paid.
+struct Factor {
+    bool known = false;
+    float value = 0.0f;
+    bool positivePaid = false; // a slot of 1.0 was paid
+    bool negativePaid = false; // a slot of -1.0 was paid
 };
 
-std::vector<u32> BitsOf(const Image& slots) {
-    std::vector<u32> bits;
-    for (float f : slots) {
-        bits.push_back(Bits(f));
-    }
-    return bits;
-}
-
-Outcome Model(const Settings& s, const Image& before, const ScriptValue& days,
-              const ScriptValue& interrupted) {
-    Image slots = before;
-    Outcome o;
-    const float ratio = s.flag ? std::fminf(1.0f, AsFloat(days) / s.minimumSleep) : 1.0f;
-    const float factor = AsBool(interrupted) ? ratio * s.interruptedFactor : ratio;
-    if (std::isfinite(factor)) {
-        for (u32 k = 0; k < kSlots; ++k) {
-            const float amount = factor * slots[k];
-            // Never paid: a NaN or infinite amount, and one that would leave the slot infinite.
-            if (amount > 0.0f && std::isfinite(amount) && std::isfinite(slots[k] - amount)) {
-                o.paid.emplace_back(k + 6, Bits(amount));
-                slots[k] = slots[k] - amount;
-            }
+Factor FactorShown(const Image& before, const std::vector<Paid>& paid) {
+    Factor f;
+    for (const Paid& p : paid) {
+        const float slot = before[p.first - 6];
+        if (slot == 1.0f) {
+            f = Factor{true, FromBits(p.second), true, f.negativePaid};
+        } else if (slot == -1.0f) {
+            f = Factor{true, -FromBits(p.second), f.positivePaid, true};
         }
     }
-    o.after = BitsOf(slots);
-    return o;
+    return f;
+}
+
+bool HasUnit(const Image& slots, float unit) {
+    return std::find(slots.begin(), slots.end(), unit) != slots.end();
 }
 
 // ---- the plugin
@@ -266,9 +227,58 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
             EXPECT_EQ(Bits(after[k]), Bits(lowered)) << "lowered by other than what it paid";
         }
 
-        const Outcome expected = Model(GetParam(), buffer.slots, days.value, interrupted.value);
-        EXPECT_EQ(paid, expected.paid) << "skill index and bits of each gain";
-        EXPECT_EQ(BitsOf(after), expected.after) << "bits of each slot after the flush";
+        // Each skill at most once, in ascending order, and never from an empty or unbounded slot.
+        for (std::size_t i = 0; i < paid.size(); ++i) {
+            const u32 skill = paid[i].first;
+            if (skill < 6 || skill > 23) {
+                ADD_FAILURE() << "paid skill index " << skill;
+                return false;
+            }
+            if (i > 0) {
+                EXPECT_LT(paid[i - 1].first, skill) << "paid out of order or twice";
+            }
+            const float slot = buffer.slots[skill - 6];
+            EXPECT_TRUE(slot != 0.0f && std::isfinite(slot)) << "paid from a slot of " << slot;
+        }
+
+        // One factor for every slot: each payment is that factor times its slot, each slot
+        // that factor can pay is paid, and a unit slot left unpaid means no slot of its sign is.
+        const Factor f = FactorShown(buffer.slots, paid);
+        const Image& slots = buffer.slots;
+        for (u32 k = 0; k < kSlots; ++k) {
+            SCOPED_TRACE("slot of skill " + std::to_string(k + 6) + " holding " + Show(slots[k]));
+            const auto it = std::find_if(paid.begin(), paid.end(),
+                                         [&](const Paid& p) { return p.first == k + 6; });
+            const bool wasPaid = it != paid.end();
+            const bool sameSignAsPaidUnit =
+                (slots[k] > 0.0f && f.positivePaid) || (slots[k] < 0.0f && f.negativePaid);
+            if (wasPaid && f.known) {
+                EXPECT_EQ(Show(FromBits(it->second)), Show(f.value * slots[k]))
+                    << "factor " << Show(f.value);
+            }
+            if (!wasPaid && sameSignAsPaidUnit) {
+                const float amount = f.value * slots[k];
+                EXPECT_FALSE(amount > 0.0f && std::isfinite(amount) &&
+                             std::isfinite(slots[k] - amount))
+                    << "a payable slot left unpaid, factor " << Show(f.value);
+            }
+            if (wasPaid && slots[k] > 0.0f && HasUnit(slots, 1.0f)) {
+                EXPECT_TRUE(f.positivePaid) << "a positive slot paid while 1.0 was not";
+            }
+            if (wasPaid && slots[k] < 0.0f && HasUnit(slots, -1.0f)) {
+                EXPECT_TRUE(f.negativePaid) << "a negative slot paid while -1.0 was not";
+            }
+        }
+
+        // With the flag clear, or no minimum sleep, the factor is 1.0 or the interrupted factor
+        // whatever the arguments; with a minimum it never exceeds 1.0.
+        const Settings& s = GetParam();
+        if (f.known && (!s.flag || s.hours == 0)) {
+            EXPECT_TRUE(f.value == 1.0f || f.value == s.interruptedFactor) << Show(f.value);
+        }
+        if (f.known) {
+            EXPECT_LE(f.value, 1.0f);
+        }
         return !HasFailure();
     }
 };
@@ -291,6 +301,115 @@ TEST_P(HostileScriptTest, no_argument_of_any_type_hands_the_game_a_bad_gain_or_b
                 }
             }
         }
+    }
+}
+
+// Arguments of each type, against a buffer of 10.0 (skill index 6) and -4.0 (skill index 7),
+// with what the release must pay written out: the conversions of a script argument to the float
+// and the bool parameter, and the release factor they make.
+struct LiteralCase {
+    const char* name;
+    const char* ini;
+    ScriptValue days;
+    ScriptValue interrupted;
+    std::vector<Paid> paid;
+    float slot6;
+    float slot7;
+};
+
+constexpr const char* kOn12 = "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=12\r\n"
+                              "fInteruptedPenaltyPercent=0.5\r\n";
+constexpr const char* kOn0 = "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=0\r\n";
+constexpr const char* kOffHalf = "fInteruptedPenaltyPercent=0.5\r\n";
+
+const LiteralCase kLiterals[] = {
+    {"int 1 slept of 12 hours", kOn12, Value(3, 1), Value(5, 0), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"float 0.25 slept", kOn12, Value(4, 0x3E800000), Value(5, 0), {{6, 0x40A00000}}, 5.0f, -4.0f},
+    {"bool true slept", kOn12, Value(5, 1), Value(5, 0), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"another type slept", kOn12, Value(7, 0x3F800000), Value(5, 0), {}, 10.0f, -4.0f},
+    {"none slept", kOn12, Value(0, 0x3F800000), Value(5, 0), {}, 10.0f, -4.0f},
+    {"int -1 slept: factor -2",
+     kOn12,
+     Value(3, 0xFFFFFFFF),
+     Value(5, 0),
+     {{7, 0x41000000}},
+     10.0f,
+     -12.0f},
+    {"int -1 with junk above slept",
+     kOn12,
+     Value(3, 0xDEADBEEFFFFFFFFF),
+     Value(5, 0),
+     {{7, 0x41000000}},
+     10.0f,
+     -12.0f},
+    {"NaN slept", kOn12, Value(4, 0x7FC00000), Value(5, 0), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"0.25 slept, interrupted",
+     kOn12,
+     Value(4, 0x3E800000),
+     Value(5, 1),
+     {{6, 0x40200000}},
+     7.5f,
+     -4.0f},
+    {"no minimum, 3.0 slept",
+     kOn0,
+     Value(4, 0x40400000),
+     Value(5, 0),
+     {{6, 0x41200000}},
+     0.0f,
+     -4.0f},
+    {"no minimum, nothing slept", kOn0, Value(4, 0), Value(5, 0), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"no minimum, -1.0 slept", kOn0, Value(4, 0xBF800000), Value(5, 0), {}, 10.0f, -4.0f},
+    {"interrupted int 2", kOffHalf, Value(4, 0), Value(3, 2), {{6, 0x40A00000}}, 5.0f, -4.0f},
+    {"interrupted int 0", kOffHalf, Value(4, 0), Value(3, 0), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"interrupted float -0.0",
+     kOffHalf,
+     Value(4, 0),
+     Value(4, 0x80000000),
+     {{6, 0x41200000}},
+     0.0f,
+     -4.0f},
+    {"interrupted float NaN",
+     kOffHalf,
+     Value(4, 0),
+     Value(4, 0x7FC00000),
+     {{6, 0x40A00000}},
+     5.0f,
+     -4.0f},
+    {"interrupted float 0.25",
+     kOffHalf,
+     Value(4, 0),
+     Value(4, 0x3E800000),
+     {{6, 0x40A00000}},
+     5.0f,
+     -4.0f},
+    {"interrupted none", kOffHalf, Value(4, 0), Value(0, 1), {{6, 0x41200000}}, 0.0f, -4.0f},
+    {"interrupted of another type",
+     kOffHalf,
+     Value(4, 0),
+     Value(2, 1),
+     {{6, 0x41200000}},
+     0.0f,
+     -4.0f},
+};
+
+class HostileScriptLiteralTest : public PluginTest {};
+
+TEST_F(HostileScriptLiteralTest, each_argument_type_converts_and_releases_as_written) {
+    for (const LiteralCase& c : kLiterals) {
+        SCOPED_TRACE(c.name);
+        WriteIni(std::string("[General]\r\n") + c.ini);
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        RestoreBuffer(Buffer{10.0f, -4.0f});
+        EXPECT_TRUE(host.CallNative("Norvale", "FlushBufferedExperience", {c.days, c.interrupted}));
+        std::vector<Paid> paid;
+        for (const SkillGain& g : host.Gains()) {
+            paid.emplace_back(g.skillIndex, Bits(g.points));
+        }
+        EXPECT_EQ(paid, c.paid) << "skill index and bits of each gain";
+        const Buffer after = SavedBuffer("literal.sav");
+        EXPECT_EQ(Show(after[0]), Show(c.slot6));
+        EXPECT_EQ(Show(after[1]), Show(c.slot7));
+        host.UnloadPlugin();
     }
 }
 

@@ -1,13 +1,12 @@
 // Strange settings files: thousands of random values for the four keys, each file read by a
-// fresh plugin and its settings values, seen through what the plugin then does, compared with
-// a small model built on the platform's own profile reads.
+// fresh plugin and its settings values seen through what the plugin then does. A value written in
+// a form whose meaning the generator knows (a dyadic fraction, a whole number of hours, a flag
+// word) must give exactly that meaning; any other (junk, NaN, hexadecimal, a value cut at 15
+// characters) must still give values in their ranges.
 #include "support/fixture.h"
-
-#include <windows.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,53 +17,46 @@ namespace {
 using norvale::u32;
 using substitute::SkillGain;
 
-constexpr const char* kPath = "Data\\SKSE\\Plugins\\Norvale.ini";
-constexpr const char* kSection = "General";
 constexpr const char* kFlagKey = "bEnableSleepTimeRequirement";
 constexpr const char* kHoursKey = "iMinHoursSleepNeeded";
 constexpr const char* kShareKey = "fPercentRequiresSleep";
 constexpr const char* kFactorKey = "fInteruptedPenaltyPercent";
-// A fresh plugin per file costs about 8 ms under Wine: this many files per test case keeps each
-// case under ten seconds.
+// A fresh plugin per file and its six releases cost about 25 ms under Wine: this many files per
+// test case keeps each case under half a minute.
 constexpr int kFilesPerSeed = 1000;
 
-struct Values {
-    bool flag;
-    float minimumSleep;
-    float sleepShare;
-    float interruptedFactor;
+// What a file's values must be where its text fixes them; -1 where it does not. An absent key
+// and a file without the section give the defaults: flag clear, 7 hours, share and factor 1.0.
+struct Known {
+    int flag = 0;
+    int hours = 7;
+    float share = 1.0f;
+    float factor = 1.0f;
 };
 
-// ---- the model: the platform's reads, the 15-character cut, the conversion
+struct Word {
+    const char* text;
+    int value;
+};
 
-std::string FullText(const char* key, const char* fallback) {
-    char text[4096];
-    GetPrivateProfileStringA(kSection, key, fallback, text, sizeof text, kPath);
-    return text;
-}
+// Flag words: bit 0 decides.
+const Word kFlags[] = {{"0", 0}, {"1", 1},  {"3", 1},    {"2", 0},  {"-1", 1},  {"12", 0},
+                       {"7", 1}, {"00", 0}, {"0001", 1}, {"-2", 0}, {"255", 1}, {"256", 0}};
 
-// The plugin's read goes through a 16-byte buffer, and the platform decides how a longer value
-// is cut (a quoted one loses its opening quote after the cut): the model reads the same way and
-// only checks that what it got is at most 15 characters from the start of the whole value.
-float Fraction(const char* key) {
-    char text[16];
-    GetPrivateProfileStringA(kSection, key, "1.0", text, sizeof text, kPath);
-    const std::string cut = text;
-    EXPECT_LE(cut.size(), 15u) << key;
-    EXPECT_EQ(FullText(key, "1.0").find(cut), 0u) << key << ": [" << cut << "] is not the start";
-    return std::fminf(1.0f, std::fabs(std::strtof(text, nullptr)));
-}
+struct Fraction {
+    const char* text;
+    float value;
+};
 
-Values Model() {
-    Values v{};
-    v.flag = (GetPrivateProfileIntA(kSection, kFlagKey, 0, kPath) & 1u) != 0;
-    const auto hours =
-        static_cast<std::int32_t>(GetPrivateProfileIntA(kSection, kHoursKey, 7, kPath));
-    v.minimumSleep = std::fabs(static_cast<float>(hours)) / 24.0f;
-    v.sleepShare = Fraction(kShareKey);
-    v.interruptedFactor = Fraction(kFactorKey);
-    return v;
-}
+// Fractions as a player may write them: one half is 0.5, a magnitude above 1 counts as 1.0, and
+// a sign is ignored.
+const Fraction kFractions[] = {
+    {"0.5", 0.5f},      {"0", 0.0f},        {"1", 1.0f},          {"1.0", 1.0f},
+    {".25", 0.25f},     {"0.75", 0.75f},    {"5e-1", 0.5f},       {"2.5E-1", 0.25f},
+    {"-0.5", 0.5f},     {"+0.125", 0.125f}, {"2", 1.0f},          {"-7.25", 1.0f},
+    {"1e3", 1.0f},      {"0.5abc", 0.5f},   {"-0", 0.0f},         {"1.5", 1.0f},
+    {"0.5 junk", 0.5f}, {"100", 1.0f},      {"0.0625x", 0.0625f},
+};
 
 // ---- random values of every shape a hand-edited or damaged file may hold
 
@@ -73,22 +65,37 @@ class ValueMaker {
     explicit ValueMaker(unsigned seed) : random_(seed) {}
 
     // One settings file's text; `values` receives each key's written text ("(absent)" when the
-    // key is left out) for the failure message.
-    std::string File(std::string& values) {
-        std::string ini = Pick(20) == 0 ? "" : "[General]\r\n";
-        values.clear();
+    // key is left out) for the failure message, `known` what the values must be.
+    std::string File(std::string& values, Known& known) {
+        const bool section = Pick(20) != 0;
+        std::string ini = section ? "[General]\r\n" : "";
+        values = section ? "" : "(no section)\n";
+        known = Known{};
         const char* keys[] = {kFlagKey, kHoursKey, kShareKey, kFactorKey};
         for (int k = 0; k < 4; ++k) {
             if (Pick(10) == 0) {
                 values += std::string(keys[k]) + " (absent)\n";
                 continue;
             }
-            // The minimum sleep only shows while the flag is set: set it in half the files.
-            const std::string value =
-                k == 0 && Pick(2) == 0 ? OneOf({"1", "3", "-1", " 1", "+1"}) : Decorated(k < 2);
+            const bool meaning = Pick(3) != 0;
+            std::string value;
+            if (k == 0) {
+                value = meaning ? FlagWord(known.flag) : Decorated(true);
+                known.flag = meaning ? known.flag : -1;
+            } else if (k == 1) {
+                value = meaning ? Hours(known.hours) : Decorated(true);
+                known.hours = meaning ? known.hours : -1;
+            } else {
+                float& field = k == 2 ? known.share : known.factor;
+                value = meaning ? KnownFraction(field) : Decorated(false);
+                field = meaning ? field : -1.0f;
+            }
             const char* equals = Pick(4) == 0 ? " = " : "=";
             ini += std::string(keys[k]) + equals + value + "\r\n";
             values += std::string(keys[k]) + equals + "[" + value + "]\n";
+        }
+        if (!section) {
+            known = Known{}; // keys outside the section are not read
         }
         return ini;
     }
@@ -190,6 +197,47 @@ class ValueMaker {
         return Pick(8) == 0 ? OneOf({"1p3", ".8p1", "1.8p-1", "1P+128", "g", "p3"}) : h;
     }
 
+    std::string FlagWord(int& flag) {
+        const Word& w = kFlags[Pick(std::size(kFlags))];
+        flag = w.value;
+        return w.text;
+    }
+
+    // A whole number of hours from 0 to 48, perhaps negative (its magnitude counts) or with
+    // leading zeros.
+    std::string Hours(int& hours) {
+        hours = static_cast<int>(Pick(49));
+        return std::string(Pick(4) == 0 ? "-" : "") + (Pick(4) == 0 ? "00" : "") +
+               std::to_string(hours);
+    }
+
+    // A fraction whose value is known: one of the table's, or k / 2^n (n up to 10) written out
+    // exactly in decimal, perhaps signed, perhaps with a whole part that makes it count as 1.0.
+    std::string KnownFraction(float& value) {
+        if (Pick(4) == 0) {
+            const Fraction& f = kFractions[Pick(std::size(kFractions))];
+            value = f.value;
+            return f.text;
+        }
+        const u32 n = 1 + Pick(10);
+        const u32 k = Pick((1u << n) + 1);
+        value = std::ldexp(static_cast<float>(k), -static_cast<int>(n));
+        unsigned long long scaled = k; // k / 2^n = k * 5^n / 10^n
+        unsigned long long tens = 1;
+        for (u32 i = 0; i < n; ++i) {
+            scaled *= 5;
+            tens *= 10;
+        }
+        std::string digits = std::to_string(scaled % tens);
+        digits = std::string(n - digits.size(), '0') + digits;
+        std::string whole = std::to_string(scaled / tens);
+        if (Pick(5) == 0) {
+            whole = std::to_string(1 + Pick(99));
+            value = 1.0f;
+        }
+        return std::string(OneOf({"", "", "-", "+"})) + whole + "." + digits;
+    }
+
     std::mt19937 random_;
 };
 
@@ -217,73 +265,76 @@ class HostileSettingsTest : public PluginTest, public ::testing::WithParamInterf
         float paid = 0.0f;
         return OnlyGain(paid) ? paid : 0.0f;
     }
-
-    // What the release of PaidFromOne pays, as the model has it.
-    static float ExpectedPaid(const Values& v, float daysSlept, bool interrupted) {
-        const float ratio = v.flag ? std::fminf(1.0f, daysSlept / v.minimumSleep) : 1.0f;
-        const float factor = interrupted ? ratio * v.interruptedFactor : ratio;
-        if (!std::isfinite(factor)) {
-            return 0.0f;
-        }
-        const float amount = factor * 1.0f;
-        return amount > 0.0f && std::isfinite(amount) ? amount : 0.0f;
-    }
 };
 
-TEST_P(HostileSettingsTest, every_strange_value_gives_the_modelled_settings_in_their_ranges) {
+// A sleep half an hour longer or shorter than a whole number of hours, in days.
+float Days(int hours, float extraHours) {
+    return (static_cast<float>(hours) + extraHours) / 24.0f;
+}
+
+TEST_P(HostileSettingsTest, every_strange_value_gives_its_meaning_or_a_value_in_range) {
     ValueMaker maker(GetParam());
-    std::mt19937 days(GetParam() + 1000);
-    int flagsSet = 0;
+    int partial = 0;
     for (int n = 0; n < kFilesPerSeed; ++n) {
         std::string written;
-        WriteIni(maker.File(written));
+        Known known;
+        WriteIni(maker.File(written, known));
         SCOPED_TRACE("seed " + std::to_string(GetParam()) + ", file " + std::to_string(n) + ":\n" +
                      written);
-        const Values model = Model();
         StartPlaying();
         if (HasFatalFailure()) {
             return;
         }
 
-        // The sleep share: a gain of 8.0 points forwards (1 - share) x 8 and holds share x 8.
+        // The sleep share: a gain of 8.0 points holds share x 8 and forwards the rest.
         host.GainSkill(host.Player(), 6, 8.0f);
         float forwarded = -1.0f;
         ASSERT_TRUE(OnlyGain(forwarded));
-        EXPECT_EQ(Bits(forwarded), Bits((1.0f - model.sleepShare) * 8.0f))
-            << "forwarded " << forwarded << ", share " << model.sleepShare;
         Buffer saved{};
         ASSERT_TRUE(SaveAndRead(host, "settings.sav", saved));
         const float held = saved[0];
-        EXPECT_EQ(Bits(held), Bits(model.sleepShare * 8.0f)) << "held " << held;
-        EXPECT_TRUE(held / 8.0f >= 0.0f && held / 8.0f <= 1.0f) << "share " << held / 8.0f;
-
-        // The flag and the minimum sleep: a sleep short of the minimum releases only its ratio
-        // while the flag is set; with no minimum, a negative sleep releases nothing.
-        const float ratio = std::uniform_real_distribution<float>(0.0625f, 0.9375f)(days);
-        const float shortSleep = model.minimumSleep > 0.0f ? model.minimumSleep * ratio : -1.0f;
-        const float paidShort = PaidFromOne(shortSleep, false);
-        EXPECT_EQ(Bits(paidShort), Bits(ExpectedPaid(model, shortSleep, false)))
-            << "slept " << shortSleep << " of " << model.minimumSleep << ", paid " << paidShort
-            << ", flag " << model.flag;
-        if (model.flag && model.minimumSleep > 0.0f) {
-            ++flagsSet;
-            EXPECT_GT(paidShort, 0.0f) << "a minimum below zero would pay nothing here";
-            EXPECT_LT(paidShort, 1.0f);
+        EXPECT_TRUE(held >= 0.0f && held <= 8.0f) << "held " << held;
+        EXPECT_TRUE(forwarded >= 0.0f && forwarded <= 8.0f) << "forwarded " << forwarded;
+        EXPECT_NEAR(static_cast<double>(held) + static_cast<double>(forwarded), 8.0, 1e-5);
+        if (known.share >= 0.0f) {
+            EXPECT_EQ(Show(held / 8.0f), Show(known.share)) << "the share";
+            EXPECT_EQ(Show(held + forwarded), Show(8.0f)) << "a dyadic share splits exactly";
         }
 
-        // The interrupted factor: a sleep far beyond any minimum, interrupted.
+        // The interrupted factor: a sleep far beyond any minimum, interrupted, pays the factor.
         const float paidInterrupted = PaidFromOne(1e30f, true);
-        EXPECT_EQ(Bits(paidInterrupted), Bits(ExpectedPaid(model, 1e30f, true)))
-            << "paid " << paidInterrupted << ", factor " << model.interruptedFactor;
         EXPECT_TRUE(paidInterrupted >= 0.0f && paidInterrupted <= 1.0f) << paidInterrupted;
+        if (known.factor >= 0.0f) {
+            EXPECT_EQ(Show(paidInterrupted), Show(known.factor)) << "the interrupted factor";
+        }
+
+        // The flag and the minimum sleep. A very long sleep releases everything; a negative
+        // sleep releases everything with the flag clear and nothing with it set.
+        EXPECT_EQ(Show(PaidFromOne(1e30f, false)), Show(1.0f)) << "a very long sleep";
+        const float paidNegative = PaidFromOne(-1.0f, false);
+        EXPECT_TRUE(paidNegative == 0.0f || paidNegative == 1.0f) << paidNegative;
+        if (known.flag >= 0) {
+            EXPECT_EQ(Show(paidNegative), Show(known.flag == 0 ? 1.0f : 0.0f)) << "the flag";
+        }
+        if (known.flag == 1 && known.hours == 0) {
+            EXPECT_EQ(Show(PaidFromOne(0.0f, false)), Show(1.0f)) << "no minimum, no sleep";
+        }
+        if (known.flag == 1 && known.hours > 0) {
+            EXPECT_EQ(Show(PaidFromOne(Days(known.hours, 0.5f), false)), Show(1.0f))
+                << "half an hour past " << known.hours << " hours";
+            const float paidShort = PaidFromOne(Days(known.hours, -0.5f), false);
+            EXPECT_TRUE(paidShort > 0.0f && paidShort < 1.0f)
+                << "half an hour short of " << known.hours << " hours paid " << paidShort;
+            partial += paidShort > 0.0f && paidShort < 1.0f ? 1 : 0;
+        }
 
         host.UnloadPlugin();
         if (HasFailure()) {
             return; // the first bad file tells the story
         }
     }
-    // The random files must exercise the minimum sleep, which only shows with the flag set.
-    EXPECT_GT(flagsSet, kFilesPerSeed / 3);
+    // A short sleep with the flag set released part of the buffer in many files.
+    EXPECT_GT(partial, kFilesPerSeed / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostileSettingsTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u),

@@ -1,9 +1,11 @@
 // Messaging_Callback and the install it makes: the log it writes per message, the letter-case
-// match of "Norvale.esp", the patched entry and its protection, and the install's failures.
+// match of "Norvale.esp", the patched entry and its protection, the moment right after the
+// patch, and the install's failures.
 #include "support/fixture.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -156,6 +158,126 @@ TEST_F(InstallTest, a_second_data_loaded_message_leaves_the_install_alone) {
     ASSERT_TRUE(host.RegisterPapyrus());
     EXPECT_EQ(PaidByFlush(), std::vector<std::string>{"10:" + Show(4.0f)})
         << "the release pays through the game's own AdvanceSkill";
+}
+
+// ---- the moment right after the store
+// From the store of the patch on, the game may call the interception on another thread, and the
+// interception forwards through the saved entry: the plugin must have saved it before the store.
+// The window is one instruction, so the test stops the plugin there. Its VirtualProtect answers
+// the plugin's request to make the entry writable but leaves the page read-only, so the store
+// faults; the handler makes the page writable and steps over the store alone, and at that moment
+// a second thread makes a gain, as the game may.
+
+constexpr DWORD kTrapFlag = 0x100;
+
+struct StoreWatch {
+    Substitute* host = nullptr;
+    void* const* entry = nullptr;
+    DWORD installThread = 0;
+    DWORD gainThread = 0;
+    std::atomic<int> faults{0};  // the plugin's stores into the read-only entry
+    std::atomic<int> stepped{0}; // the stores stepped over, each followed by a gain
+    void* atStop = nullptr;      // the entry right after the store
+    std::atomic<bool> gainFaulted{false};
+    std::atomic<bool> gainDone{false};
+};
+StoreWatch gWatch;
+
+bool Covers(const void* address, SIZE_T size, const void* target) {
+    const auto* start = static_cast<const unsigned char*>(address);
+    const auto* at = static_cast<const unsigned char*>(target);
+    return at >= start && at < start + size;
+}
+
+BOOL WINAPI LeaveEntryReadOnly(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous) {
+    const DWORD writable =
+        PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_WRITECOPY;
+    if (Covers(address, size, gWatch.entry) && (protection & writable) != 0) {
+        MEMORY_BASIC_INFORMATION info{};
+        VirtualQuery(address, &info, sizeof info);
+        *previous = info.Protect; // as if changed, but the page stays as it was
+        return TRUE;
+    }
+    return VirtualProtect(address, size, protection, previous);
+}
+
+// Where the gain thread goes when its gain calls through a null entry: it ends there, and the
+// test reports what it saw.
+[[noreturn]] void AbandonGain() {
+    gWatch.gainFaulted = true;
+    ExitThread(1);
+}
+
+DWORD WINAPI GainAtTheStop(LPVOID) {
+    gWatch.gainThread = GetCurrentThreadId();
+    gWatch.host->GainSkill(gWatch.host->Player(), 10, 8.0f);
+    gWatch.gainDone = true;
+    return 0;
+}
+
+LONG CALLBACK StepOverTheStore(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    CONTEXT& context = *pointers->ContextRecord;
+    const DWORD thread = GetCurrentThreadId();
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && thread == gWatch.installThread &&
+        record.NumberParameters >= 2 && record.ExceptionInformation[0] == 1 &&
+        Covers(gWatch.entry, sizeof(void*),
+               reinterpret_cast<void*>(record.ExceptionInformation[1]))) {
+        ++gWatch.faults;
+        DWORD previous = 0;
+        VirtualProtect(const_cast<void**>(gWatch.entry), sizeof(void*), PAGE_READWRITE, &previous);
+        context.EFlags |= kTrapFlag;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && thread == gWatch.installThread &&
+        gWatch.faults > gWatch.stepped) {
+        context.EFlags &= ~kTrapFlag;
+        ++gWatch.stepped;
+        gWatch.atStop = *gWatch.entry;
+        HANDLE gain = CreateThread(nullptr, 0, GainAtTheStop, nullptr, 0, nullptr);
+        if (gain != nullptr) {
+            WaitForSingleObject(gain, 10000);
+            CloseHandle(gain);
+        }
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && thread == gWatch.gainThread) {
+        // A call through a null entry: the return address is on the stack as at a function's
+        // start, so the thread can be sent to AbandonGain.
+        context.Rip = reinterpret_cast<DWORD64>(&AbandonGain);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST_F(InstallTest, a_gain_right_after_the_patch_store_reaches_the_games_advance_skill) {
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    host.SetLoadedPlugins({"Norvale.esp"});
+    gWatch.host = &host;
+    gWatch.entry = host.AdvanceSkillSlot();
+    gWatch.installThread = GetCurrentThreadId();
+    ASSERT_TRUE(
+        host.ReplacePluginImport("VirtualProtect", reinterpret_cast<void*>(&LeaveEntryReadOnly)));
+    void* const handler = AddVectoredExceptionHandler(1, StepOverTheStore);
+    ASSERT_NE(handler, nullptr);
+    host.DataLoaded();
+    RemoveVectoredExceptionHandler(handler);
+
+    ASSERT_EQ(gWatch.faults.load(), 1) << "the plugin's store into the read-only entry";
+    ASSERT_EQ(gWatch.stepped.load(), 1) << "the store stepped over, then a gain";
+    EXPECT_NE(gWatch.atStop, GameAdvanceSkillEntry()) << "the store had replaced the entry";
+    EXPECT_EQ(gWatch.atStop, AdvanceSkillEntry()) << "and nothing else was stored after it";
+    EXPECT_FALSE(gWatch.gainFaulted.load())
+        << "the gain right after the store called through a null saved AdvanceSkill";
+    EXPECT_TRUE(gWatch.gainDone.load());
+    const std::vector<SkillGain> gains = host.Gains();
+    ASSERT_EQ(gains.size(), 1u) << "the gain made at the stop reaches the game's AdvanceSkill";
+    EXPECT_EQ(gains[0].actor, host.Player());
+    EXPECT_EQ(gains[0].skillIndex, 10u);
+    EXPECT_EQ(Show(gains[0].points), Show(0.0f)) << "share 1.0: all of it held back";
+    EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
+    ASSERT_TRUE(host.RegisterPapyrus());
+    EXPECT_EQ(PaidByFlush(), std::vector<std::string>{"10:" + Show(8.0f)});
 }
 
 struct FailureCase {

@@ -22,7 +22,8 @@ enum class Who { Player, Other };
 struct InterceptionCase {
     const char* name;
     const char* shareText; // null: no settings file, so the share is 1.0
-    float share;
+    float passed;          // what reaches the game's AdvanceSkill
+    float held;            // what the slot of the skill holds afterwards
     Who actor;
     u32 skillIndex;
     float points;
@@ -37,32 +38,48 @@ const std::vector<std::string> kBothQueries = {kConsole, kConsoleNative};
 const std::vector<std::string> kNoQueries = {};
 
 const InterceptionCase kCases[] = {
-    {"share 1.0 holds back everything", nullptr, 1.0f, Who::Player, 6, 8.0f, Menus::None, 0, 0,
+    {"share 1.0 holds back everything", nullptr, 0.0f, 8.0f, Who::Player, 6, 8.0f, Menus::None, 0,
+     0, true, kBothQueries},
+    {"share 0.25 on 8 points", "0.25", 6.0f, 2.0f, Who::Player, 10, 8.0f, Menus::None, 0, 0, true,
+     kBothQueries},
+    {"share 0.0 passes everything", "0.0", 8.0f, 0.0f, Who::Player, 23, 8.0f, Menus::None, 0, 0,
      true, kBothQueries},
-    {"share 0.25 on 8 points", "0.25", 0.25f, Who::Player, 10, 8.0f, Menus::None, 0, 0, true,
+    // (1 - 0.3) x 7 rounds to 0x409CCCCD, 7 - 0.3 x 7 to 0x409CCCCC: the passed part is computed
+    // from the share, not as the points less the deposit.
+    {"share 0.3 on 7 points", "0.3", FromBits(0x409CCCCD), FromBits(0x40066667), Who::Player, 15,
+     7.0f, Menus::None, 0, 0, true, kBothQueries},
+    {"negative points", "0.25", -6.0f, -2.0f, Who::Player, 12, -8.0f, Menus::None, 0, 0, true,
      kBothQueries},
-    {"share 0.0 passes everything", "0.0", 0.0f, Who::Player, 23, 8.0f, Menus::None, 0, 0, true,
-     kBothQueries},
-    // (1 - 0.3) x 7 and 7 - 0.3 x 7 differ in the last bit: the passed part is from the share.
-    {"share 0.3 on 7 points", "0.3", 0.3f, Who::Player, 15, 7.0f, Menus::None, 0, 0, true,
-     kBothQueries},
-    {"negative points", "0.25", 0.25f, Who::Player, 12, -8.0f, Menus::None, 0, 0, true,
-     kBothQueries},
-    {"arguments four and five", "0.25", 0.25f, Who::Player, 10, 8.0f, Menus::None, 0xFFFFFFFF,
+    {"arguments four and five", "0.25", 6.0f, 2.0f, Who::Player, 10, 8.0f, Menus::None, 0xFFFFFFFF,
      0x80000001, true, kBothQueries},
 
-    {"another actor", "0.25", 0.25f, Who::Other, 10, 8.0f, Menus::None, 0x80000001, 0xFFFFFFFF,
+    {"another actor", "0.25", 8.0f, 0.0f, Who::Other, 10, 8.0f, Menus::None, 0x80000001, 0xFFFFFFFF,
      false, kNoQueries},
-    {"skill index 5", "0.25", 0.25f, Who::Player, 5, 8.0f, Menus::None, 0, 0, false, kNoQueries},
-    {"skill index 24", "0.25", 0.25f, Who::Player, 24, 8.0f, Menus::None, 0, 0, false, kNoQueries},
-    {"skill index 0", "0.25", 0.25f, Who::Player, 0, 8.0f, Menus::None, 0, 0, false, kNoQueries},
-    {"skill index far above", "0.25", 0.25f, Who::Player, 0xFFFFFFFF, 8.0f, Menus::None, 7, 9,
+    {"skill index 5", "0.25", 8.0f, 0.0f, Who::Player, 5, 8.0f, Menus::None, 0, 0, false,
+     kNoQueries},
+    {"skill index 24", "0.25", 8.0f, 0.0f, Who::Player, 24, 8.0f, Menus::None, 0, 0, false,
+     kNoQueries},
+    {"skill index 0", "0.25", 8.0f, 0.0f, Who::Player, 0, 8.0f, Menus::None, 0, 0, false,
+     kNoQueries},
+    {"skill index far above", "0.25", 8.0f, 0.0f, Who::Player, 0xFFFFFFFF, 8.0f, Menus::None, 7, 9,
      false, kNoQueries},
 
-    {"console open", "0.25", 0.25f, Who::Player, 10, 8.0f, Menus::Console, 0, 0, false, {kConsole}},
+    {"console open",
+     "0.25",
+     8.0f,
+     0.0f,
+     Who::Player,
+     10,
+     8.0f,
+     Menus::Console,
+     0,
+     0,
+     false,
+     {kConsole}},
     {"both console menus open",
      "0.25",
-     0.25f,
+     8.0f,
+     0.0f,
      Who::Player,
      10,
      8.0f,
@@ -71,12 +88,12 @@ const InterceptionCase kCases[] = {
      0,
      false,
      {kConsole}},
-    {"only the native console open", "0.25", 0.25f, Who::Player, 10, 8.0f, Menus::NativeOnly,
+    {"only the native console open", "0.25", 8.0f, 0.0f, Who::Player, 10, 8.0f, Menus::NativeOnly,
      0xFFFFFFFF, 0x80000001, false, kBothQueries},
-    {"no menu manager", "0.25", 0.25f, Who::Player, 10, 8.0f, Menus::NoManager, 0xFFFFFFFF,
+    {"no menu manager", "0.25", 8.0f, 0.0f, Who::Player, 10, 8.0f, Menus::NoManager, 0xFFFFFFFF,
      0x80000001, false, kNoQueries},
-    {"other actor without menu manager", "0.25", 0.25f, Who::Other, 10, 8.0f, Menus::NoManager, 0,
-     0, false, kNoQueries},
+    {"other actor without menu manager", "0.25", 8.0f, 0.0f, Who::Other, 10, 8.0f, Menus::NoManager,
+     0, 0, false, kNoQueries},
 };
 
 std::string Hex(u32 v) {
@@ -152,8 +169,7 @@ TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {
         ASSERT_EQ(gains.size(), 1u) << "one call of the game's AdvanceSkill per gain";
         EXPECT_EQ(gains[0].actor, actor);
         EXPECT_EQ(gains[0].skillIndex, c.skillIndex);
-        const float passed = c.split ? (1.0f - c.share) * c.points : c.points;
-        EXPECT_EQ(Show(gains[0].points), Show(passed)) << "points reaching the game";
+        EXPECT_EQ(Show(gains[0].points), Show(c.passed)) << "points reaching the game";
         EXPECT_EQ(Hex(gains[0].arg4), Hex(c.arg4));
         EXPECT_EQ(Hex(gains[0].arg5), Hex(c.arg5));
 
@@ -166,7 +182,7 @@ TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {
         for (u32 k = 0; k < slots.size(); ++k) {
             const bool mine = c.split && k + 6 == c.skillIndex;
             SCOPED_TRACE("slot of skill index " + std::to_string(k + 6));
-            EXPECT_EQ(Show(slots[k]), Show(mine ? c.share * c.points : 0.0f));
+            EXPECT_EQ(Show(slots[k]), Show(mine ? c.held : 0.0f));
         }
         host.UnloadPlugin();
     }
@@ -178,7 +194,7 @@ TEST_F(InterceptionTest, gains_into_one_skill_add_up_in_its_slot) {
     host.GainSkill(host.Player(), 9, 3.0f);
     host.GainSkill(host.Player(), 9, -1.0f);
     host.GainSkill(host.Player(), 9, 0.25f);
-    EXPECT_EQ(Show(SavedSlots()[3]), Show(0.5f * 0.25f + (0.5f * -1.0f + 0.5f * 3.0f)));
+    EXPECT_EQ(Show(SavedSlots()[3]), Show(1.125f)) << "1.5 - 0.5 + 0.125";
 }
 
 struct FirstCallCase {
@@ -215,7 +231,7 @@ TEST_F(InterceptionTest,
         host.GainSkill(host.OtherActor(), 11, 8.0f);
         EXPECT_TRUE(host.Calls("GameString").empty());
         EXPECT_EQ(Join(QueryNames(host.Calls("IsMenuOpen"))), Join(kBothQueries));
-        EXPECT_EQ(Show(SavedSlots()[5]), Show(0.25f * 8.0f)) << "the second gain was held back";
+        EXPECT_EQ(Show(SavedSlots()[5]), Show(2.0f)) << "a quarter of the second gain held back";
         host.UnloadPlugin();
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace norvale_test {
 namespace {
@@ -53,7 +54,6 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     double raised[kSlots] = {};
     long long start = 0;
     long long peak = 0;
-    long long sleeps = 0;
     int heapPeak = registered;
     {
         // No assertion in here: a failure's message would go to the echo file.
@@ -62,16 +62,19 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
         start = CommittedBytes();
         for (long long n = kGainsPerSample; n < kGainsPerSample + kGains; n += kGainsPerSample) {
             Play(n, n + kGainsPerSample, raised);
-            sleeps += kGainsPerSample / kGainsPerSleep;
             heapPeak = std::max(heapPeak, HeapInUse());
             peak = std::max(peak, CommittedBytes() - start);
         }
     }
-    std::printf("gains %lld, sleeps %lld, game heap blocks %d at most, committed memory gained "
-                "%lld bytes at most, %lld allowed\n",
-                kGains, sleeps, heapPeak, peak, kPrivateBound);
+    std::printf("game heap blocks %d at most, committed memory gained %lld bytes at most, %lld "
+                "allowed\n",
+                heapPeak, peak, kPrivateBound);
     ASSERT_GT(start, 0) << "no memory figure";
-    EXPECT_EQ(sleeps, 10000);
+    // The plugin handled every gain and every sleep, the warm-up's included.
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(Count(lines, "AdvanceSkill_Hooked end"), kGainsPerSample + kGains);
+    EXPECT_EQ(Count(lines, "FlushBufferedExperience end"),
+              (kGainsPerSample + kGains) / kGainsPerSleep);
     EXPECT_EQ(heapPeak, registered);
     EXPECT_EQ(HeapInUse(), registered);
     EXPECT_LE(peak, kPrivateBound);
@@ -81,6 +84,7 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     for (u32 k = 0; k < kSlots; ++k) {
         const float left = slots[k];
         const double paid = host.GainedPoints(kFirstSkill + k);
+        EXPECT_GE(left, 0.0f) << "skill index " << kFirstSkill + k;
         EXPECT_EQ(paid + static_cast<double>(left), raised[k])
             << "skill index " << kFirstSkill + k << ": the game received " << paid
             << ", the buffer holds " << left;

@@ -1,6 +1,6 @@
 // Skill gains, releases, clears and saves on three threads at once, a million operations and
 // more: nothing crashes, every save holds a buffer that really existed at one moment, and
-// without clears every point raised is either in the game or still in the buffer.
+// without clears every point raised reaches the game exactly once.
 #include "support/fixture.h"
 #include "support/stdout_capture.h"
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvale_test {
 namespace {
@@ -151,15 +152,19 @@ TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buff
                 saves);
 
     EXPECT_EQ(unexplained, 0) << "first save that no moment explains: " << first;
-    EXPECT_GE(kGains + releases + clears + saves, 1000000);
     EXPECT_GT(releases, 0);
     EXPECT_GT(saves, 0);
+    // Every gain went through the interception, and every release through the script function.
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(Count(lines, "AdvanceSkill_Hooked end"), kGains);
+    EXPECT_EQ(Count(lines, "FlushBufferedExperience begin"), releases);
+    EXPECT_EQ(Count(lines, "FlushBufferedExperience end"), releases);
     Buffer slots{};
     ASSERT_TRUE(Saved(slots));
     EXPECT_TRUE(ExistedAtOneCut(slots, kGains, kGains)) << "after the run, slots" << Show(slots);
 }
 
-TEST_F(StressThreadsTest, gains_and_releases_on_two_threads_account_for_every_point) {
+TEST_F(StressThreadsTest, gains_and_two_releasing_threads_pay_every_point_exactly_once) {
     // Interrupted releases pay half, the others whole: a slot never holds less than a quarter
     // point or more than a few thousand, so every sum stays exact.
     WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\nfInteruptedPenaltyPercent=0.5\r\n");
@@ -168,7 +173,7 @@ TEST_F(StressThreadsTest, gains_and_releases_on_two_threads_account_for_every_po
 
     double raised[kSlots] = {};
     std::atomic<bool> gaining{true};
-    long long releases = 0;
+    std::atomic<long long> releases{0};
     {
         const StdoutCapture echo("echo.txt");
         std::thread gains([&] {
@@ -181,25 +186,32 @@ TEST_F(StressThreadsTest, gains_and_releases_on_two_threads_account_for_every_po
             }
             gaining = false;
         });
-        std::thread releaser([&] {
-            while (gaining) {
-                host.Flush(1.0f, releases % 2 == 0);
+        // Two scripts releasing at once: a point paid by both would leave its slot below zero.
+        auto release = [&](bool interruptedFirst) {
+            for (bool interrupted = interruptedFirst; gaining; interrupted = !interrupted) {
+                host.Flush(1.0f, interrupted);
                 ++releases;
             }
-        });
+        };
+        std::thread releaser(release, true);
+        std::thread other(release, false);
         gains.join();
         releaser.join();
+        other.join();
     }
-    std::printf("gains %lld, releases %lld\n", kGains, releases);
-    EXPECT_GT(releases, 1000);
+    std::printf("gains %lld, releases %lld\n", kGains, releases.load());
+    EXPECT_GT(releases.load(), 1000);
 
+    // A last release pays whatever is left: every slot then holds nothing, and the game has
+    // received exactly what was raised.
+    host.Flush(1.0f, false);
     Buffer left{};
     ASSERT_TRUE(Saved(left));
     for (long long k = 0; k < kSlots; ++k) {
         SCOPED_TRACE("skill index " + std::to_string(k + kFirstSkill));
-        const double paid = host.GainedPoints(SkillOf(k));
-        EXPECT_EQ(paid + static_cast<double>(left[k]), raised[k])
-            << "the game received " << paid << ", the buffer holds " << left[k];
+        EXPECT_EQ(norvale_test::Show(left[k]), norvale_test::Show(0.0f))
+            << "what the last release left";
+        EXPECT_EQ(host.GainedPoints(SkillOf(k)), raised[k]) << "what the game received";
     }
 }
 
