@@ -83,9 +83,10 @@ void DebugLog::Message(int level, const char* format, std::va_list args) {
     ReleaseSRWLockExclusive(&lock_);
 }
 
-// Most messages are plain text: without a '%' a format is its own text, which is written as it
-// stands rather than through vsnprintf, the costliest step of a gain. Either way a message too
-// long for the buffer is cut at the same length, never overrun.
+// Most messages are plain text, the one of every skill gain among them: without a '%' a format
+// is its own text and is written as it stands, not copied through vsnprintf one character at a
+// time. A format with a '%' ("%%" too) is formatted. Either way a message too long for the
+// buffer is cut at the same 8191 characters, never overrun.
 const char* DebugLog::Format(const char* format, std::va_list args) {
     std::size_t length = 0;
     while (format[length] != '\0' && format[length] != '%') {
