@@ -332,6 +332,8 @@ void Report(std::FILE* out, const Options& o, const std::vector<Results>& runs) 
     std::fprintf(out, "%zu runs, each on a freshly loaded plugin\n\n", runs.size());
     std::vector<double> ratios;
     std::vector<double> withoutQueries;
+    ratios.reserve(runs.size());
+    withoutQueries.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         ratios.push_back(Ratio(runs[i].median));
         withoutQueries.push_back(RatioWithoutQueries(runs[i].median));
@@ -341,6 +343,7 @@ void Report(std::FILE* out, const Options& o, const std::vector<Results>& runs) 
     double median[kRows] = {};
     for (std::size_t k = 0; k < kRows; ++k) {
         std::vector<double> figures;
+        figures.reserve(runs.size());
         for (const Results& r : runs) {
             figures.push_back(r.median[k]);
         }
@@ -379,6 +382,7 @@ int main(int argc, char** argv) {
     }
     Bench b;
     std::vector<Results> runs;
+    runs.reserve(static_cast<std::size_t>(options.runs));
     for (int run = 0; run < options.runs; ++run) {
         if (!StartPlaying(b, options.dll, report)) {
             return 1;
