@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace norvale {
 namespace {
 
@@ -20,18 +22,24 @@ struct GainStatics {
 };
 GainStatics gGainStatics = {};
 INIT_ONCE gGainStaticsOnce = INIT_ONCE_STATIC_INIT;
+// Set once the values are built. Every gain after the first reads it instead of calling into
+// Windows; the release store and acquire load order the values before it.
+std::atomic<bool> gGainStaticsBuilt{false};
 
 BOOL CALLBACK BuildGainStatics(PINIT_ONCE /*once*/, PVOID /*parameter*/, PVOID* /*context*/) {
     gGainStatics.console = InternGameString("Console");
     gGainStatics.consoleNative = InternGameString("Console Native UI Menu");
     gGainStatics.menuManagerLocation = MenuManagerLocation();
+    gGainStaticsBuilt.store(true, std::memory_order_release);
     return TRUE;
 }
 
 } // namespace
 
 void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    InitOnceExecuteOnce(&gGainStaticsOnce, BuildGainStatics, nullptr, nullptr);
+    if (!gGainStaticsBuilt.load(std::memory_order_acquire)) {
+        InitOnceExecuteOnce(&gGainStaticsOnce, BuildGainStatics, nullptr, nullptr);
+    }
     MenuManager* const menuManager = *gGainStatics.menuManagerLocation;
     const bool qualifies = skillIndex - kFirstBufferedSkill < kBufferedSkillCount &&
                            actor == CurrentPlayerCharacter() && menuManager != nullptr &&

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <share.h>
 
 namespace norvale {
@@ -33,6 +34,7 @@ class DebugLog {
     static constexpr int kFallbackNames = 5;
 
     static std::FILE* OpenWithFallbacks(const char* name) noexcept;
+    const char* Format(const char* format, std::va_list args);
     void WriteToFile(const char* text);
 
     std::FILE* stream_;
@@ -71,15 +73,35 @@ void DebugLog::Message(int level, const char* format, std::va_list args) {
         return;
     }
     AcquireSRWLockExclusive(&lock_);
-    // A message too long for the buffer is cut, never overrun.
-    (void)std::vsnprintf(buffer_, sizeof buffer_, format, args);
+    const char* const text = Format(format, args);
     if (level <= kFileThreshold && stream_ != nullptr) {
-        WriteToFile(buffer_);
+        WriteToFile(text);
     }
     if (level <= kOutputThreshold) {
-        (void)std::printf("%s\n", buffer_);
+        (void)std::printf("%s\n", text);
     }
     ReleaseSRWLockExclusive(&lock_);
+}
+
+// Most messages are plain text, the one of every skill gain among them: without a '%' a format
+// is its own text and is written as it stands, not copied through vsnprintf one character at a
+// time. A format with a '%' ("%%" too) is formatted. Either way a message too long for the
+// buffer is cut at the same 8191 characters, never overrun.
+const char* DebugLog::Format(const char* format, std::va_list args) {
+    std::size_t length = 0;
+    while (format[length] != '\0' && format[length] != '%') {
+        ++length;
+    }
+    if (format[length] == '%') {
+        (void)std::vsnprintf(buffer_, sizeof buffer_, format, args);
+        return buffer_;
+    }
+    if (length < sizeof buffer_) {
+        return format;
+    }
+    std::memcpy(buffer_, format, sizeof buffer_ - 1);
+    buffer_[sizeof buffer_ - 1] = '\0';
+    return buffer_;
 }
 
 DebugLog gDebugLog("Norvale.log");

@@ -1,16 +1,17 @@
 // norvale_bench: what a skill gain costs with the plugin in the way, beside what the log line
 // that the plugin must write costs alone. Not a test: it prints medians and a ratio.
 //
-//   norvale_bench [--rounds <n>] [--calls <n>] [--dll <Norvale.dll>] [--dir <folder>]
+//   norvale_bench [--rounds <n>] [--calls <n>] [--runs <n>] [--dll <Norvale.dll>] [--dir <folder>]
 //
+// --runs repeats the whole measurement, each time on a freshly loaded plugin, and ends with the
+// median of the runs' figures and ratios: one run's ratio moves with the machine's load.
 // --dir keeps the log, the line alone's file and standard output's file in that folder; by
 // default they are written to a temporary folder that is removed at the end.
 //
 // The real Norvale.dll is loaded into the substitute host and game as the tests load it. Every
 // timed round runs with standard output in a file, as Wine's null device costs a thousand times
 // more than a file and a game process has no console to wait for.
-#include "allocations.h"
-
+#include "substitute/allocations.h"
 #include "substitute/substitute.h"
 
 #include <windows.h>
@@ -125,6 +126,7 @@ struct Bench {
 struct Options {
     int rounds = 15;
     int calls = 20000;
+    int runs = 1;
     int releases = 200;
     std::string dll;
     std::string folder;
@@ -151,7 +153,11 @@ struct Results {
 };
 
 using substitute::BesideThisProgram;
+using substitute::CountPluginAllocations;
+using substitute::CrtBlocksInUse;
 using substitute::FullPath;
+using substitute::PluginAllocations;
+using substitute::ResetPluginAllocations;
 
 // A count from the command line: at least 1, and 1 for a text that is not a number.
 int Count(const char* text) {
@@ -168,6 +174,8 @@ Options ReadOptions(int argc, char** argv) {
             o.rounds = Count(argv[i + 1]);
         } else if (arg == "--calls") {
             o.calls = Count(argv[i + 1]);
+        } else if (arg == "--runs") {
+            o.runs = Count(argv[i + 1]);
         } else if (arg == "--dll") {
             o.dll = FullPath(argv[i + 1]);
         } else if (arg == "--dir") {
@@ -253,35 +261,107 @@ Results Measure(Bench& b, const Options& o) {
     return results;
 }
 
-void Report(std::FILE* out, const Options& o, const Results& r) {
+constexpr double kTarget = 1.06;
+
+double Ratio(const double (&m)[kRows]) {
+    return (m[1] - m[0]) / m[3];
+}
+
+double RatioWithoutQueries(const double (&m)[kRows]) {
+    return (m[1] - m[0] - m[5]) / m[3];
+}
+
+void ReportHeader(std::FILE* out, const Options& o) {
     std::fprintf(out, "norvale_bench: %s in the substitute host and game\n", o.dll.c_str());
     std::fprintf(out, "%d rounds of %d calls (releases: %d a round), median ns per call\n",
                  o.rounds, o.calls, o.releases);
     std::fprintf(out, "standard output: a file during every timed round (stdout.txt)\n");
-    std::fprintf(out, "files: Norvale.log, line-alone.log and stdout.txt in %s%s\n\n",
+    std::fprintf(out, "files: Norvale.log, line-alone.log and stdout.txt in %s%s\n",
                  o.folder.c_str(), o.keep ? "" : " (removed at the end; --dir keeps them)");
+}
+
+void ReportFigures(std::FILE* out, const double (&m)[kRows]) {
     for (std::size_t k = 0; k < kRows; ++k) {
-        std::fprintf(out, "  %-60s %10.1f ns\n", kRowNames[k], r.median[k]);
+        std::fprintf(out, "  %-60s %10.1f ns\n", kRowNames[k], m[k]);
     }
-    const double* m = r.median;
-    const double ratio = (m[1] - m[0]) / m[3];
-    std::fprintf(out, "\n  (hooked - direct) / (log line alone) = %.3f   target <= 1.15: %s\n",
-                 ratio, ratio <= 1.15 ? "met" : "NOT met");
+    const double ratio = Ratio(m);
+    std::fprintf(out, "\n  (hooked - direct) / (log line alone) = %.3f   target <= %.2f: %s\n",
+                 ratio, kTarget, ratio <= kTarget ? "met" : "NOT met");
     std::fprintf(out,
                  "  without the substitute's menu queries: (hooked - direct - queries) / line "
                  "= %.3f\n",
-                 (m[1] - m[0] - m[5]) / m[3]);
-    std::fprintf(out, "\n  allocations after the first gain, over every timed gain and "
-                      "release:\n");
-    std::fprintf(out, "    game heap: %d\n", r.gameHeapAllocations);
-    std::fprintf(out, "    the plugin's C runtime and Windows heap calls (%s): %ld\n",
-                 r.hooked.c_str(), r.pluginAllocations);
+                 RatioWithoutQueries(m));
+}
+
+// The allocations of every run together; the heap's blocks run by run, after its first round
+// and at its end.
+void ReportAllocations(std::FILE* out, const std::vector<Results>& runs) {
+    int gameHeap = 0;
+    long plugin = 0;
+    std::string blocks;
+    for (const Results& r : runs) {
+        gameHeap += r.gameHeapAllocations;
+        plugin += r.pluginAllocations;
+        blocks += (blocks.empty() ? "" : ", ") + std::to_string(r.crtBlocksBefore) +
+                  (runs.size() == 1 ? " after the first round, " : " then ") +
+                  std::to_string(r.crtBlocksAfter) + (runs.size() == 1 ? " at the end" : "");
+    }
     std::fprintf(out,
-                 "    C runtime heap blocks in use, whole process: %ld after the first "
-                 "round, %ld at the end\n",
-                 r.crtBlocksBefore, r.crtBlocksAfter);
-    const bool none = r.gameHeapAllocations == 0 && r.pluginAllocations == 0;
-    std::fprintf(out, "  no allocation after the first gain: %s\n", none ? "yes" : "NO");
+                 "\n  allocations after the first gain, over every timed gain and release%s:\n",
+                 runs.size() == 1 ? "" : " of every run");
+    std::fprintf(out, "    game heap: %d\n", gameHeap);
+    std::fprintf(out, "    the plugin's C runtime and Windows heap calls (%s): %ld\n",
+                 runs[0].hooked.c_str(), plugin);
+    std::fprintf(out, "    C runtime heap blocks in use, whole process%s: %s\n",
+                 runs.size() == 1 ? "" : " (each run: after its first round, then at its end)",
+                 blocks.c_str());
+    std::fprintf(out, "  no allocation after the first gain: %s\n",
+                 gameHeap == 0 && plugin == 0 ? "yes" : "NO");
+}
+
+// One run: its figures and its allocations. Several: each run's ratios, then the median of
+// each figure and of each ratio over the runs, and the allocations of every run together.
+void Report(std::FILE* out, const Options& o, const std::vector<Results>& runs) {
+    ReportHeader(out, o);
+    if (runs.size() == 1) {
+        std::fprintf(out, "\n");
+        ReportFigures(out, runs[0].median);
+        ReportAllocations(out, runs);
+        return;
+    }
+    std::fprintf(out, "%zu runs, each on a freshly loaded plugin\n\n", runs.size());
+    std::vector<double> ratios;
+    std::vector<double> withoutQueries;
+    ratios.reserve(runs.size());
+    withoutQueries.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ratios.push_back(Ratio(runs[i].median));
+        withoutQueries.push_back(RatioWithoutQueries(runs[i].median));
+        std::fprintf(out, "  run %zu: (hooked - direct) / line = %.3f, without the queries %.3f\n",
+                     i + 1, ratios.back(), withoutQueries.back());
+    }
+    double median[kRows] = {};
+    for (std::size_t k = 0; k < kRows; ++k) {
+        std::vector<double> figures;
+        figures.reserve(runs.size());
+        for (const Results& r : runs) {
+            figures.push_back(r.median[k]);
+        }
+        median[k] = Median(figures);
+    }
+    std::fprintf(out, "\nthe median of the %zu runs, figure by figure:\n", runs.size());
+    for (std::size_t k = 0; k < kRows; ++k) {
+        std::fprintf(out, "  %-60s %10.1f ns\n", kRowNames[k], median[k]);
+    }
+    const double ratio = Median(ratios);
+    std::fprintf(out,
+                 "\n  the median of the runs' (hooked - direct) / (log line alone) = %.3f   "
+                 "target <= %.2f: %s\n",
+                 ratio, kTarget, ratio <= kTarget ? "met" : "NOT met");
+    std::fprintf(out,
+                 "  the median of the runs' ratios without the substitute's menu queries = %.3f\n",
+                 Median(withoutQueries));
+    ReportAllocations(out, runs);
 }
 
 } // namespace
@@ -301,14 +381,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Bench b;
-    if (!StartPlaying(b, options.dll, report)) {
-        return 1;
+    std::vector<Results> runs;
+    runs.reserve(static_cast<std::size_t>(options.runs));
+    for (int run = 0; run < options.runs; ++run) {
+        if (!StartPlaying(b, options.dll, report)) {
+            return 1;
+        }
+        runs.push_back(Measure(b, options));
+        std::fflush(stdout);
+        std::fclose(b.lineFile);
+        b.host.UnloadPlugin();
     }
-    const Results results = Measure(b, options);
-    std::fflush(stdout);
-    std::fclose(b.lineFile);
-    b.host.UnloadPlugin();
-    Report(report, options, results);
+    Report(report, options, runs);
     std::fflush(report);
     if (!options.keep) {
         SetCurrentDirectoryA("..");

@@ -1,6 +1,6 @@
 // Allocation counters: wrappers put into the plugin's own import table, and the C runtime's
 // heap walked for the blocks in use.
-#include "allocations.h"
+#include "substitute/allocations.h"
 
 #include <windows.h>
 
@@ -70,7 +70,9 @@ HLOCAL WINAPI CountedGlobalAlloc(UINT flags, SIZE_T n) {
 
 } // namespace
 
-std::string CountPluginAllocations(substitute::Substitute& host) {
+namespace substitute {
+
+std::string CountPluginAllocations(Substitute& host) {
     const struct {
         const char* name;
         void* counter;
@@ -109,3 +111,5 @@ long PluginAllocations() {
 void ResetPluginAllocations() {
     gPluginAllocations = 0;
 }
+
+} // namespace substitute
