@@ -14,25 +14,14 @@ namespace {
 
 float gSlots[kBufferedSkillCount] = {};
 // Skill gains arrive on the game's thread while the script functions and the host's callbacks
-// run on others: every slot update and whole-image copy happens under this guard. The guarded
-// work is a few float operations or a 72-byte copy and never calls out, so a spin lock serves:
-// an SRW lock costs a gain two more atomic operations, and under Wine its release also takes the
-// lock of its wake-up queue.
-std::atomic<bool> gSlotsBusy{false};
+// run on others: every slot update and whole-image copy happens under this guard.
+SRWLOCK gSlotsLock = SRWLOCK_INIT;
 std::atomic<AdvanceSkillEntry> gSavedAdvanceSkill{nullptr};
 
 class SlotsGuard {
   public:
-    SlotsGuard() {
-        while (gSlotsBusy.exchange(true, std::memory_order_acquire)) {
-            // Held by a thread that may have been descheduled: give the processor away rather
-            // than spin through its time slice.
-            while (gSlotsBusy.load(std::memory_order_relaxed)) {
-                SwitchToThread();
-            }
-        }
-    }
-    ~SlotsGuard() { gSlotsBusy.store(false, std::memory_order_release); }
+    SlotsGuard() { AcquireSRWLockExclusive(&gSlotsLock); }
+    ~SlotsGuard() { ReleaseSRWLockExclusive(&gSlotsLock); }
     SlotsGuard(const SlotsGuard&) = delete;
     SlotsGuard& operator=(const SlotsGuard&) = delete;
 };
