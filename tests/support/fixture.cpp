@@ -1,6 +1,8 @@
 // The per-test working directory, the usual ways of starting the plugin, and the shared helpers.
 #include "support/fixture.h"
 
+#include "substitute/process.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -44,8 +46,6 @@ void PluginTest::SetUp() {
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
     previous_ = cwd;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) {
@@ -53,10 +53,8 @@ void PluginTest::SetUp() {
             c = '_';
         }
     }
-    directory_ = std::string(temp) + "norvale-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 name.substr(0, 80);
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
+    directory_ = substitute::FreshTemporaryFolder(name.substr(0, 80));
+    ASSERT_FALSE(directory_.empty()) << "no fresh folder for " << name;
     ASSERT_TRUE(SetCurrentDirectoryA(directory_.c_str())) << directory_;
 }
 

@@ -5,7 +5,10 @@
 // leads.
 #pragma once
 
+#include "substitute/process.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvale_test {
@@ -14,23 +17,18 @@ namespace norvale_test {
 // echo too. Nothing may be asserted until Stop: the test's own output would go into the file.
 class StdoutCapture {
   public:
-    explicit StdoutCapture(std::string path);
-    ~StdoutCapture() { Stop(); }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    explicit StdoutCapture(std::string path) : path_(std::move(path)), file_(path_) {}
 
     // Whether standard output really goes into the file.
-    bool Started() const { return started_; }
+    bool Started() const { return file_.Started(); }
     // Puts standard output back where it was.
-    void Stop();
-    // Stops, and gives back the captured lines; a line break may come with or without its
-    // carriage return.
+    void Stop() { file_.Restore(); }
+    // Stops, and gives back the captured lines.
     std::vector<std::string> Lines();
 
   private:
     std::string path_;
-    int saved_ = -1;
-    bool started_ = false;
+    substitute::StdoutToFile file_;
 };
 
 } // namespace norvale_test

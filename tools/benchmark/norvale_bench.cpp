@@ -12,14 +12,12 @@
 // timed round runs with standard output in a file, as Wine's null device costs a thousand times
 // more than a file and a game process has no console to wait for.
 #include "substitute/allocations.h"
+#include "substitute/process.h"
 #include "substitute/substitute.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <share.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -184,25 +182,9 @@ Options ReadOptions(int argc, char** argv) {
     }
     o.keep = !o.folder.empty();
     if (!o.keep) {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        o.folder = std::string(temp) + "norvale-bench-" + std::to_string(GetCurrentProcessId());
+        o.folder = substitute::FreshTemporaryFolder("bench");
     }
     return o;
-}
-
-// The report keeps the caller's standard output; descriptor 1, which the plugin's echo and the
-// line alone write to, goes to a file for the whole run. Null if that cannot be done.
-std::FILE* KeepReportAndRedirect() {
-    std::fflush(stdout);
-    std::FILE* report = _fdopen(_dup(1), "w");
-    const int file =
-        _open("stdout.txt", _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
-    if (report == nullptr || file < 0 || _dup2(file, 1) != 0) {
-        return nullptr;
-    }
-    _close(file);
-    return report;
 }
 
 bool StartPlaying(Bench& b, const std::string& dll, std::FILE* report) {
@@ -375,8 +357,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "norvale_bench: cannot work in %s\n", options.folder.c_str());
         return 1;
     }
-    std::FILE* report = KeepReportAndRedirect();
-    if (report == nullptr) {
+    // The report keeps the caller's standard output; descriptor 1, which the plugin's echo and
+    // the line alone write to, goes to a file for the whole run.
+    substitute::StdoutToFile echo("stdout.txt");
+    std::FILE* const report = echo.Report();
+    if (!echo.Started()) {
         std::fprintf(stderr, "norvale_bench: cannot send standard output to a file\n");
         return 1;
     }
@@ -396,7 +381,7 @@ int main(int argc, char** argv) {
     std::fflush(report);
     if (!options.keep) {
         SetCurrentDirectoryA("..");
-        _dup2(_fileno(report), 1); // stdout.txt must be closed before its folder goes
+        echo.Restore(); // stdout.txt must be closed before its folder goes
         std::filesystem::remove_all(options.folder, failed);
     }
     return 0;

@@ -1,6 +1,7 @@
 // Paths and folders as norvale_play shows and makes them.
 #pragma once
 
+#include "substitute/process.h"
 #include "substitute/substitute.h"
 
 #include <string>
@@ -8,6 +9,7 @@
 namespace norvale_play {
 
 using substitute::FullPath;
+using substitute::kSettingsFile;
 // The full path and, under Wine, the Unix path too, so that the file can be opened from a shell.
 std::string WhereIs(const std::string& path);
 bool FileExists(const std::string& path);

@@ -1,6 +1,8 @@
 // Follows the plugin's log file as it grows.
 #include "log_follower.h"
 
+#include "substitute/substitute.h"
+
 #include <windows.h>
 
 #include <io.h>
@@ -62,10 +64,7 @@ std::vector<std::pair<std::string, int>> LogFollower::NewLines() {
     }
     CloseHandle(h);
     std::size_t start = 0;
-    for (std::size_t end = bytes.find("\r\n"); end != std::string::npos;
-         end = bytes.find("\r\n", start)) {
-        std::string line = bytes.substr(start, end - start);
-        start = end + 2;
+    for (std::string& line : substitute::SplitLogLines(bytes, &start)) {
         if (!lines.empty() && lines.back().first == line) {
             ++lines.back().second;
         } else {

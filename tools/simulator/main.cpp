@@ -10,12 +10,9 @@
 #include "files.h"
 #include "play.h"
 #include "scenario.h"
+#include "substitute/process.h"
 
 #include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,31 +25,6 @@ constexpr const char* kUsage =
     "usage: norvale_play [--dir <folder>] [--dll <Norvale.dll>] <scenario file>\n";
 
 using substitute::BesideThisProgram;
-
-std::string FreshFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    return std::string(temp) + "norvale-play-" + std::to_string(GetCurrentProcessId());
-}
-
-// The report keeps the caller's standard output; descriptor 1, which the plugin's echo of its
-// log uses (the plugin and this program share one C runtime), goes to stdout.txt as a game
-// process's would go nowhere visible.
-std::FILE* KeepReportAndRedirect(bool& redirected) {
-    std::fflush(stdout);
-    redirected = false;
-    const int kept = _dup(1);
-    std::FILE* report = kept >= 0 ? _fdopen(kept, "w") : nullptr;
-    const int file =
-        _open("stdout.txt", _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT, _S_IREAD | _S_IWRITE);
-    if (report == nullptr || file < 0) {
-        return stdout;
-    }
-    _dup2(file, 1);
-    _close(file);
-    redirected = true;
-    return report;
-}
 
 } // namespace
 
@@ -76,7 +48,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    directory = norvale_play::FullPath(directory.empty() ? FreshFolder() : directory);
+    directory = norvale_play::FullPath(directory.empty() ? substitute::FreshTemporaryFolder("play")
+                                                         : directory);
     dll = norvale_play::FullPath(dll.empty() ? BesideThisProgram("Norvale.dll") : dll);
 
     const norvale_play::Scenario scenario =
@@ -91,8 +64,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "norvale_play: cannot work in %s\n", directory.c_str());
         return 3;
     }
-    norvale_play::PlayOptions options{dll, directory, nullptr, false};
-    options.report = KeepReportAndRedirect(options.stdoutRedirected);
+    // The report keeps the caller's standard output; the plugin's echo of its log goes to
+    // stdout.txt, as a game process's would go nowhere visible.
+    const substitute::StdoutToFile echo("stdout.txt");
+    norvale_play::PlayOptions options{dll, directory, echo.Report(), echo.Started()};
     std::fprintf(options.report, "norvale_play: %s, played in %s\n", scenarioPath.c_str(),
                  directory.c_str());
     std::fprintf(options.report,

@@ -5,6 +5,7 @@
 #include "files.h"
 #include "log_follower.h"
 
+#include "substitute/process.h"
 #include "substitute/substitute.h"
 
 #include <windows.h>
@@ -17,11 +18,8 @@
 namespace norvale_play {
 namespace {
 
-constexpr const char* kSettingsFile = "Data\\SKSE\\Plugins\\Norvale.ini";
 // The save the table's column of held-back experience is read from, as norvale_inspect reads it.
 constexpr const char* kProbeSave = "norvale_play-held-back.ess";
-constexpr const char* kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
-                                 "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
 
 // What the game has seen of one of the player's skills.
 struct Tally {
@@ -178,7 +176,7 @@ class Session {
             return;
         }
         std::string line;
-        for (const char* key : kKeys) {
+        for (const char* key : substitute::kSettingsKeys) {
             char value[64];
             GetPrivateProfileStringA("General", key, "\x01", value, sizeof value, path.c_str());
             line += std::string("  ") + key + "=" +

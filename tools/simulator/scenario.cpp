@@ -3,6 +3,8 @@
 
 #include "files.h"
 
+#include "substitute/process.h"
+
 #include <windows.h>
 
 #include <cctype>
@@ -14,9 +16,6 @@
 
 namespace norvale_play {
 namespace {
-
-const char* const kKeys[] = {"bEnableSleepTimeRequirement", "iMinHoursSleepNeeded",
-                             "fPercentRequiresSleep", "fInteruptedPenaltyPercent"};
 
 const char* const kCommandList = "ini, set, plugin, no-plugin, start, data-loaded, gain, "
                                  "console, sleep, clear, save, load, restart or table";
@@ -181,7 +180,7 @@ class Reader {
     void ReadSet(const std::vector<std::string>& w, Command& c) {
         const std::string key = Word(w, 1, "a key after set");
         bool known = false;
-        for (const char* k : kKeys) {
+        for (const char* k : substitute::kSettingsKeys) {
             known = known || key == k;
         }
         if (!known) {
