@@ -17,8 +17,22 @@ for arg in "$@"; do
   esac
 done
 
-# The archive, laid out relative to the game's Data folder. Fixed times, modes and order, and
-# no extra attributes (zip -X), so that the same DLL gives the same bytes.
+# Zips the named entries of a staging folder into $2, then removes the folder. Fixed times,
+# modes and order, and no extra attributes (zip -X), so that the same files give the same bytes.
+norvale_zip() {
+  local stage=$1 zip=$2
+  shift 2
+  (
+    cd "$stage"
+    chmod 644 "$@"
+    TZ=UTC touch -d '1980-01-01 00:00:00' "$@"
+    rm -f "$zip"
+    TZ=UTC zip -X -D -q "$zip" "$@"
+  )
+  rm -rf "$stage"
+}
+
+# The archive, laid out relative to the game's Data folder as mod managers expect.
 norvale_package() {
   local bin=$1 zip=$2
   local stage
@@ -27,33 +41,18 @@ norvale_package() {
   cp "$bin/Norvale.dll" release/Norvale.ini "$stage/SKSE/Plugins/"
   cp release/Norvale.psc "$stage/Source/Scripts/"
   cp release/Norvale-README.txt "$stage/"
-  local entries="Norvale-README.txt SKSE/Plugins/Norvale.dll SKSE/Plugins/Norvale.ini Source/Scripts/Norvale.psc"
-  (
-    cd "$stage"
-    chmod 644 $entries
-    TZ=UTC touch -d '1980-01-01 00:00:00' $entries
-    rm -f "$zip"
-    TZ=UTC zip -X -D -q "$zip" $entries
-  )
-  rm -rf "$stage"
+  norvale_zip "$stage" "$zip" Norvale-README.txt SKSE/Plugins/Norvale.dll SKSE/Plugins/Norvale.ini \
+    Source/Scripts/Norvale.psc
 }
 
 # The inspector's archive: the program and its readme at the top, nothing laid out for the Data
-# folder, so that a mod manager has nothing to install from it. Made as the mod archive is.
+# folder, so that a mod manager has nothing to install from it.
 norvale_package_inspect() {
   local bin=$1 zip=$2
   local stage
   stage=$(mktemp -d)
   cp "$bin/norvale_inspect.exe" release/Norvale-Inspect-README.txt "$stage/"
-  local entries="Norvale-Inspect-README.txt norvale_inspect.exe"
-  (
-    cd "$stage"
-    chmod 644 $entries
-    TZ=UTC touch -d '1980-01-01 00:00:00' $entries
-    rm -f "$zip"
-    TZ=UTC zip -X -D -q "$zip" $entries
-  )
-  rm -rf "$stage"
+  norvale_zip "$stage" "$zip" Norvale-Inspect-README.txt norvale_inspect.exe
 }
 
 norvale_install_packages
