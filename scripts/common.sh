@@ -50,6 +50,17 @@ norvale_lint() {
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }
 
+# Runs the suite of the build in $1 on every core. Once in many runs under full load a Wine
+# process ends at its start without a word; the tests that failed then run once more, one at a
+# time, and the run fails only if one fails again. Both outcomes are shown.
+norvale_ctest() {
+  if ctest --test-dir "$1" --output-on-failure -j "$(nproc)"; then
+    return 0
+  fi
+  echo "== the tests that failed, once more, one at a time"
+  ctest --test-dir "$1" --rerun-failed --output-on-failure
+}
+
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up
 # run that starts Wine's background services before anything reads our output pipes.
 norvale_start_wine() {

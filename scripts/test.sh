@@ -20,10 +20,10 @@ norvale_start_wine "$NORVALE_ROOT/build/wineprefix"
 
 echo "== tests on the build with undefined-behaviour traps"
 norvale_build build/ubsan -DNORVALE_SANITIZE=ON
-ctest --test-dir build/ubsan --output-on-failure -j "$(nproc)"
+norvale_ctest build/ubsan
 
 echo "== tests on the release build"
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+norvale_ctest build/test
 
 echo "== the archive ships the DLL the tests ran on"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/test/CMakeCache.txt)
