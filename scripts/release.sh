@@ -51,7 +51,8 @@ norvale_package_inspect() {
   local bin=$1 zip=$2
   local stage
   stage=$(mktemp -d)
-  cp "$bin/norvale_inspect.exe" release/Norvale-Inspect-README.txt "$stage/"
+  cp "$bin/norvale_inspect.exe" "$stage/"
+  cp release/Norvale-Held-Back-README.txt "$stage/Norvale-Inspect-README.txt"
   norvale_zip "$stage" "$zip" Norvale-Inspect-README.txt norvale_inspect.exe
 }
 
