@@ -124,9 +124,4 @@ static_assert(offsetof(NativeFunctionObject, callback) == 0x50);
 static_assert(offsetof(NativeFunctionObject, longSignature) == 0x58);
 static_assert(sizeof(NativeFunctionObject) == 0x60);
 
-// The fields the game's initialiser fills.
-constexpr std::size_t kNativeFunctionInitialisedBegin =
-    offsetof(NativeFunctionObject, referenceCount);
-constexpr std::size_t kNativeFunctionInitialisedEnd = offsetof(NativeFunctionObject, callback);
-
 } // namespace norvale
