@@ -60,10 +60,19 @@ bool TakePayment(u32 slot, float factor, Payment& payment) {
 
 } // namespace
 
-void DepositExperience(u32 skillIndex, float amount) {
+bool DepositExperience(u32 skillIndex, float amount) {
     const SlotsGuard guard;
     float& slot = gSlots[skillIndex - kFirstBufferedSkill];
-    slot = amount + slot;
+    // A non-finite slot absorbs every later deposit (NaN + x, infinity + x) and is never paid,
+    // so whatever went into it would be lost for good, and saved that way: such a gain is
+    // refused here, under the guard, so that no other deposit can change the slot between the
+    // test and the store.
+    const float sum = amount + slot;
+    if (!std::isfinite(amount) || !std::isfinite(sum)) {
+        return false;
+    }
+    slot = sum;
+    return true;
 }
 
 void ApplyBufferedExperience(float factor) {

@@ -13,8 +13,10 @@ constexpr u32 kBufferedSkillCount = 18;
 constexpr std::size_t kBufferImageSize = kBufferedSkillCount * sizeof(float);
 static_assert(kBufferImageSize == 72);
 
-// Adds `amount` to the slot of `skillIndex`, which the caller has tested to lie in 6 to 23.
-void DepositExperience(u32 skillIndex, float amount);
+// Adds `amount` to the slot of `skillIndex`, which the caller has tested to lie in 6 to 23, when
+// the slot can hold it: the amount is finite and the slot stays finite. Otherwise the slot is
+// left as it was and the result is false, so that the caller hands the gain to the game whole.
+bool DepositExperience(u32 skillIndex, float amount);
 
 // Pays factor x slot into each skill whose amount is above zero, through the saved
 // AdvanceSkill, and lowers each slot by exactly what it pays; the amount leaves the slot before

@@ -49,8 +49,10 @@ void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u
     float forwarded = points;
     if (qualifies) {
         const float share = gSettings.sleepShare;
-        DepositExperience(skillIndex, share * points);
-        forwarded = (1.0f - share) * points;
+        // A gain the slot cannot hold goes to the game whole, as if the plugin were not there.
+        if (DepositExperience(skillIndex, share * points)) {
+            forwarded = (1.0f - share) * points;
+        }
     }
     SavedAdvanceSkill()(actor, skillIndex, forwarded, arg4, arg5);
     LogMessage("AdvanceSkill_Hooked end");

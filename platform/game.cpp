@@ -66,8 +66,12 @@ GameHeap* Heap() {
 
 GameString InternGameString(const char* text) {
     GameString handle{nullptr};
-    GameAddress<GameStringConstructFn>(offsets::GameStringConstruct)(&handle, text);
+    ConstructGameString(&handle, text);
     return handle;
+}
+
+void ConstructGameString(GameString* place, const char* text) {
+    GameAddress<GameStringConstructFn>(offsets::GameStringConstruct)(place, text);
 }
 
 bool IsMenuOpen(MenuManager* manager, const GameString& name) {

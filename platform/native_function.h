@@ -83,6 +83,16 @@ static_assert(offsetof(NativeFunctionTable, Run) == EntryPosition(22));
 constexpr std::size_t kNativeFunctionEntries = 23;
 static_assert(sizeof(NativeFunctionTable) == EntryPosition(kNativeFunctionEntries));
 
+// The table as it lies in memory: the Microsoft ABI keeps a pointer to the class's type
+// information in the 8 bytes before the entries, and crash-report tools read it there. Null says
+// "no type information" rather than leaving whatever the linker put before the table.
+struct NativeFunctionTableRecord {
+    const void* typeInformation;
+    NativeFunctionTable entries;
+};
+static_assert(offsetof(NativeFunctionTableRecord, typeInformation) == 0);
+static_assert(offsetof(NativeFunctionTableRecord, entries) == 8);
+
 // Bytes 0x08 to 0x4F belong to the game's initialiser and teardown; the plugin writes the table,
 // the result type, the parameters' type codes, the callback and the long-signature flag.
 struct NativeFunctionObject {

@@ -211,6 +211,9 @@ inline std::uintptr_t GameBase() {
 
 // Interns `text` with the game's string constructor; the handle lives as long as the process.
 GameString InternGameString(const char* text);
+// Runs the game's string constructor on the handle at `place`, as a default-constructed member
+// of the host SDK's classes is made (with "").
+void ConstructGameString(GameString* place, const char* text);
 // The menu manager's is-menu-open query for the menu named by `name`.
 bool IsMenuOpen(MenuManager* manager, const GameString& name);
 // Game heap memory of `size` bytes, unaligned; null when the heap has none to give.

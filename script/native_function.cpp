@@ -1,6 +1,9 @@
 // The entries that every native-function object shares, and its way into game-heap memory.
 #include "script/native_function.h"
 
+#include <cstring>
+#include <initializer_list>
+
 namespace norvale {
 namespace native {
 
@@ -11,7 +14,15 @@ NativeFunctionObject* Create(const NativeFunctionTable& table, const char* funct
     if (memory == nullptr) {
         return nullptr;
     }
+    // The state in which the host SDK's own objects reach the initialiser, the only one known to
+    // work in the game: whether the initialiser constructs its four strings or assigns over them
+    // (releasing what they held first) cannot be seen from here.
+    std::memset(memory, 0, sizeof(NativeFunctionObject));
     auto* function = static_cast<NativeFunctionObject*>(memory);
+    for (GameString* name : {&function->functionName, &function->className, &function->thirdName,
+                             &function->string48}) {
+        ConstructGameString(name, "");
+    }
     InitialiseNativeFunction(function, functionName, className, paramCount);
     // The game's initialiser may set a table of its own, as a base constructor does; ours is
     // set after it, and so is everything the initialiser leaves to the derived class.

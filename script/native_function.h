@@ -11,8 +11,9 @@ namespace norvale {
 
 namespace native {
 
-// Builds an object in game-heap memory: the game's initialiser first, then the plugin's table,
-// callback, flag, result type and the parameters' type codes. Null when the heap has no memory.
+// Builds an object in game-heap memory as the host SDK's classes reach the game: zeroed, its four
+// strings constructed empty, then the game's initialiser, then the plugin's table, callback,
+// flag, result type and the parameters' type codes. Null when the heap has no memory.
 NativeFunctionObject* Create(const NativeFunctionTable& table, const char* functionName,
                              const char* className, u32 paramCount, const u64* paramTypes,
                              void (*callback)());
@@ -55,8 +56,8 @@ template <class Callback> Callback CallbackOf(NativeFunctionObject* self) {
     return reinterpret_cast<Callback>(self->callback);
 }
 
-constexpr NativeFunctionTable MakeTable(NativeRun run) {
-    return NativeFunctionTable{Destroy,
+constexpr NativeFunctionTableRecord MakeTable(NativeRun run) {
+    return NativeFunctionTableRecord{nullptr, NativeFunctionTable{Destroy,
                                FunctionName,
                                ClassName,
                                ThirdName,
@@ -78,7 +79,7 @@ constexpr NativeFunctionTable MakeTable(NativeRun run) {
                                Byte41,
                                SetByte41,
                                HasCallback,
-                               run};
+                               run}};
 }
 
 } // namespace native
@@ -90,7 +91,7 @@ template <class Tag, class Result> struct NativeFunction0 {
 
     static NativeFunctionObject* Create(const char* functionName, const char* className,
                                         Callback callback) {
-        return native::Create(kTable, functionName, className, 0, nullptr,
+        return native::Create(kTable.entries, functionName, className, 0, nullptr,
                               reinterpret_cast<void (*)()>(callback));
     }
 
@@ -101,7 +102,7 @@ template <class Tag, class Result> struct NativeFunction0 {
         native::CallbackOf<Callback>(self)(nullptr);
         return native::Finish(result);
     }
-    static constexpr NativeFunctionTable kTable = native::MakeTable(Run);
+    static constexpr NativeFunctionTableRecord kTable = native::MakeTable(Run);
 };
 
 // A global script function with two parameters.
@@ -112,7 +113,7 @@ template <class Tag, class Result, class Arg1, class Arg2> struct NativeFunction
     static NativeFunctionObject* Create(const char* functionName, const char* className,
                                         Callback callback) {
         static constexpr u64 kTypes[] = {native::TypeCode<Arg1>(), native::TypeCode<Arg2>()};
-        return native::Create(kTable, functionName, className, 2, kTypes,
+        return native::Create(kTable.entries, functionName, className, 2, kTypes,
                               reinterpret_cast<void (*)()>(callback));
     }
 
@@ -126,7 +127,7 @@ template <class Tag, class Result, class Arg1, class Arg2> struct NativeFunction
                                            native::Convert<Arg2>(second));
         return native::Finish(result);
     }
-    static constexpr NativeFunctionTable kTable = native::MakeTable(Run);
+    static constexpr NativeFunctionTableRecord kTable = native::MakeTable(Run);
 };
 
 } // namespace norvale

@@ -50,15 +50,64 @@ norvale_lint() {
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }
 
-# Runs the suite of the build in $1 on every core. Once in many runs under full load a Wine
-# process ends at its start without a word; the tests that failed then run once more, one at a
-# time, and the run fails only if one fails again. Both outcomes are shown.
+# Runs the suite of the build in $1 on $NORVALE_JOBS cores (every core unless set). A failed
+# test is retried once, alone, only when its process ended before any test ran, without a line
+# of GoogleTest's ("[ RUN      ]"): the machinery's fault (Wine ending a process at its start),
+# not the test's. A failed assertion or a crash after a test started is never retried, however
+# rare: the race tests exist to catch exactly what fails now and then. The end of the log says
+# which tests were retried and why.
 norvale_ctest() {
-  if ctest --test-dir "$1" --output-on-failure -j "$(nproc)"; then
+  local dir=$1 temporary="$1/Testing/Temporary" first failed number name status=0
+  local retried="" kept=""
+  # A run that ends before its tests (a discovery that timed out) must not be read as the
+  # failures of an earlier run.
+  rm -f "$temporary/LastTest.log" "$temporary/LastTestsFailed.log"
+  if ctest --test-dir "$dir" --output-on-failure -j "${NORVALE_JOBS:-$(nproc)}"; then
+    echo "== no test was retried: every test passed on its first run"
     return 0
   fi
-  echo "== the tests that failed, once more, one at a time"
-  ctest --test-dir "$1" --rerun-failed --output-on-failure
+  if [ ! -s "$temporary/LastTestsFailed.log" ]; then
+    echo "== ctest failed without a failed test to show for it (see above); nothing was retried"
+    return 1
+  fi
+  first="$temporary/FirstRun.log"
+  failed="$temporary/FirstRunFailed.log"
+  cp "$temporary/LastTest.log" "$first"
+  cp "$temporary/LastTestsFailed.log" "$failed"
+  while IFS= read -r line; do
+    number=${line%%:*}
+    name=${line#*:}
+    if norvale_ended_before_any_test "$first" "$name"; then
+      echo "== $name ended before any test ran, without GoogleTest's output: once more, alone"
+      if ctest --test-dir "$dir" --output-on-failure -I "$number,$number" </dev/null; then
+        retried="$retried$name: passed on its retry"$'\n'
+      else
+        retried="$retried$name: failed again"$'\n'
+        status=1
+      fi
+    else
+      kept="$kept$name"$'\n'
+      status=1
+    fi
+  done <"$failed"
+  echo "== retried once, alone, because the process ended before any test ran (no \"[ RUN      ]\" line):"
+  if [ -n "$retried" ]; then printf '%s' "$retried" | sed 's/^/   /'; else echo "   none"; fi
+  echo "== failed after a test had started (a failed assertion or a crash), not retried:"
+  if [ -n "$kept" ]; then printf '%s' "$kept" | sed 's/^/   /'; else echo "   none"; fi
+  return $status
+}
+
+# Whether the test named $2, in the ctest log $1, was a GoogleTest process (run with a filter)
+# whose output holds no "[ RUN      ]" line: it ended before its test began.
+norvale_ended_before_any_test() {
+  awk -v name="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { line = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", line); mine = line == name; next }
+    !mine { next }
+    /^Command: / { gtest = index($0, "--gtest_filter=") > 0; next }
+    /^Output:$/ { output = 1; next }
+    /^<end of output>$/ { output = 0; mine = 0; found = 1; next }
+    output && index($0, "[ RUN      ]") > 0 { ran = 1 }
+    END { exit !(found && gtest && !ran) }' "$1"
 }
 
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up

@@ -137,6 +137,26 @@ const char* Intern(State& s, const std::string& text) {
     return s.interned.insert(text).first->c_str();
 }
 
+// The host SDK's objects reach the initialiser with the strings at these positions already made
+// by the game's string constructor with "": whether the game's initialiser constructs them or
+// assigns over them (releasing what they held) is not known, so any other state is refused.
+constexpr std::size_t kPresetStrings[] = {0x10, 0x18, 0x20, 0x48};
+
+void RefuseUnpreparedObject(State& s, void* function) {
+    const char* const empty = Intern(s, "");
+    for (const std::size_t position : kPresetStrings) {
+        const char* const held = Field<const char*>(function, position);
+        if (held != empty) {
+            char detail[96];
+            std::snprintf(detail, sizeof detail, "the string at 0x%02zX holds %p", position,
+                          static_cast<const void*>(held));
+            VMFault("the initialiser was handed an object whose strings are not the interned "
+                    "empty string",
+                    detail);
+        }
+    }
+}
+
 // Fills bytes 0x08 to 0x4F as the game does, with a distinct value in each field so that a
 // read of the wrong place shows, and leaves what the plugin must write as the heap left it.
 void* NativeFunctionInit(void* function, const char* name, const char* className, u32 isStatic,
@@ -144,6 +164,7 @@ void* NativeFunctionInit(void* function, const char* name, const char* className
     Note("NativeFunctionInit", {Bits(function), isStatic, count}, {Text(name), Text(className)});
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
+    RefuseUnpreparedObject(s, function);
     InitialisedFunction init{};
     init.table = kInitialiserTable.entries;
     init.functionName = Intern(s, Text(name));

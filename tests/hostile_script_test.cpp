@@ -167,6 +167,22 @@ Factor FactorShown(const Image& before, const std::vector<Paid>& paid) {
     return f;
 }
 
+// Whether `paid` is the float nearest to the exact `share`: within half a unit in the last place
+// of the share, or half the smallest subnormal where the share is that small.
+bool WithinOneRounding(float paid, double share) {
+    const double halfUlp = std::max(std::fabs(share) * 0x1p-24, 0x1p-150);
+    return std::fabs(static_cast<double>(paid) - share) <= halfUlp;
+}
+
+// A share that no rounding can make zero or infinite, taken from a slot that it leaves well
+// inside the float range: a release must pay it.
+bool ClearlyPayable(float slot, double share) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kSmallest = std::numeric_limits<float>::denorm_min();
+    return std::isfinite(slot) && share >= kSmallest && share <= kLargest &&
+           std::fabs(static_cast<double>(slot) - share) <= kLargest * (1.0 - 0x1p-20);
+}
+
 bool HasUnit(const Image& slots, float unit) {
     return std::find(slots.begin(), slots.end(), unit) != slots.end();
 }
@@ -217,6 +233,12 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
             SCOPED_TRACE("slot of skill " + std::to_string(k + 6));
             if (std::isfinite(buffer.slots[k])) {
                 EXPECT_TRUE(std::isfinite(after[k])) << buffer.slots[k] << " became " << after[k];
+                // A release takes from a slot and never adds; a slot that held points never
+                // gives more than it held.
+                EXPECT_LE(after[k], buffer.slots[k]) << "raised by a release";
+                if (buffer.slots[k] >= 0.0f) {
+                    EXPECT_GE(after[k], 0.0f) << buffer.slots[k] << " paid below zero";
+                }
             }
             float lowered = buffer.slots[k];
             for (const Paid& p : paid) {
@@ -252,15 +274,17 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
             const bool wasPaid = it != paid.end();
             const bool sameSignAsPaidUnit =
                 (slots[k] > 0.0f && f.positivePaid) || (slots[k] < 0.0f && f.negativePaid);
+            // The share in exact arithmetic: a product of two floats is exact in double.
+            const double share = static_cast<double>(f.value) * static_cast<double>(slots[k]);
             if (wasPaid && f.known) {
-                EXPECT_EQ(Show(FromBits(it->second)), Show(f.value * slots[k]))
-                    << "factor " << Show(f.value);
+                EXPECT_TRUE(WithinOneRounding(FromBits(it->second), share))
+                    << "paid " << Show(FromBits(it->second)) << ", the share " << share
+                    << " of factor " << Show(f.value);
             }
             if (!wasPaid && sameSignAsPaidUnit) {
-                const float amount = f.value * slots[k];
-                EXPECT_FALSE(amount > 0.0f && std::isfinite(amount) &&
-                             std::isfinite(slots[k] - amount))
-                    << "a payable slot left unpaid, factor " << Show(f.value);
+                EXPECT_FALSE(ClearlyPayable(slots[k], share))
+                    << "a slot whose share " << share << " lies well inside the float range "
+                    << "left unpaid, factor " << Show(f.value);
             }
             if (wasPaid && slots[k] > 0.0f && HasUnit(slots, 1.0f)) {
                 EXPECT_TRUE(f.positivePaid) << "a positive slot paid while 1.0 was not";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace norvale_test {
@@ -217,7 +218,12 @@ TEST_F(InterceptionTest,
     for (const FirstCallCase& c : kFirstCalls) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Begin("0.25"));
-        EXPECT_TRUE(host.Calls("GameString").empty()) << "nothing is interned before a gain";
+        // Before a gain only the registration has made strings: the four empty ones of each of
+        // its two native-function objects.
+        EXPECT_EQ(Join(QueryNames(host.Calls("GameString"))),
+                  Join(std::vector<std::string>(8, "")))
+            << "nothing but the registration's strings before a gain";
+        host.ClearCalls();
         SetMenus(c.menus);
         host.GainSkill(c.actor == Who::Player ? host.Player() : host.OtherActor(), c.skillIndex,
                        8.0f);
@@ -251,6 +257,63 @@ TEST_F(InterceptionTest, a_menu_manager_that_comes_and_goes_is_seen_at_each_call
     EXPECT_EQ(Show(gains[1].points), Show(1.0f));
     EXPECT_EQ(Show(gains[2].points), Show(2.0f));
     EXPECT_EQ(Show(SavedSlots()[4]), Show(1.0f));
+}
+
+// Gains that the slot of their skill cannot hold finitely: the whole gain reaches the game, as
+// if the plugin were not there, and the slot keeps its bits. The last rows hold back as always.
+struct UnholdableCase {
+    const char* name;
+    const char* shareText; // null: no settings file, so the share is 1.0
+    float before;          // the slot of skill index 14, as a loaded save left it
+    float points;
+    float passed;
+    float after;
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kNaNPayload = FromBits(0xFFC00123);
+constexpr float kMax = std::numeric_limits<float>::max();
+
+const UnholdableCase kUnholdable[] = {
+    {"a NaN gain", nullptr, 0.0f, kNaN, kNaN, 0.0f},
+    {"a NaN gain at share 0.25", "0.25", 5.0f, kNaN, kNaN, 5.0f},
+    {"an infinite gain", "0.25", 5.0f, kInf, kInf, 5.0f},
+    {"a gain of minus infinity", "0.25", -5.0f, -kInf, -kInf, -5.0f},
+    {"a half share that overflows the slot", "0.5", 3e38f, kMax, kMax, 3e38f},
+    {"a gain that overflows the slot", nullptr, 3e38f, 3e38f, 3e38f, 3e38f},
+    {"a negative gain that overflows the slot", nullptr, -3e38f, -3e38f, -3e38f, -3e38f},
+    {"a gain into an infinite slot", "0.25", kInf, 8.0f, 8.0f, kInf},
+    {"a gain into a slot of minus infinity", "0.25", -kInf, -8.0f, -8.0f, -kInf},
+    {"a gain into a NaN slot keeps its payload", "0.25", kNaNPayload, 8.0f, 8.0f, kNaNPayload},
+    {"a gain of nothing into a NaN slot", "0.0", kNaN, 8.0f, 8.0f, kNaN},
+    // Finite throughout: held back as ever, the point lost to rounding and all.
+    {"a gain into the largest slot that rounds away", nullptr, kMax, 1.0f, 0.0f, kMax},
+    {"a gain that brings a huge slot back", nullptr, 3e38f, -3e38f, -0.0f, 0.0f},
+    {"share 0.25 on 8 points into 5", "0.25", 5.0f, 8.0f, 6.0f, 7.0f},
+};
+
+TEST_F(InterceptionTest, a_gain_its_slot_cannot_hold_finitely_reaches_the_game_whole) {
+    for (const UnholdableCase& c : kUnholdable) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Begin(c.shareText));
+        Buffer before{};
+        before[14 - 6] = c.before;
+        before[15 - 6] = 2.5f; // a neighbour, which no gain of skill 14 touches
+        RestoreBuffer(before);
+        host.GainSkill(host.Player(), 14, c.points, 3, 4);
+
+        const std::vector<SkillGain> gains = host.Gains();
+        ASSERT_EQ(gains.size(), 1u) << "one call of the game's AdvanceSkill per gain";
+        EXPECT_EQ(gains[0].skillIndex, 14u);
+        EXPECT_EQ(Show(gains[0].points), Show(c.passed)) << "points reaching the game";
+        EXPECT_EQ(Hex(gains[0].arg4), Hex(3));
+        EXPECT_EQ(Hex(gains[0].arg5), Hex(4));
+        const Buffer after = SavedSlots();
+        EXPECT_EQ(Show(after[14 - 6]), Show(c.after)) << "the slot of skill index 14";
+        EXPECT_EQ(Show(after[15 - 6]), Show(2.5f)) << "the slot of skill index 15";
+        host.UnloadPlugin();
+    }
 }
 
 } // namespace

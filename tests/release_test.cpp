@@ -196,5 +196,44 @@ TEST_F(ReleaseTest, while_there_is_no_player_nothing_is_paid_and_the_slots_wait)
     EXPECT_EQ(Show(Saved()), Show(Buffer{}));
 }
 
+// A slot that a damaged save left non-finite is never paid, and it swallows no later gain: each
+// gain of its skill reaches the game whole, and the other skills hold back and release as ever.
+TEST_F(ReleaseTest, gains_into_a_skill_whose_slot_is_not_finite_still_reach_the_game) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const Buffer held = MakeBuffer({{6, kInfinity}, {10, kNaN}, {11, -kInfinity}});
+    RestoreBuffer(held);
+    host.GainSkill(host.Player(), 6, 40.0f);
+    host.GainSkill(host.Player(), 10, 7.5f);
+    host.GainSkill(host.Player(), 11, -2.0f);
+    host.GainSkill(host.Player(), 12, 5.0f);
+    ExpectGains(Paid({{6, 40.0f}, {10, 7.5f}, {11, -2.0f}, {12, 0.0f}}));
+
+    host.ClearGains();
+    ASSERT_TRUE(host.Flush(0.0f, false));
+    ExpectGains(Paid({{12, 5.0f}}));
+    EXPECT_EQ(Show(Saved()), Show(held)) << "the non-finite slots kept bit for bit";
+}
+
+// Once held back, skills 10 and 11 lost every later gain to a non-finite slot: after two full
+// sleeps they had received nothing, while skill 12 had its 100 points.
+TEST_F(ReleaseTest, a_gain_no_slot_can_hold_goes_to_the_game_and_later_gains_are_still_released) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying()); // share 1.0: every held-back gain passes 0.0
+    host.GainSkill(host.Player(), 10, kNaN);
+    host.GainSkill(host.Player(), 11, 3e38f);
+    host.GainSkill(host.Player(), 11, 3e38f);
+    host.GainSkill(host.Player(), 10, 100.0f);
+    host.GainSkill(host.Player(), 11, 100.0f);
+    host.GainSkill(host.Player(), 12, 100.0f);
+    // The NaN and the second 3e38 cannot be held (3e38 + 3e38 overflows): they reach the game at
+    // once. The 100 points into 3e38 round away, as any small gain into a huge slot does.
+    ExpectGains(Paid({{10, kNaN}, {11, 0.0f}, {11, 3e38f}, {10, 0.0f}, {11, 0.0f}, {12, 0.0f}}));
+
+    host.ClearGains();
+    ASSERT_TRUE(host.Flush(1.0f, false));
+    ASSERT_TRUE(host.Flush(1.0f, false));
+    ExpectGains(Paid({{10, 100.0f}, {11, 3e38f}, {12, 100.0f}}));
+    EXPECT_EQ(Show(Saved()), Show(Buffer{}));
+}
+
 } // namespace
 } // namespace norvale_test

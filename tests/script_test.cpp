@@ -1,5 +1,6 @@
 // The two script functions as the game's script VM sees them: their registration, the entries
 // of their objects, the run entry and the release factor that a flush computes.
+#include "support/child.h"
 #include "support/fixture.h"
 
 #include "substitute/state.h"
@@ -75,28 +76,41 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
     EXPECT_TRUE(host.RegisterPapyrus());
 
     const std::vector<substitute::Call> calls = host.Calls();
+    // Each object: its memory, its four strings made empty, the game's initialiser, the registry.
     ASSERT_EQ(Names(calls),
-              (std::vector<std::string>{"HeapAllocate", "NativeFunctionInit", "RegisterFunction",
-                                        "HeapAllocate", "NativeFunctionInit", "RegisterFunction",
+              (std::vector<std::string>{"HeapAllocate", "GameString", "GameString", "GameString",
+                                        "GameString", "NativeFunctionInit", "RegisterFunction",
+                                        "HeapAllocate", "GameString", "GameString", "GameString",
+                                        "GameString", "NativeFunctionInit", "RegisterFunction",
                                         "SetFunctionFlags"}));
     const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
     // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
     EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
-    EXPECT_EQ(calls[3].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
+    EXPECT_EQ(calls[7].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
 
-    const u64 flush = calls[1].args[0];
-    const u64 clear = calls[4].args[0];
+    const u64 flush = calls[5].args[0];
+    const u64 clear = calls[12].args[0];
     EXPECT_NE(flush, clear);
-    EXPECT_EQ(calls[1].args, (std::vector<u64>{flush, 1, 2}));
-    EXPECT_EQ(calls[1].texts, (std::vector<std::string>{"FlushBufferedExperience", "Norvale"}));
-    EXPECT_EQ(calls[4].args, (std::vector<u64>{clear, 1, 0}));
-    EXPECT_EQ(calls[4].texts, (std::vector<std::string>{"ClearBufferedExperience", "Norvale"}));
+    EXPECT_EQ(calls[5].args, (std::vector<u64>{flush, 1, 2}));
+    EXPECT_EQ(calls[5].texts, (std::vector<std::string>{"FlushBufferedExperience", "Norvale"}));
+    EXPECT_EQ(calls[12].args, (std::vector<u64>{clear, 1, 0}));
+    EXPECT_EQ(calls[12].texts, (std::vector<std::string>{"ClearBufferedExperience", "Norvale"}));
+
+    // The strings are made in place, in the object's own fields, before the initialiser runs.
+    const u64 stringPositions[] = {0x10, 0x18, 0x20, 0x48};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("string at " + std::to_string(stringPositions[i]));
+        EXPECT_EQ(calls[1 + i].args, (std::vector<u64>{flush + stringPositions[i]}));
+        EXPECT_EQ(calls[1 + i].texts, (std::vector<std::string>{""}));
+        EXPECT_EQ(calls[8 + i].args, (std::vector<u64>{clear + stringPositions[i]}));
+        EXPECT_EQ(calls[8 + i].texts, (std::vector<std::string>{""}));
+    }
 
     const u64 registry = Address(host.Registry());
-    EXPECT_EQ(calls[2].args, (std::vector<u64>{registry, flush}));
-    EXPECT_EQ(calls[5].args, (std::vector<u64>{registry, clear}));
-    EXPECT_EQ(calls[6].args, (std::vector<u64>{registry, 1}));
-    EXPECT_EQ(calls[6].texts, (std::vector<std::string>{"Norvale", "ClearBufferedExperience"}));
+    EXPECT_EQ(calls[6].args, (std::vector<u64>{registry, flush}));
+    EXPECT_EQ(calls[13].args, (std::vector<u64>{registry, clear}));
+    EXPECT_EQ(calls[14].args, (std::vector<u64>{registry, 1}));
+    EXPECT_EQ(calls[14].texts, (std::vector<std::string>{"Norvale", "ClearBufferedExperience"}));
 
     EXPECT_EQ(LogLines().size(), linesBefore) << "the registration wrote a log line";
 }
@@ -615,6 +629,100 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
         Buffer expected{};
         expected[0] = row.after;
         ExpectSameImage(expected, saved);
+    }
+}
+
+// ---- the state in which an object reaches the game's initialiser
+
+TEST_F(ScriptTest, the_8_bytes_before_each_objects_table_are_a_null_type_information_pointer) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const std::vector<void*> objects = host.RegisteredFunctions();
+    ASSERT_EQ(objects.size(), 2u);
+    for (const void* object : objects) {
+        const auto* table = Field<const unsigned char*>(object, 0x00);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(Field<u64>(table - 8, 0), 0u) << "the type information of the table at "
+                                                << static_cast<const void*>(table);
+    }
+}
+
+// The game's string constructor and native-function initialiser, at their offsets in the game.
+constexpr std::uintptr_t kGameStringConstruct = 0xC28930;
+constexpr std::uintptr_t kNativeFunctionInit = 0x1268050;
+constexpr std::size_t kStringPositions[] = {0x10, 0x18, 0x20, 0x48};
+constexpr const char* kRefusal =
+    "substitute VM: the initialiser was handed an object whose strings are not the interned "
+    "empty string";
+
+// Hands the substitute game's initialiser an object prepared as args[0] says: "sdk" (zeroed and
+// the four strings made empty by the game, as the host SDK's objects come), "zeroed", "heap"
+// (as the heap hands it out), or "sdk-but-<position>" (the SDK's state, but the string at that
+// decimal position made from "x").
+NORVALE_CHILD(hands_the_initialiser_an_object) {
+    const substitute::Substitute host;
+    const std::uintptr_t base = substitute::Substitute::GameBase();
+    using ConstructFn = void* (*)(void* handle, const char* text);
+    using InitFn = void* (*)(void* function, const char* name, const char* className, u32 isStatic,
+                             u32 count);
+    const auto construct = reinterpret_cast<ConstructFn>(base + kGameStringConstruct);
+    const auto initialise = reinterpret_cast<InitFn>(base + kNativeFunctionInit);
+
+    const std::string how = args.empty() ? "" : args[0];
+    alignas(16) static unsigned char object[kObjectSize];
+    std::memset(object, how == "heap" ? 0xA5 : 0, sizeof object);
+    if (how.rfind("sdk", 0) == 0) {
+        for (const std::size_t position : kStringPositions) {
+            const bool odd = how == "sdk-but-" + std::to_string(position);
+            construct(object + position, odd ? "x" : "");
+        }
+    }
+    std::printf("handing the initialiser the object (%s)\n", how.c_str());
+    std::fflush(stdout);
+    initialise(object, "Probe", "Norvale", 1, 0);
+    return 0;
+}
+
+TEST_F(ScriptTest, the_games_initialiser_refuses_an_object_whose_four_strings_are_not_made_empty) {
+    struct Row {
+        const char* how;
+        bool accepted;
+        const char* says; // the detail of the refusal
+    };
+    const Row rows[] = {
+        {"sdk", true, nullptr},
+        {"heap", false, "the string at 0x10 holds "},
+        {"zeroed", false, "the string at 0x10 holds 0"},
+        {"sdk-but-16", false, "the string at 0x10 holds "},
+        {"sdk-but-24", false, "the string at 0x18 holds "},
+        {"sdk-but-32", false, "the string at 0x20 holds "},
+        {"sdk-but-72", false, "the string at 0x48 holds "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        norvale_test::ChildProcess child;
+        std::string why;
+        const std::string out = Directory() + "\\init-" + row.how + ".out";
+        ASSERT_TRUE(child.Start(hands_the_initialiser_an_object, {row.how}, Directory(), out, &why))
+            << why;
+        const bool ended = child.Wait(60000);
+        if (!ended) {
+            child.End(1);
+        }
+        const std::string output = child.Output();
+        ASSERT_TRUE(ended) << output;
+        EXPECT_NE(output.find(std::string("handing the initialiser the object (") + row.how),
+                  std::string::npos)
+            << "the child did not get as far as the call: " << output;
+        if (row.accepted) {
+            EXPECT_TRUE(child.Returned()) << output;
+            EXPECT_EQ(child.ExitCode(), 0u) << output;
+            EXPECT_EQ(output.find(kRefusal), std::string::npos) << output;
+        } else {
+            EXPECT_FALSE(child.Returned()) << "the initialiser accepted it: " << output;
+            EXPECT_NE(child.ExitCode(), 0u) << output;
+            EXPECT_NE(output.find(std::string(kRefusal) + ": " + row.says), std::string::npos)
+                << output;
+        }
     }
 }
 
