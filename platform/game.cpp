@@ -79,7 +79,7 @@ void InitialiseNativeFunction(NativeFunctionObject* function, const char* functi
                               const char* className, u32 paramCount) {
     constexpr u32 kStatic = 1;
     GameAddress<NativeFunctionInitFn>(Runtime().nativeFunctionInit)(function, functionName,
-                                                                   className, kStatic, paramCount);
+                                                                    className, kStatic, paramCount);
 }
 
 void TearDownNativeFunction(NativeFunctionObject* function) {
@@ -91,8 +91,8 @@ u32 ArgumentOffset(VMState* state) {
 }
 
 const ScriptValue* Argument(VMState* state, u32 index, u32 offset) {
-    return GameAddress<ArgumentAccessFn>(Runtime().argumentAccess)(state->argumentList, state, index,
-                                                                  offset);
+    return GameAddress<ArgumentAccessFn>(Runtime().argumentAccess)(state->argumentList, state,
+                                                                   index, offset);
 }
 
 void ResetScriptValue(ScriptValue* value) {

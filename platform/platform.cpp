@@ -1,4 +1,5 @@
-// The game pointers read at the chosen runtime's offsets from its base, and the lookup of a loaded game plugin.
+// The game pointers read at the chosen runtime's offsets from its base, and the lookup of a loaded
+// game plugin.
 #include "platform/platform.h"
 
 namespace norvale {

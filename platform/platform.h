@@ -236,10 +236,10 @@ template <class T> T GameAddress(std::uintptr_t offset) {
 // The offsets from the game module's base of what the plugin reaches, for one runtime.
 struct RuntimeOffsets {
     u32 runtimeVersion;
-    std::uintptr_t playerCharacter;  // 8-byte location holding the player character pointer
-    std::uintptr_t dataHandler;      // 8-byte location holding the data handler pointer
-    std::uintptr_t menuManager;      // 8-byte location holding the menu manager pointer
-    std::uintptr_t heap;             // the game heap object
+    std::uintptr_t playerCharacter; // 8-byte location holding the player character pointer
+    std::uintptr_t dataHandler;     // 8-byte location holding the data handler pointer
+    std::uintptr_t menuManager;     // 8-byte location holding the menu manager pointer
+    std::uintptr_t heap;            // the game heap object
     std::uintptr_t gameStringConstruct;
     std::uintptr_t isMenuOpen;
     std::uintptr_t heapAllocate;

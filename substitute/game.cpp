@@ -530,10 +530,6 @@ void ReportGameTraps() {
     SetUnhandledExceptionFilter(ReportTrap);
 }
 
-namespace {
-
-} // namespace
-
 // ---- state reachable by the game's and the host's plain functions
 
 State& TheState() {
@@ -563,8 +559,8 @@ void ResetGame(State& s) {
     std::memset(s.dataHandler, 0, sizeof s.dataHandler);
     s.pluginFiles.clear();
     s.pluginPointers.clear();
-    image.LayOut(FindGameLayout(s.config.gameRuntime != 0 ? s.config.gameRuntime
-                                                          : s.config.runtimeVersion));
+    image.LayOut(
+        FindGameLayout(s.config.gameRuntime != 0 ? s.config.gameRuntime : s.config.runtimeVersion));
     SetLocation(&GameLayout::playerCharacter, &s.player);
     SetLocation(&GameLayout::dataHandler, s.dataHandler);
     SetLocation(&GameLayout::menuManager, s.menuManager);
@@ -633,8 +629,7 @@ void Substitute::SetMenuOpen(const std::string& name, bool open) {
 }
 
 void Substitute::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    const auto advance =
-        reinterpret_cast<AdvanceSkillEntry>(actor->table[kAdvanceSkillEntry]);
+    const auto advance = reinterpret_cast<AdvanceSkillEntry>(actor->table[kAdvanceSkillEntry]);
     advance(actor, skillIndex, points, arg4, arg5);
 }
 

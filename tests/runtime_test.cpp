@@ -83,10 +83,11 @@ TEST_F(RuntimeTest, each_runtime_is_accepted_or_refused_with_the_line_that_names
         ASSERT_TRUE(host.LoadPlugin()) << host.LastError();
         EXPECT_EQ(host.Query(), row.accepted);
         const std::vector<std::string> expected =
-            row.accepted ? std::vector<std::string>{"SKSEPlugin_Query begin", "SKSEPlugin_Query end"}
-                         : std::vector<std::string>{"SKSEPlugin_Query begin",
-                                                    std::string("unsupported runtime version ") +
-                                                        row.printed};
+            row.accepted
+                ? std::vector<std::string>{"SKSEPlugin_Query begin", "SKSEPlugin_Query end"}
+                : std::vector<std::string>{"SKSEPlugin_Query begin",
+                                           std::string("unsupported runtime version ") +
+                                               row.printed};
         EXPECT_EQ(LogLines(), expected);
         host.UnloadPlugin();
     }

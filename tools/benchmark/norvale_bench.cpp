@@ -106,8 +106,8 @@ struct Bench {
     double MenuQueries(int calls) {
         using IsMenuOpenFn = bool (*)(void*, const norvale::GameString*);
         const substitute::GameLayout& game = *substitute::Substitute::Layout();
-        const auto query = reinterpret_cast<IsMenuOpenFn>(substitute::Substitute::GameBase() +
-                                                          game.isMenuOpen);
+        const auto query =
+            reinterpret_cast<IsMenuOpenFn>(substitute::Substitute::GameBase() + game.isMenuOpen);
         void* manager =
             *reinterpret_cast<void**>(substitute::Substitute::GameBase() + game.menuManager);
         const norvale::GameString console{"Console"};
