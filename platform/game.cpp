@@ -1,5 +1,6 @@
-// The game's functions: each called at its fixed offset from the game module's base, with the
-// argument widths the game reads, and the tail jumps into the game's native-function entries.
+// The game's functions: each called at the chosen runtime's offset from the game module's base,
+// with the argument widths the game reads, and the tail jumps into the game's native-function
+// entries.
 #include "platform/native_function.h"
 #include "platform/platform.h"
 
@@ -14,16 +15,8 @@ std::uintptr_t MainExecutableBase() noexcept {
 // Taken once at module load: the game's executable never moves while it runs.
 std::uintptr_t norvale_gameBase = MainExecutableBase();
 
-// The tail jumps' targets, in the order of the stubs below. Defined after the base in this one
-// file, so that they are computed from it.
-extern "C" {
-std::uintptr_t norvale_gameNativeEntryTargets[] = {
-    norvale_gameBase + norvale::offsets::NativeFunctionEntry6,
-    norvale_gameBase + norvale::offsets::NativeFunctionEntry15,
-    norvale_gameBase + norvale::offsets::NativeFunctionEntry16,
-    norvale_gameBase + norvale::offsets::NativeFunctionEntry18,
-};
-}
+// The tail jumps' targets, in the order of the stubs below, set when a runtime is chosen.
+extern "C" std::uintptr_t norvale_gameNativeEntryTargets[4];
 
 // An indirect jump through the target's slot: no register changes, not even RAX.
 asm(R"(
@@ -59,7 +52,7 @@ using ArgumentAccessFn = ScriptValue* (*)(void* argumentList, VMState* state, u3
 using ScriptValueResetFn = void (*)(ScriptValue* value);
 
 GameHeap* Heap() {
-    return GameAddress<GameHeap*>(offsets::Heap);
+    return GameAddress<GameHeap*>(Runtime().heap);
 }
 
 } // namespace
@@ -71,43 +64,43 @@ GameString InternGameString(const char* text) {
 }
 
 void ConstructGameString(GameString* place, const char* text) {
-    GameAddress<GameStringConstructFn>(offsets::GameStringConstruct)(place, text);
+    GameAddress<GameStringConstructFn>(Runtime().gameStringConstruct)(place, text);
 }
 
 bool IsMenuOpen(MenuManager* manager, const GameString& name) {
-    return GameAddress<IsMenuOpenFn>(offsets::MenuManagerIsMenuOpen)(manager, &name);
+    return GameAddress<IsMenuOpenFn>(Runtime().isMenuOpen)(manager, &name);
 }
 
 void* GameHeapAllocate(u64 size) {
-    return GameAddress<HeapAllocateFn>(offsets::HeapAllocate)(Heap(), size, 0, false);
+    return GameAddress<HeapAllocateFn>(Runtime().heapAllocate)(Heap(), size, 0, false);
 }
 
 void GameHeapFree(void* memory) {
-    GameAddress<HeapFreeFn>(offsets::HeapFree)(Heap(), memory, false);
+    GameAddress<HeapFreeFn>(Runtime().heapFree)(Heap(), memory, false);
 }
 
 void InitialiseNativeFunction(NativeFunctionObject* function, const char* functionName,
                               const char* className, u32 paramCount) {
     constexpr u32 kStatic = 1;
-    GameAddress<NativeFunctionInitFn>(offsets::NativeFunctionInit)(function, functionName,
-                                                                   className, kStatic, paramCount);
+    GameAddress<NativeFunctionInitFn>(Runtime().nativeFunctionInit)(function, functionName,
+                                                                    className, kStatic, paramCount);
 }
 
 void TearDownNativeFunction(NativeFunctionObject* function) {
-    GameAddress<NativeFunctionTeardownFn>(offsets::NativeFunctionTeardown)(function);
+    GameAddress<NativeFunctionTeardownFn>(Runtime().nativeFunctionTeardown)(function);
 }
 
 u32 ArgumentOffset(VMState* state) {
-    return GameAddress<ArgumentOffsetFn>(offsets::ArgumentOffset)(state->argumentList, state);
+    return GameAddress<ArgumentOffsetFn>(Runtime().argumentOffset)(state->argumentList, state);
 }
 
 const ScriptValue* Argument(VMState* state, u32 index, u32 offset) {
-    return GameAddress<ArgumentAccessFn>(offsets::ArgumentAccess)(state->argumentList, state, index,
-                                                                  offset);
+    return GameAddress<ArgumentAccessFn>(Runtime().argumentAccess)(state->argumentList, state,
+                                                                   index, offset);
 }
 
 void ResetScriptValue(ScriptValue* value) {
-    GameAddress<ScriptValueResetFn>(offsets::ScriptValueReset)(value);
+    GameAddress<ScriptValueResetFn>(Runtime().scriptValueReset)(value);
 }
 
 void RegisterFunction(VMClassRegistry* registry, NativeFunctionObject* function) {

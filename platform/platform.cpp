@@ -1,4 +1,5 @@
-// The game pointers read at fixed offsets from its base, and the lookup of a loaded game plugin.
+// The game pointers read at the chosen runtime's offsets from its base, and the lookup of a loaded
+// game plugin.
 #include "platform/platform.h"
 
 namespace norvale {
@@ -20,15 +21,15 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
 } // namespace
 
 Actor* CurrentPlayerCharacter() {
-    return *GameAddress<Actor**>(offsets::PlayerCharacter);
+    return *GameAddress<Actor**>(Runtime().playerCharacter);
 }
 
 DataHandler* CurrentDataHandler() {
-    return *GameAddress<DataHandler**>(offsets::DataHandler);
+    return *GameAddress<DataHandler**>(Runtime().dataHandler);
 }
 
 MenuManager** MenuManagerLocation() {
-    return GameAddress<MenuManager**>(offsets::MenuManager);
+    return GameAddress<MenuManager**>(Runtime().menuManager);
 }
 
 void* const* AdvanceSkillSlot(const Actor* actor) {

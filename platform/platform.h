@@ -1,5 +1,6 @@
-// The host's and the game's records, positions and offsets for runtime 0x01050320.
-// This is the only place that knows a byte position; every other folder goes through it.
+// The host's and the game's records, positions and offsets, and the game runtimes served.
+// This is the only place that knows a byte position or a runtime; every other folder goes
+// through it.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,6 @@ using u64 = std::uint64_t;
 using PluginHandle = u32;
 
 constexpr PluginHandle kInvalidPluginHandle = 0xFFFFFFFF;
-constexpr u32 kSupportedRuntimeVersion = 0x01050320;
 
 // ---------------------------------------------------------------------------------------------
 // Host records. Operations are plain function pointers that take no pointer to their record.
@@ -172,28 +172,12 @@ struct VMState {
 };
 static_assert(offsetof(VMState, argumentList) == 0);
 
-// ---------------------------------------------------------------------------------------------
-// Offsets from the game module's base.
+// The game runtimes served. Each runtime puts the same records and code at its own offsets from
+// the game module's base; the query chooses one, and every game address comes from it.
 
-namespace offsets {
-constexpr std::uintptr_t PlayerCharacter = 0x2F4DEF8;
-constexpr std::uintptr_t DataHandler = 0x1EE5428;
-constexpr std::uintptr_t MenuManager = 0x1EE5B20;
-constexpr std::uintptr_t Heap = 0x1EE4280;
-constexpr std::uintptr_t GameStringConstruct = 0xC28930;
-constexpr std::uintptr_t MenuManagerIsMenuOpen = 0xEBDE90;
-constexpr std::uintptr_t HeapAllocate = 0xC02450;
-constexpr std::uintptr_t HeapFree = 0xC02750;
-constexpr std::uintptr_t NativeFunctionInit = 0x1268050;
-constexpr std::uintptr_t NativeFunctionTeardown = 0x12682A0;
-constexpr std::uintptr_t ArgumentOffset = 0x125BD40;
-constexpr std::uintptr_t ArgumentAccess = 0x125BDA0;
-constexpr std::uintptr_t ScriptValueReset = 0x124E0E0;
-constexpr std::uintptr_t NativeFunctionEntry6 = 0x1267A40;
-constexpr std::uintptr_t NativeFunctionEntry15 = 0x1267BC0;
-constexpr std::uintptr_t NativeFunctionEntry16 = 0x1267B20;
-constexpr std::uintptr_t NativeFunctionEntry18 = 0x1268610;
-} // namespace offsets
+// Chooses the offsets of `runtimeVersion` (as the host reports it) for every later game call.
+// False, with nothing chosen, for a runtime this plugin does not serve.
+bool SelectRuntime(u32 runtimeVersion);
 
 } // namespace norvale
 
@@ -237,7 +221,7 @@ void SetFunctionFlags(VMClassRegistry* registry, const char* className, const ch
 
 // The game's implementations behind native-function entries 6, 15, 16 and 18: tail jumps that
 // touch no register, so the object, the register arguments and the stack arguments reach the
-// game exactly as the VM passed them. Their targets come from the offsets above.
+// game exactly as the VM passed them. Their targets are set when a runtime is chosen.
 extern "C" {
 void norvale_GameNativeEntry6();
 void norvale_GameNativeEntry15();
@@ -251,6 +235,34 @@ template <class T> T GameAddress(std::uintptr_t offset) {
     // The game's places are numbers by nature: its base plus a fixed offset.
     return reinterpret_cast<T>(GameBase() + offset); // NOLINT(performance-no-int-to-ptr)
 }
+
+// The offsets from the game module's base of what the plugin reaches, for one runtime.
+struct RuntimeOffsets {
+    u32 runtimeVersion;
+    std::uintptr_t playerCharacter; // 8-byte location holding the player character pointer
+    std::uintptr_t dataHandler;     // 8-byte location holding the data handler pointer
+    std::uintptr_t menuManager;     // 8-byte location holding the menu manager pointer
+    std::uintptr_t heap;            // the game heap object
+    std::uintptr_t gameStringConstruct;
+    std::uintptr_t isMenuOpen;
+    std::uintptr_t heapAllocate;
+    std::uintptr_t heapFree;
+    std::uintptr_t nativeFunctionInit;
+    std::uintptr_t nativeFunctionTeardown;
+    std::uintptr_t argumentOffset;
+    std::uintptr_t argumentAccess;
+    std::uintptr_t scriptValueReset;
+    std::uintptr_t nativeEntry6; // the game's implementations behind entries 6, 15, 16 and 18
+    std::uintptr_t nativeEntry15;
+    std::uintptr_t nativeEntry16;
+    std::uintptr_t nativeEntry18;
+};
+
+// The row of the served runtime `runtimeVersion`, or null.
+const RuntimeOffsets* FindRuntime(u32 runtimeVersion);
+// The row chosen by SelectRuntime. Only called after a runtime was chosen: every game call
+// comes after the query that chose it.
+const RuntimeOffsets& Runtime();
 
 // The three game pointers that can change while the game runs, read afresh at each call.
 Actor* CurrentPlayerCharacter();

@@ -69,7 +69,8 @@ bool SKSEPlugin_Query(const SKSEInterface* skse, PluginInfo* info) {
         LogMessage("loaded in editor, marking as incompatible");
         return false;
     }
-    if (skse->runtimeVersion != kSupportedRuntimeVersion) {
+    // From here on every game address comes from the runtime chosen here.
+    if (!SelectRuntime(skse->runtimeVersion)) {
         LogMessage("unsupported runtime version %08X", skse->runtimeVersion);
         return false;
     }

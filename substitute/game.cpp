@@ -1,5 +1,6 @@
 // The substitute game: memory at the fixed offsets from this executable's base, jumps at the
 // code offsets into the functions below, and the objects the plugin reads.
+#include "substitute/runtimes.h"
 #include "substitute/state.h"
 
 #include <windows.h>
@@ -16,17 +17,42 @@ using namespace norvale;
 
 namespace {
 
+// From the lowest code offset of every runtime the game can be to just past its highest data.
 constexpr std::uintptr_t kGameStart = 0xC00000;
-constexpr std::uintptr_t kGameEnd = 0x2F4F000;
-constexpr std::size_t kPage = 0x1000;
+constexpr std::uintptr_t kCodeEnd = 0x1600000;
+constexpr std::uintptr_t kGameEnd = 0x36A0000;
+constexpr std::size_t kJumpSize = 12;
+constexpr unsigned char kTrap = 0xCC; // int3
 constexpr std::size_t kActorTableEntries = 300;
+constexpr std::size_t kAdvanceSkillEntry = 247;
 constexpr std::size_t kRegistryEntries = 32;
+constexpr std::size_t kRegisterFunctionEntry = 24;
+constexpr std::size_t kSetFunctionFlagsEntry = 26;
 constexpr std::size_t kNativeEntries = 23;
 constexpr unsigned char kGarbage = 0xA5;
 constexpr std::size_t kParameterSize = 16; // interned name, then type code
 
-template <class T> T& At(std::uintptr_t offset) {
-    return *reinterpret_cast<T*>(Substitute::GameBase() + offset);
+// The runtime the game is laid out as now; null when it is one the substitute does not know.
+const GameLayout* CurrentLayout();
+
+// Stores `value` in one of the game's pointer locations; a game of no known layout has none.
+void SetLocation(std::uintptr_t GameLayout::*location, void* value) {
+    if (const GameLayout* layout = CurrentLayout()) {
+        *reinterpret_cast<void**>(Substitute::GameBase() + layout->*location) = value;
+    }
+}
+
+// The game's heap functions are handed the heap object of the game's own layout; another
+// address would be memory the real heap would corrupt.
+void CheckHeap(const char* what, const GameHeap* heap) {
+    const GameLayout* layout = CurrentLayout();
+    const std::uintptr_t expected = layout == nullptr ? 0 : Substitute::GameBase() + layout->heap;
+    if (reinterpret_cast<std::uintptr_t>(heap) != expected) {
+        std::fprintf(stderr, "substitute game: %s was handed %p as the heap, not the heap at %p\n",
+                     what, static_cast<const void*>(heap), reinterpret_cast<void*>(expected));
+        std::fflush(stderr);
+        std::abort();
+    }
 }
 
 void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
@@ -78,6 +104,7 @@ bool IsMenuOpen(MenuManager* manager, const GameString* name) {
 
 void* HeapAllocate(GameHeap* heap, u64 size, u64 alignment, bool aligned) {
     Note("HeapAllocate", {Bits(heap), size, alignment, static_cast<u64>(aligned)});
+    CheckHeap("heap allocate", heap);
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (s.failAllocations > 0) {
@@ -94,6 +121,7 @@ void* HeapAllocate(GameHeap* heap, u64 size, u64 alignment, bool aligned) {
 
 void HeapFree(GameHeap* heap, void* memory, bool aligned) {
     Note("HeapFree", {Bits(heap), Bits(memory), static_cast<u64>(aligned)});
+    CheckHeap("heap free", heap);
     State& s = TheState();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
@@ -357,16 +385,6 @@ void SetFunctionFlags(VMClassRegistry* registry, const char* className, const ch
     Note("SetFunctionFlags", {Bits(registry), flags}, {Text(className), Text(name)});
 }
 
-void WriteJump(std::uintptr_t offset, const void* target) {
-    auto* code = reinterpret_cast<unsigned char*>(Substitute::GameBase() + offset);
-    code[0] = 0x48; // movabs rax, target
-    code[1] = 0xB8;
-    const auto address = reinterpret_cast<std::uintptr_t>(target);
-    std::memcpy(code + 2, &address, sizeof address);
-    code[10] = 0xFF; // jmp rax
-    code[11] = 0xE0;
-}
-
 template <class F> const void* Fn(F* f) {
     return reinterpret_cast<const void*>(f);
 }
@@ -386,15 +404,51 @@ void Protect(void* p, std::size_t bytes, DWORD protection) {
     }
 }
 
+// Writes `bytes` over the game's code at `offset`, which is execute-read before and after.
+void WriteCode(std::uintptr_t offset, const unsigned char (&bytes)[kJumpSize]) {
+    void* code = reinterpret_cast<void*>(Substitute::GameBase() + offset);
+    Protect(code, kJumpSize, PAGE_READWRITE);
+    std::memcpy(code, bytes, kJumpSize);
+    Protect(code, kJumpSize, PAGE_EXECUTE_READ);
+}
+
+// movabs rax, target; jmp rax
+void WriteJump(std::uintptr_t offset, const void* target) {
+    unsigned char jump[kJumpSize] = {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xE0};
+    const auto address = reinterpret_cast<std::uintptr_t>(target);
+    std::memcpy(jump + 2, &address, sizeof address);
+    WriteCode(offset, jump);
+}
+
 struct CodeOffset {
     std::uintptr_t offset;
     const void* target;
 };
 
-// The game's memory and its fixed objects, set up once per process.
+std::vector<CodeOffset> CodeOf(const GameLayout& l) {
+    return {
+        {l.gameStringConstruct, Fn(GameStringConstruct)},
+        {l.isMenuOpen, Fn(IsMenuOpen)},
+        {l.heapAllocate, Fn(HeapAllocate)},
+        {l.heapFree, Fn(HeapFree)},
+        {l.nativeFunctionInit, Fn(NativeFunctionInit)},
+        {l.nativeFunctionTeardown, Fn(NativeFunctionTeardown)},
+        {l.argumentOffset, Fn(ArgumentOffset)},
+        {l.argumentAccess, Fn(ArgumentAccess)},
+        {l.scriptValueReset, Fn(ScriptValueReset)},
+        {l.nativeEntry6, Fn(GameNativeParam)},
+        {l.nativeEntry15, Fn(GameNativeInvoke)},
+        {l.nativeEntry16, Fn(GameEntry<16>)},
+        {l.nativeEntry18, Fn(GameEntry<18>)},
+    };
+}
+
+// The game's memory and its fixed objects, set up once per process, and the layout of the one
+// runtime it is now.
 struct GameImage {
     void** actorTable = nullptr;
     void** registryTable = nullptr;
+    const GameLayout* layout = nullptr;
 
     GameImage() {
         void* start = reinterpret_cast<void*>(Substitute::GameBase() + kGameStart);
@@ -407,50 +461,59 @@ struct GameImage {
                          static_cast<std::size_t>(kGameStart), static_cast<std::size_t>(kGameEnd));
             std::abort();
         }
-        const CodeOffset code[] = {
-            {offsets::GameStringConstruct, Fn(GameStringConstruct)},
-            {offsets::MenuManagerIsMenuOpen, Fn(IsMenuOpen)},
-            {offsets::HeapAllocate, Fn(HeapAllocate)},
-            {offsets::HeapFree, Fn(HeapFree)},
-            {offsets::NativeFunctionInit, Fn(NativeFunctionInit)},
-            {offsets::NativeFunctionTeardown, Fn(NativeFunctionTeardown)},
-            {offsets::ArgumentOffset, Fn(ArgumentOffset)},
-            {offsets::ArgumentAccess, Fn(ArgumentAccess)},
-            {offsets::ScriptValueReset, Fn(ScriptValueReset)},
-            {offsets::NativeFunctionEntry6, Fn(GameNativeParam)},
-            {offsets::NativeFunctionEntry15, Fn(GameNativeInvoke)},
-            {offsets::NativeFunctionEntry16, Fn(GameEntry<16>)},
-            {offsets::NativeFunctionEntry18, Fn(GameEntry<18>)},
-        };
-        for (const CodeOffset& c : code) {
-            WriteJump(c.offset, c.target);
-        }
-        for (const CodeOffset& c : code) {
-            const std::uintptr_t page = (Substitute::GameBase() + c.offset) & ~(kPage - 1);
-            Protect(reinterpret_cast<void*>(page), kPage, PAGE_EXECUTE_READ);
-        }
-        FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
+        // Code that no layout put there traps where it is reached: a plugin that calls the game
+        // at another runtime's address stops at once instead of running on through zeros.
+        std::memset(start, kTrap, kCodeEnd - kGameStart);
+        Protect(start, kCodeEnd - kGameStart, PAGE_EXECUTE_READ);
 
         // A class's table lies in the game's read-only data.
         actorTable = static_cast<void**>(AllocatePages(kActorTableEntries * sizeof(void*)));
         for (std::size_t i = 0; i < kActorTableEntries; ++i) {
             actorTable[i] = reinterpret_cast<void*>(&UnexpectedEntry);
         }
-        actorTable[kActorEntry_AdvanceSkill] = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
+        actorTable[kAdvanceSkillEntry] = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
         Protect(actorTable, kActorTableEntries * sizeof(void*), PAGE_READONLY);
 
         registryTable = static_cast<void**>(AllocatePages(kRegistryEntries * sizeof(void*)));
         for (std::size_t i = 0; i < kRegistryEntries; ++i) {
             registryTable[i] = reinterpret_cast<void*>(&UnexpectedEntry);
         }
-        registryTable[kRegistryEntry_RegisterFunction] = reinterpret_cast<void*>(&RegisterFunction);
-        registryTable[kRegistryEntry_SetFunctionFlags] = reinterpret_cast<void*>(&SetFunctionFlags);
+        registryTable[kRegisterFunctionEntry] = reinterpret_cast<void*>(&RegisterFunction);
+        registryTable[kSetFunctionFlagsEntry] = reinterpret_cast<void*>(&SetFunctionFlags);
         Protect(registryTable, kRegistryEntries * sizeof(void*), PAGE_READONLY);
+    }
+
+    // Makes the game the runtime of `next` (null: a runtime the substitute does not know, with
+    // nothing laid out). What the previous runtime laid out is wiped first, its code made to
+    // trap and its pointer locations zeroed, so that a plugin still using that runtime's
+    // addresses fails loudly.
+    void LayOut(const GameLayout* next) {
+        if (next == layout) {
+            return;
+        }
+        if (layout != nullptr) {
+            unsigned char trap[kJumpSize];
+            std::memset(trap, kTrap, sizeof trap);
+            for (const CodeOffset& c : CodeOf(*layout)) {
+                WriteCode(c.offset, trap);
+            }
+            for (const std::uintptr_t data :
+                 {layout->playerCharacter, layout->dataHandler, layout->menuManager}) {
+                *reinterpret_cast<void**>(Substitute::GameBase() + data) = nullptr;
+            }
+        }
+        layout = next;
+        if (layout != nullptr) {
+            for (const CodeOffset& c : CodeOf(*layout)) {
+                WriteJump(c.offset, c.target);
+            }
+        }
+        FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
     }
 
     // A new process of the game starts with its own AdvanceSkill in the entry.
     void RestoreAdvanceSkill() {
-        void** entry = actorTable + kActorEntry_AdvanceSkill;
+        void** entry = actorTable + kAdvanceSkillEntry;
         DWORD previous = 0;
         VirtualProtect(entry, sizeof(void*), PAGE_READWRITE, &previous);
         *entry = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
@@ -463,7 +526,30 @@ GameImage& Image() {
     return image;
 }
 
+const GameLayout* CurrentLayout() {
+    return Image().layout;
+}
+
+// A crash in the game's process says where it happened against the game's base and which
+// runtime the game was, before the process ends with the exception's code.
+LONG WINAPI ReportTrap(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    const auto at = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+    const GameLayout* layout = CurrentLayout();
+    std::fprintf(stderr,
+                 "substitute game: exception %08lX at base+0x%llX, in a game laid out as %s\n",
+                 static_cast<unsigned long>(record->ExceptionCode),
+                 static_cast<unsigned long long>(at - Substitute::GameBase()),
+                 layout == nullptr ? "no known runtime" : layout->name);
+    std::fflush(stderr);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 } // namespace
+
+void ReportGameTraps() {
+    SetUnhandledExceptionFilter(ReportTrap);
+}
 
 // ---- state reachable by the game's and the host's plain functions
 
@@ -494,9 +580,11 @@ void ResetGame(State& s) {
     std::memset(s.dataHandler, 0, sizeof s.dataHandler);
     s.pluginFiles.clear();
     s.pluginPointers.clear();
-    At<Actor*>(offsets::PlayerCharacter) = &s.player;
-    At<void*>(offsets::DataHandler) = s.dataHandler;
-    At<void*>(offsets::MenuManager) = s.menuManager;
+    image.LayOut(
+        FindGameLayout(s.config.gameRuntime != 0 ? s.config.gameRuntime : s.config.runtimeVersion));
+    SetLocation(&GameLayout::playerCharacter, &s.player);
+    SetLocation(&GameLayout::dataHandler, s.dataHandler);
+    SetLocation(&GameLayout::menuManager, s.menuManager);
     PublishPlugins(s);
 }
 
@@ -515,6 +603,10 @@ std::uintptr_t Substitute::GameBase() {
     return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
 }
 
+const GameLayout* Substitute::Layout() {
+    return CurrentLayout();
+}
+
 Actor* Substitute::Player() {
     return &TheState().player;
 }
@@ -523,11 +615,11 @@ Actor* Substitute::OtherActor() {
 }
 
 void Substitute::SetPlayerPresent(bool present) {
-    At<Actor*>(offsets::PlayerCharacter) = present ? &TheState().player : nullptr;
+    SetLocation(&GameLayout::playerCharacter, present ? &TheState().player : nullptr);
 }
 
 void Substitute::SetDataHandlerPresent(bool present) {
-    At<void*>(offsets::DataHandler) = present ? TheState().dataHandler : nullptr;
+    SetLocation(&GameLayout::dataHandler, present ? TheState().dataHandler : nullptr);
 }
 
 void Substitute::SetLoadedPlugins(const std::vector<std::string>& names) {
@@ -543,7 +635,7 @@ void Substitute::SetLoadedPlugins(const std::vector<std::string>& names) {
 }
 
 void Substitute::SetMenuManagerPresent(bool present) {
-    At<void*>(offsets::MenuManager) = present ? TheState().menuManager : nullptr;
+    SetLocation(&GameLayout::menuManager, present ? TheState().menuManager : nullptr);
 }
 
 void Substitute::SetMenuOpen(const std::string& name, bool open) {
@@ -558,13 +650,12 @@ void Substitute::SetMenuOpen(const std::string& name, bool open) {
 }
 
 void Substitute::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    const auto advance =
-        reinterpret_cast<AdvanceSkillEntry>(actor->table[kActorEntry_AdvanceSkill]);
+    const auto advance = reinterpret_cast<AdvanceSkillEntry>(actor->table[kAdvanceSkillEntry]);
     advance(actor, skillIndex, points, arg4, arg5);
 }
 
 void* const* Substitute::AdvanceSkillSlot() {
-    return Image().actorTable + kActorEntry_AdvanceSkill;
+    return Image().actorTable + kAdvanceSkillEntry;
 }
 
 norvale::AdvanceSkillEntry Substitute::GameAdvanceSkill() const {

@@ -231,6 +231,7 @@ LoadFn gLoad = nullptr;
 Substitute::Substitute() {
     // No error dialog may ever wait for a click in a test.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    ReportGameTraps();
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.config = HostConfig{};

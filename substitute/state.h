@@ -69,5 +69,7 @@ struct State {
 void ResetGame(State& s);
 void PublishPlugins(State& s);
 void ResetHost(State& s);
+// From now on a crash of this process is reported on standard error, against the game's base.
+void ReportGameTraps();
 
 } // namespace substitute

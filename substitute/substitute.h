@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "substitute/cosave_file.h"
+#include "substitute/runtimes.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,11 @@ struct InitialisedFunction {
 };
 
 struct HostConfig {
-    u32 runtimeVersion = norvale::kSupportedRuntimeVersion;
+    // The runtime the host reports, and the one the game is laid out as (1.5.50).
+    u32 runtimeVersion = 0x01050320;
+    // When non-zero, the game is laid out as this runtime instead, whatever the host reports:
+    // how a test shows a plugin in a game that is not the runtime it was told.
+    u32 gameRuntime = 0;
     u32 isEditor = 0;
     norvale::PluginHandle handle = 0x2A;
     bool offerSerialization = true;
@@ -73,7 +78,8 @@ struct HostConfig {
 
 class Substitute {
   public:
-    // Prepares the game (once per process, at the fixed offsets) and a fresh host record set.
+    // Prepares the game (its memory once per process, laid out as the configured runtime at
+    // each load of the plugin) and a fresh host record set.
     Substitute();
     ~Substitute();
     Substitute(const Substitute&) = delete;
@@ -167,6 +173,9 @@ class Substitute {
 
     // The game's base: this executable's load address.
     static std::uintptr_t GameBase();
+    // The runtime the game is laid out as since the last load of the plugin; null for a
+    // runtime the substitute does not know, which has nothing laid out.
+    static const GameLayout* Layout();
 
   private:
     norvale::PluginInfo info_{};

@@ -123,9 +123,10 @@ long long EndLines(const std::vector<std::string>& lines) {
     return Count(lines, "AdvanceSkill_Hooked end");
 }
 
+// The menu manager pointer's location on runtime 1.5.50, the one the substitute host reports
+// unless told.
 void* MenuManagerNow() {
-    return *reinterpret_cast<void**>(substitute::Substitute::GameBase() +
-                                     norvale::offsets::MenuManager);
+    return *reinterpret_cast<void**>(substitute::Substitute::GameBase() + 0x1EE5B20);
 }
 
 class InterceptionTest : public PluginTest {

@@ -30,6 +30,8 @@ using substitute::Value;
 
 // The host SDK's native-function object: 0x60 bytes, a table of 23 entries.
 constexpr u64 kObjectSize = 0x60;
+// The game heap object of runtime 1.5.50, the one the substitute host reports unless told.
+constexpr u64 kHeap = 0x1EE4280;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 u64 Address(const void* p) {
@@ -83,7 +85,7 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
                                         "HeapAllocate", "GameString", "GameString", "GameString",
                                         "GameString", "NativeFunctionInit", "RegisterFunction",
                                         "SetFunctionFlags"}));
-    const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
+    const u64 heap = substitute::Substitute::GameBase() + kHeap;
     // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
     EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
     EXPECT_EQ(calls[7].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
@@ -409,7 +411,7 @@ TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_
     };
     const Row rows[] = {{0, 0, false}, {1, 0, false}, {0, 1, true},
                         {1, 1, true},  {0, 2, false}, {1, 3, true}};
-    const u64 heap = substitute::Substitute::GameBase() + norvale::offsets::Heap;
+    const u64 heap = substitute::Substitute::GameBase() + kHeap;
     for (const Row& row : rows) {
         SCOPED_TRACE("object " + std::to_string(row.object) + ", flags " +
                      std::to_string(row.flags));

@@ -105,10 +105,11 @@ struct Bench {
     }
     double MenuQueries(int calls) {
         using IsMenuOpenFn = bool (*)(void*, const norvale::GameString*);
-        const auto query = reinterpret_cast<IsMenuOpenFn>(substitute::Substitute::GameBase() +
-                                                          norvale::offsets::MenuManagerIsMenuOpen);
-        void* manager = *reinterpret_cast<void**>(substitute::Substitute::GameBase() +
-                                                  norvale::offsets::MenuManager);
+        const substitute::GameLayout& game = *substitute::Substitute::Layout();
+        const auto query =
+            reinterpret_cast<IsMenuOpenFn>(substitute::Substitute::GameBase() + game.isMenuOpen);
+        void* manager =
+            *reinterpret_cast<void**>(substitute::Substitute::GameBase() + game.menuManager);
         const norvale::GameString console{"Console"};
         const norvale::GameString native{"Console Native UI Menu"};
         const double start = Now();

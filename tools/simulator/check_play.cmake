@@ -1,5 +1,6 @@
 # Runs norvale_play under the emulator and checks what it did, for ctest:
 #   -DEMULATOR=<wine> -DPLAY=<norvale_play.exe> -DSCENARIO=<file> [-DDIR=<working dir>]
+#   [-DRUNTIME=<runtime as players name it>]
 #   -DCODE=<expected exit code>
 #   -DEXACT=<the whole expected output>        or
 #   -DEXPECT=<regex~~regex~~...> found in this order, and -DLOG=<line> found in DIR/Norvale.log
@@ -7,6 +8,9 @@ set(args)
 if(DEFINED DIR)
   file(REMOVE_RECURSE "${DIR}")
   list(APPEND args --dir "${DIR}")
+endif()
+if(DEFINED RUNTIME AND NOT RUNTIME STREQUAL "")
+  list(APPEND args --runtime "${RUNTIME}")
 endif()
 execute_process(COMMAND ${EMULATOR} ${PLAY} ${args} ${SCENARIO}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -2,15 +2,17 @@
 // into the substitute host and game as the tests load it, and shows what the settings do to a
 // character's progress.
 //
-//   norvale_play [--dir <folder>] [--dll <Norvale.dll>] <scenario file>
+//   norvale_play [--dir <folder>] [--dll <Norvale.dll>] [--runtime <runtime>] <scenario file>
 //
 // --dir is the game's working directory, where Norvale.log, Data\SKSE\Plugins\Norvale.ini and
 // the saves land (created if missing; a fresh temporary folder by default). --dll defaults to
-// the Norvale.dll beside this program.
+// the Norvale.dll beside this program. --runtime is the game's runtime as players name it,
+// 1.5.50 by default: the host reports it and the game is laid out as it.
 #include "files.h"
 #include "play.h"
 #include "scenario.h"
 #include "substitute/process.h"
+#include "substitute/runtimes.h"
 
 #include <windows.h>
 
@@ -21,10 +23,25 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: norvale_play [--dir <folder>] [--dll <Norvale.dll>] <scenario file>\n";
+constexpr const char* kUsage = "usage: norvale_play [--dir <folder>] [--dll <Norvale.dll>] "
+                               "[--runtime <runtime>] <scenario file>\n";
 
 using substitute::BesideThisProgram;
+
+// The runtime players call `name`, or null, after naming the ones there are.
+const substitute::GameLayout* RuntimeNamed(const std::string& name) {
+    for (const substitute::GameLayout& layout : substitute::GameLayouts()) {
+        if (name == layout.name) {
+            return &layout;
+        }
+    }
+    std::fprintf(stderr, "norvale_play: no runtime %s; the runtimes are:", name.c_str());
+    for (const substitute::GameLayout& layout : substitute::GameLayouts()) {
+        std::fprintf(stderr, " %s", layout.name);
+    }
+    std::fprintf(stderr, "\n");
+    return nullptr;
+}
 
 } // namespace
 
@@ -33,10 +50,15 @@ int main(int argc, char** argv) {
     std::string directory;
     std::string dll;
     std::string scenarioPath;
+    const substitute::GameLayout* runtime = RuntimeNamed("1.5.50");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--dir" || arg == "--dll") && i + 1 < argc) {
             (arg == "--dir" ? directory : dll) = argv[++i];
+        } else if (arg == "--runtime" && i + 1 < argc) {
+            if ((runtime = RuntimeNamed(argv[++i])) == nullptr) {
+                return 2;
+            }
         } else if (arg.rfind("--", 0) != 0 && scenarioPath.empty()) {
             scenarioPath = arg;
         } else {
@@ -67,9 +89,11 @@ int main(int argc, char** argv) {
     // The report keeps the caller's standard output; the plugin's echo of its log goes to
     // stdout.txt, as a game process's would go nowhere visible.
     const substitute::StdoutToFile echo("stdout.txt");
-    norvale_play::PlayOptions options{dll, directory, echo.Report(), echo.Started()};
-    std::fprintf(options.report, "norvale_play: %s, played in %s\n", scenarioPath.c_str(),
-                 directory.c_str());
+    norvale_play::PlayOptions options{dll, directory, echo.Report(), echo.Started(),
+                                      runtime->runtime};
+    std::fprintf(options.report, "norvale_play: %s, played in %s, runtime %s (%08X)\n",
+                 scenarioPath.c_str(), directory.c_str(), runtime->name,
+                 static_cast<unsigned>(runtime->runtime));
     std::fprintf(options.report,
                  "(\"log |\" lines are read from the plugin's log file after each line)\n");
     const int code = norvale_play::PlayScenario(scenario, options);

@@ -30,7 +30,9 @@ struct Tally {
 
 class Session {
   public:
-    explicit Session(const PlayOptions& options) : options_(options), out_(options.report) {}
+    explicit Session(const PlayOptions& options) : options_(options), out_(options.report) {
+        host_.Config().runtimeVersion = options.runtime;
+    }
 
     int Play(const Scenario& scenario) {
         for (const Command& c : scenario.commands) {

@@ -4,6 +4,7 @@
 
 #include "scenario.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@ struct PlayOptions {
     std::string directory; // the game's working directory, already the current one
     std::FILE* report;     // where the report goes; the process's standard output is the game's
     bool stdoutRedirected; // the plugin's echo goes to stdout.txt instead of the report
+    std::uint32_t runtime; // the game's runtime, as the host reports it
 };
 
 // Plays every command in order; returns the process's exit code.

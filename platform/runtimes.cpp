@@ -1,0 +1,65 @@
+// The game runtimes served, one row each: where each puts what the plugin reaches, as offsets
+// from the game module's base. Everything else about the game is the same on all of them.
+#include "platform/platform.h"
+
+#include <iterator>
+
+extern "C" {
+// Read by the tail jumps into the game's native-function entries (game.cpp): zero until a
+// runtime is chosen, as no native-function object exists before then.
+std::uintptr_t norvale_gameNativeEntryTargets[4] = {};
+}
+
+namespace norvale {
+namespace {
+
+// clang-format off
+constexpr RuntimeOffsets kRuntimes[] = {
+    // 1.5.50
+    {0x01050320, 0x2F4DEF8, 0x1EE5428, 0x1EE5B20, 0x1EE4280, 0xC28930, 0xEBDE90, 0xC02450,
+     0xC02750, 0x1268050, 0x12682A0, 0x125BD40, 0x125BDA0, 0x124E0E0,
+     0x1267A40, 0x1267BC0, 0x1267B20, 0x1268610},
+    // 1.5.97, the last of the 1.5 line
+    {0x01050610, 0x2F26EF8, 0x1EBE428, 0x1EBEB20, 0x1EBD280, 0xC28BF0, 0xEBE150, 0xC02260,
+     0xC02560, 0x1250C80, 0x1250ED0, 0x1244970, 0x12449D0, 0x1236D10,
+     0x1250670, 0x12507F0, 0x1250750, 0x1250770},
+};
+// clang-format on
+
+// No runtime yet: every address is the base itself, which holds no code, so a call before the
+// query fails at once rather than somewhere plausible.
+constexpr RuntimeOffsets kNoRuntime{};
+const RuntimeOffsets* gRuntime = &kNoRuntime;
+
+} // namespace
+
+const RuntimeOffsets* FindRuntime(u32 runtimeVersion) {
+    for (const RuntimeOffsets& row : kRuntimes) {
+        if (row.runtimeVersion == runtimeVersion) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool SelectRuntime(u32 runtimeVersion) {
+    const RuntimeOffsets* const row = FindRuntime(runtimeVersion);
+    if (row == nullptr) {
+        return false;
+    }
+    gRuntime = row;
+    // The jumps read these slots; no native-function object exists yet, so no jump is under way.
+    const std::uintptr_t targets[] = {row->nativeEntry6, row->nativeEntry15, row->nativeEntry16,
+                                      row->nativeEntry18};
+    static_assert(std::size(targets) == std::size(norvale_gameNativeEntryTargets));
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        norvale_gameNativeEntryTargets[i] = GameBase() + targets[i];
+    }
+    return true;
+}
+
+const RuntimeOffsets& Runtime() {
+    return *gRuntime;
+}
+
+} // namespace norvale

@@ -1,0 +1,40 @@
+// The runtimes the substitute game can be: where each puts the objects and code the plugin
+// reaches, as offsets from the game's base. The substitute's own figures, so that a wrong digit
+// in the plugin's table shows as a plugin that misses the game.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace substitute {
+
+struct GameLayout {
+    std::uint32_t runtime; // as the host reports it
+    const char* name;      // as players know it
+    // 8-byte locations holding the player character, data handler and menu manager pointers
+    std::uintptr_t playerCharacter;
+    std::uintptr_t dataHandler;
+    std::uintptr_t menuManager;
+    std::uintptr_t heap; // the game heap object, handed to heap allocate and free
+    // code
+    std::uintptr_t gameStringConstruct;
+    std::uintptr_t isMenuOpen;
+    std::uintptr_t heapAllocate;
+    std::uintptr_t heapFree;
+    std::uintptr_t nativeFunctionInit;
+    std::uintptr_t nativeFunctionTeardown;
+    std::uintptr_t argumentOffset;
+    std::uintptr_t argumentAccess;
+    std::uintptr_t scriptValueReset;
+    std::uintptr_t nativeEntry6;
+    std::uintptr_t nativeEntry15;
+    std::uintptr_t nativeEntry16;
+    std::uintptr_t nativeEntry18;
+};
+
+// Every layout the substitute game knows, the 1.5 line's first.
+const std::vector<GameLayout>& GameLayouts();
+// The layout of `runtime`, or null for a runtime the substitute game does not know.
+const GameLayout* FindGameLayout(std::uint32_t runtime);
+
+} // namespace substitute
