@@ -473,10 +473,12 @@ void ResetGame(State& s) {
     std::memset(s.dataHandler, 0, sizeof s.dataHandler);
     s.pluginFiles.clear();
     s.pluginPointers.clear();
+    s.lightPluginFiles.clear();
     At<Actor*>(offsets::PlayerCharacter) = &s.player;
     At<void*>(offsets::DataHandler) = s.dataHandler;
     At<void*>(offsets::MenuManager) = s.menuManager;
     PublishPlugins(s);
+    PublishLightPlugins(s);
 }
 
 void PublishPlugins(State& s) {
@@ -519,6 +521,33 @@ void Substitute::SetLoadedPlugins(const std::vector<std::string>& names) {
         s.pluginFiles.push_back(std::move(file));
     }
     PublishPlugins(s);
+}
+
+// The game's light plugins: a pointer at 0xD88 of the data handler to an array of pointers to
+// plugin records, its u32 count at 0xD98, each record's file name at 0x58 as in the first list.
+void PublishLightPlugins(State& s) {
+    constexpr std::size_t kLightArray = 0xD88;
+    constexpr std::size_t kLightCount = 0xD98;
+    s.lightPluginPointers.clear();
+    for (auto& file : s.lightPluginFiles) {
+        s.lightPluginPointers.push_back(file.data());
+    }
+    unsigned char** array = s.lightPluginPointers.empty() ? nullptr : s.lightPluginPointers.data();
+    std::memcpy(s.dataHandler + kLightArray, &array, sizeof array);
+    const auto count = static_cast<u32>(s.lightPluginPointers.size());
+    std::memcpy(s.dataHandler + kLightCount, &count, sizeof count);
+}
+
+void Substitute::SetLightPlugins(const std::vector<std::string>& names) {
+    constexpr std::size_t kFileName = 0x58;
+    State& s = TheState();
+    s.lightPluginFiles.clear();
+    for (const std::string& name : names) {
+        std::vector<unsigned char> file(kFileName + 260, 0);
+        std::memcpy(file.data() + kFileName, name.c_str(), std::min<std::size_t>(name.size(), 259));
+        s.lightPluginFiles.push_back(std::move(file));
+    }
+    PublishLightPlugins(s);
 }
 
 void Substitute::SetMenuManagerPresent(bool present) {
