@@ -1,6 +1,7 @@
 // The host's co-save file: its bytes as the substitute host writes them, what a load hands the
-// plugin from it (its own section only, nothing from a damaged file), and norvale_inspect, the
-// players' program, run as a player runs it on files of every kind.
+// plugin from it (each of its own sections, a damaged file as far as it holds, nothing from a
+// file of another signature or format), and norvale_inspect, the players' program, run as a
+// player runs it on files of every kind.
 #include "support/child.h"
 #include "support/fixture.h"
 
