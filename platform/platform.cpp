@@ -19,8 +19,8 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
 
 // One of the data handler's lists: at `arrayAt` a pointer to an array of pointers to plugin
 // records, at `countAt` its u32 count.
-const void* LookupInPluginList(const DataHandler* handler, std::size_t arrayAt,
-                               std::size_t countAt, const char* name) {
+const void* LookupInPluginList(const DataHandler* handler, std::size_t arrayAt, std::size_t countAt,
+                               const char* name) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(handler);
     const auto* files = *reinterpret_cast<const unsigned char* const* const*>(bytes + arrayAt);
     const u32 count = *reinterpret_cast<const u32*>(bytes + countAt);

@@ -191,12 +191,14 @@ substitute::Record HostRecord(const State& s) {
 void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::string& path) {
     const CosaveReading file = ReadCosave(bytes);
     if (file.refused) {
-        std::fprintf(stderr, "substitute host: refused the co-save %s: %s; no plugin gets a record\n",
+        std::fprintf(stderr,
+                     "substitute host: refused the co-save %s: %s; no plugin gets a record\n",
                      path.c_str(), file.refusal.c_str());
         return;
     }
     for (const std::string& damage : file.damage) {
-        std::fprintf(stderr, "substitute host: the co-save %s is damaged: %s; read as far as it goes\n",
+        std::fprintf(stderr,
+                     "substitute host: the co-save %s is damaged: %s; read as far as it goes\n",
                      path.c_str(), damage.c_str());
     }
     bool hadSection = false;
@@ -217,7 +219,8 @@ void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::st
     if (!hadSection) {
         std::vector<FoundRecord> stale;
         if (lastHeader != nullptr) {
-            stale.push_back(FoundRecord{lastHeader->type, lastHeader->version, lastHeader->length, {}});
+            stale.push_back(
+                FoundRecord{lastHeader->type, lastHeader->version, lastHeader->length, {}});
         }
         CallLoad(s, std::move(stale));
     }

@@ -239,8 +239,8 @@ enum class Gets { Nothing, Known };
 struct DamagedRow {
     const char* name;
     std::string bytes;
-    std::string why;  // what the host and the inspector say is wrong (the first fault)
-    bool refused;     // the host reads none of it: no load callback at all
+    std::string why;              // what the host and the inspector say is wrong (the first fault)
+    bool refused;                 // the host reads none of it: no load callback at all
     std::vector<std::string> log; // between the load's begin and end lines
     Gets gets;
     std::string last; // the inspector's last words on it
@@ -259,26 +259,62 @@ std::vector<DamagedRow> DamagedRows() {
     const std::string table = "all 18 41.75";
     const std::string saved = SavedFile(kKnown).Bytes();
     return {
-        {"the file's header cut short at 4 bytes", FileBytes().Header(1).Cut(4).Bytes(),
-         "the header is cut short: 4 of its 20 bytes", true, {}, Gets::Nothing, ""},
-        {"the file's header cut short at 19 bytes", FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
-         "the header is cut short: 19 of its 20 bytes", true, {}, Gets::Nothing, ""},
-        {"a wrong signature", "SKSF" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\"", true, {}, Gets::Nothing, ""},
-        {"the signature's bytes the wrong way round", "ESKS" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\"", true, {}, Gets::Nothing, ""},
-        {"format version 2", FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
-         "format version 2, not 1", true, {}, Gets::Nothing, ""},
-        {"a section's header cut short", FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
-         "section 1 of 1: its header is cut short (8 of 12 bytes left)", false, {},
-         Gets::Nothing, kNoSection},
+        {"the file's header cut short at 4 bytes",
+         FileBytes().Header(1).Cut(4).Bytes(),
+         "the header is cut short: 4 of its 20 bytes",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"the file's header cut short at 19 bytes",
+         FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
+         "the header is cut short: 19 of its 20 bytes",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"a wrong signature",
+         "SKSF" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\"",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"the signature's bytes the wrong way round",
+         "ESKS" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\"",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"format version 2",
+         FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
+         "format version 2, not 1",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"a section's header cut short",
+         FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
+         "section 1 of 1: its header is cut short (8 of 12 bytes left)",
+         false,
+         {},
+         Gets::Nothing,
+         kNoSection},
         {"a record's header cut short",
          FileBytes().Header(1).SectionHeader(kNorvale, 1, 8).U32(kDataType).U32(1).Bytes(),
          norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)",
-         false, {}, Gets::Nothing, kLoadsNothing},
-        {"a section's length one byte past the end", FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
-         norvale + "it says 84 bytes, but only 83 are left in the file", false, {invalid},
-         Gets::Nothing, kLoadsNothing},
+         false,
+         {},
+         Gets::Nothing,
+         kLoadsNothing},
+        {"a section's length one byte past the end",
+         FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
+         norvale + "it says 84 bytes, but only 83 are left in the file",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         // Bounded by the file's end, the record is whole: the host hands it over.
         {"a section's length of 0xFFFFFFFF",
          FileBytes()
@@ -287,8 +323,11 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "it says 4294967295 bytes, but only 84 are left in the file", false,
-         {"read data"}, Gets::Known, table},
+         norvale + "it says 4294967295 bytes, but only 84 are left in the file",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
         {"a record's length past the end of its section",
          FileBytes()
              .Header(1)
@@ -296,8 +335,11 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 73)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section", false,
-         {invalid}, Gets::Nothing, kLoadsNothing},
+         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         {"a record's length of 0xFFFFFFFF",
          FileBytes()
              .Header(1)
@@ -306,7 +348,10 @@ std::vector<DamagedRow> DamagedRows() {
              .Data(Image(kKnown))
              .Bytes(),
          norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section",
-         false, {invalid}, Gets::Nothing, kLoadsNothing},
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         // A reader bounded by the file's end would hand the plugin the next section's bytes.
         {"a record that runs into the next section",
          FileBytes()
@@ -318,8 +363,11 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kOther))
              .Bytes(),
-         norvale + "record 1 says 72 bytes of data, but only 40 are left in the section", false,
-         {invalid}, Gets::Nothing, kLoadsNothing},
+         norvale + "record 1 says 72 bytes of data, but only 40 are left in the section",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         {"a damaged section between two good ones",
          FileBytes()
              .Header(3)
@@ -333,16 +381,30 @@ std::vector<DamagedRow> DamagedRows() {
              .Bytes(),
          "section 2 (unique ID 0x41414141): record 1 says 200 bytes of data, but only 20 are "
          "left in the section",
-         false, {"read data"}, Gets::Known, table},
-        {"a co-save cut off inside Norvale's record", FileBytes(SavedFile(kKnown)).Cut(120).Bytes(),
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
+        {"a co-save cut off inside Norvale's record",
+         FileBytes(SavedFile(kKnown)).Cut(120).Bytes(),
          "section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in the file",
-         false, {invalid}, Gets::Nothing, kLoadsNothing},
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         {"more sections counted than the file holds",
          FileBytes().Header(2).Bytes() + sound.substr(20),
-         "section 2 of 2: its header is cut short (0 of 12 bytes left)", false, {"read data"},
-         Gets::Known, table},
-        {"bytes after the last section", sound + std::string(4, '\0'),
-         "4 bytes are left after the last of its 1 sections", false, {"read data"}, Gets::Known,
+         "section 2 of 2: its header is cut short (0 of 12 bytes left)",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
+        {"bytes after the last section",
+         sound + std::string(4, '\0'),
+         "4 bytes are left after the last of its 1 sections",
+         false,
+         {"read data"},
+         Gets::Known,
          table},
         {"a section longer than its records",
          FileBytes()
@@ -352,7 +414,10 @@ std::vector<DamagedRow> DamagedRows() {
              .Data(Image(kKnown))
              .U32(0)
              .Bytes(),
-         norvale + "4 bytes are left after its last record", false, {"read data"}, Gets::Known,
+         norvale + "4 bytes are left after its last record",
+         false,
+         {"read data"},
+         Gets::Known,
          table},
     };
 }
@@ -468,7 +533,8 @@ TEST_F(CosaveFileTest, a_load_hands_the_plugin_each_of_its_sections_in_file_orde
          kKnown},
         // No section of the plugin's: the host still calls it after the last section, and its
         // record calls report the last record header it read, its own "PLGN".
-        {"only the host's section", FileBytes().Header(1).HostSection(kNorvaleEsp).Bytes(),
+        {"only the host's section",
+         FileBytes().Header(1).HostSection(kNorvaleEsp).Bytes(),
          {begin, "unhandled type 504C474E", end},
          Buffer{}},
         // A stale header that looks like the plugin's own: its data lies elsewhere and reads
@@ -557,8 +623,13 @@ NORVALE_CHILD(loads_damaged_cosaves) {
 
 TEST_F(CosaveFileTest, a_damaged_file_is_read_as_far_as_it_holds_and_a_bad_header_loads_nothing) {
     std::vector<DamagedRow> rows = DamagedRows();
-    rows.push_back({"an empty file", "", "the header is cut short: 0 of its 20 bytes", true, {},
-                    Gets::Nothing, ""});
+    rows.push_back({"an empty file",
+                    "",
+                    "the header is cut short: 0 of its 20 bytes",
+                    true,
+                    {},
+                    Gets::Nothing,
+                    ""});
     std::vector<std::string> saves;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WriteFile("damaged-" + std::to_string(i) + ".skse", rows[i].bytes);
@@ -594,11 +665,11 @@ TEST_F(CosaveFileTest, a_damaged_file_is_read_as_far_as_it_holds_and_a_bad_heade
             log += line + " | ";
         }
         log += "Serialization_Load end";
-        const std::string host =
-            row.refused ? "substitute host: refused the co-save damaged-" + n + ".skse: " +
-                              row.why + "; no plugin gets a record"
-                        : "substitute host: the co-save damaged-" + n +
-                              ".skse is damaged: " + row.why + "; read as far as it goes";
+        const std::string host = row.refused ? "substitute host: refused the co-save damaged-" + n +
+                                                   ".skse: " + row.why + "; no plugin gets a record"
+                                             : "substitute host: the co-save damaged-" + n +
+                                                   ".skse is damaged: " + row.why +
+                                                   "; read as far as it goes";
         const std::string after =
             "after damaged-" + n + ".ess: " + (row.refused ? "(no log line)" : log) +
             "; the buffer " + (row.gets == Gets::Known ? "holds the sound file's" : "is empty");
@@ -641,9 +712,9 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
     ASSERT_TRUE(substitute::WriteCosaveFile(
         "version2-then-good.ess",
         {Section{kNorvale, {Record{kDataType, 2, Image(kOther)}, norvale[0]}}}));
-    ASSERT_TRUE(substitute::WriteCosaveFile(
-        "two-sections.ess",
-        {Section{kNorvale, {otherData}}, before1, Section{kNorvale, {norvale[0]}}}));
+    ASSERT_TRUE(
+        substitute::WriteCosaveFile("two-sections.ess", {Section{kNorvale, {otherData}}, before1,
+                                                         Section{kNorvale, {norvale[0]}}}));
     host.SetOpenRecordResult(false);
     host.SaveGame("nothing.ess");
     host.SetOpenRecordResult(true);
@@ -659,8 +730,8 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
     const std::vector<InspectorRow> rows = {
         {"one plugin: the plugin's own save", "one.skse", 0,
          Concat({header + "2 plugin section(s)", hostOwn,
-                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
-                 "Norvale's section: 1 record(s)", data72 + "the held-back experience"},
+                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)", "Norvale's section: 1 record(s)",
+                 data72 + "the held-back experience"},
                 kKnownTable)},
         {"several plugins before and after Norvale's section", "several.skse", 0,
          Concat({header + "4 plugin section(s)", "unique ID 0x41414141 \"AAAA\": 1 record(s)",
@@ -717,9 +788,7 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
           "record 2: type 0x44415441 \"DATA\", version 1, 72 bytes: not read: the plugin "
           "stopped before it",
           nothing}},
-        {"two sections of Norvale's unique ID: the later record wins",
-         "two-sections.skse",
-         3,
+        {"two sections of Norvale's unique ID: the later record wins", "two-sections.skse", 3,
          Concat({header + "3 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
                  "unique ID 0x41414141 \"AAAA\": 1 record(s)",
                  "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
@@ -735,8 +804,7 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
          3,
          {data72 + "the held-back experience", "6 OneHanded 2.00",
           "9 Block infinite never paid: infinite", "15 Sneak NaN never paid: not a number",
-          "16 Alchemy -2.50 owed: later gains fill it first", "22 Restoration 4.00",
-          "all 18 6.00",
+          "16 Alchemy -2.50 owed: later gains fill it first", "22 Restoration 4.00", "all 18 6.00",
           "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
           "before anything is held back; the total leaves them out",
           "2 slot(s) hold a value the plugin never pays (infinite or NaN): a fault of the file; "
@@ -782,7 +850,9 @@ TEST_F(CosaveFileTest, the_inspector_shows_the_sections_before_the_damage_and_na
                  "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: the held-back "
                  "experience"},
                 kKnownTable)},
-        {"a co-save cut off inside Norvale's record", "cut.skse", 2,
+        {"a co-save cut off inside Norvale's record",
+         "cut.skse",
+         2,
          {"unique ID 0x00000000: 1 record(s) (the host's own)",
           "unique ID 0x4E72766C \"Nrvl\": 1 record(s) (damaged)",
           "damaged: section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in "
@@ -816,8 +886,7 @@ TEST_F(CosaveFileTest, the_inspector_prints_every_value_whole_and_sums_in_double
         {"a slot below zero is owed",
          Slots({{7, -12.5f}, {12, 3.0f}}),
          0,
-         {"7 TwoHanded -12.50 owed: later gains fill it first", "12 LightArmor 3.00",
-          "all 18 3.00",
+         {"7 TwoHanded -12.50 owed: later gains fill it first", "12 LightArmor 3.00", "all 18 3.00",
           "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
           "before anything is held back; the total leaves them out"}},
         {"the largest float",

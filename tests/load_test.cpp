@@ -34,12 +34,11 @@ TEST_F(LoadTest, the_load_registers_in_order_with_the_query_handle_whatever_the_
         std::vector<std::string> log;
     };
     // The host's PostLoad and PostPostLoad reach only a listener it took.
-    const Row rows[] = {
-        {"the host accepts every registration", true, kStartLines},
-        {"the host rejects every registration",
-         false,
-         {"SKSEPlugin_Query begin", "SKSEPlugin_Query end", "SKSEPlugin_Load begin",
-          "SKSEPlugin_Load end"}}};
+    const Row rows[] = {{"the host accepts every registration", true, kStartLines},
+                        {"the host rejects every registration",
+                         false,
+                         {"SKSEPlugin_Query begin", "SKSEPlugin_Query end", "SKSEPlugin_Load begin",
+                          "SKSEPlugin_Load end"}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host.Config().handle = kHandle;

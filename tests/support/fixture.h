@@ -18,7 +18,7 @@ namespace norvale_test {
 // The log of a plugin that a host has loaded, queried and started, and nothing more: the host's
 // PostLoad and PostPostLoad messages follow the load entry.
 inline const std::vector<std::string> kStartLines = {
-    "SKSEPlugin_Query begin",   "SKSEPlugin_Query end",   "SKSEPlugin_Load begin",
+    "SKSEPlugin_Query begin",   "SKSEPlugin_Query end",     "SKSEPlugin_Load begin",
     "SKSEPlugin_Load end",      "Messaging_Callback begin", "Messaging_Callback end",
     "Messaging_Callback begin", "Messaging_Callback end"};
 
