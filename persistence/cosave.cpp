@@ -42,8 +42,13 @@ void Serialization_Load(SKSESerializationInterface* intfc) {
             LogMessage("empty or invalid data");
             continue;
         }
+        // A co-save cut off inside the record gives fewer bytes than its header promised: only
+        // a whole image may replace the buffer, or the missing slots would load as zeros.
         unsigned char image[kBufferImageSize] = {};
-        intfc->ReadRecordData(image, kBufferImageSize);
+        if (intfc->ReadRecordData(image, kBufferImageSize) != kBufferImageSize) {
+            LogMessage("empty or invalid data");
+            continue;
+        }
         StoreBufferImage(image);
         LogMessage("read data");
     }

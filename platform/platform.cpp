@@ -18,6 +18,24 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
     return *a == *b;
 }
 
+// One of the data handler's lists: at `arrayAt` a pointer to an array of pointers to plugin
+// records, at `countAt` its u32 count.
+const void* LookupInPluginList(const DataHandler* handler, std::size_t arrayAt, std::size_t countAt,
+                               const char* name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(handler);
+    const auto* files = *reinterpret_cast<const unsigned char* const* const*>(bytes + arrayAt);
+    const u32 count = *reinterpret_cast<const u32*>(bytes + countAt);
+    for (u32 i = 0; i < count; ++i) {
+        const unsigned char* file = files[i];
+        if (file != nullptr &&
+            EqualsIgnoringAsciiCase(reinterpret_cast<const char*>(file + kPluginRecord_FileName),
+                                    name)) {
+            return file;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Actor* CurrentPlayerCharacter() {
@@ -37,19 +55,11 @@ void* const* AdvanceSkillSlot(const Actor* actor) {
 }
 
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(handler);
-    const auto* files =
-        *reinterpret_cast<const unsigned char* const* const*>(bytes + kDataHandler_PluginArray);
-    const u32 count = *reinterpret_cast<const u32*>(bytes + kDataHandler_PluginCount);
-    for (u32 i = 0; i < count; ++i) {
-        const unsigned char* file = files[i];
-        if (file != nullptr &&
-            EqualsIgnoringAsciiCase(reinterpret_cast<const char*>(file + kPluginRecord_FileName),
-                                    name)) {
-            return file;
-        }
-    }
-    return nullptr;
+    const void* full =
+        LookupInPluginList(handler, kDataHandler_PluginArray, kDataHandler_PluginCount, name);
+    return full != nullptr ? full
+                           : LookupInPluginList(handler, kDataHandler_LightPluginArray,
+                                                kDataHandler_LightPluginCount, name);
 }
 
 } // namespace norvale

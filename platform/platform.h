@@ -144,6 +144,9 @@ struct GameHeap;
 constexpr std::size_t kDataHandler_PluginArray = 0xD70;
 constexpr std::size_t kDataHandler_PluginCount = 0xD80;
 constexpr std::size_t kPluginRecord_FileName = 0x58;
+// Light-flagged game plugins live in a second list of the same form, right after the first.
+constexpr std::size_t kDataHandler_LightPluginArray = 0xD88;
+constexpr std::size_t kDataHandler_LightPluginCount = 0xD98;
 
 enum ScriptValueType : u64 {
     kScriptType_None = 0,
@@ -277,7 +280,8 @@ bool PatchPointer(void* const* slot, void* replacement, void (*keepDisplaced)(vo
 // The AdvanceSkill entry in the table of `actor`'s class, shared by every actor of the class.
 void* const* AdvanceSkillSlot(const Actor* actor);
 
-// First loaded game plugin whose file name equals `name` ignoring ASCII letter case, or null.
+// First loaded game plugin whose file name equals `name` ignoring ASCII letter case, looked for
+// in the list of full plugins and then in the list of light ones; null when in neither.
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name);
 
 } // namespace norvale

@@ -1,5 +1,8 @@
 ; The script functions of the Norvale plugin (Norvale.dll). Compile your scripts with this file
-; in the import path; both functions are global: call them as Norvale.FlushBufferedExperience().
+; in the import path; both functions are global. After an undisturbed sleep of 8 hours, say:
+;     Norvale.FlushBufferedExperience(8.0 / 24.0, false)
+; and to throw everything away:
+;     Norvale.ClearBufferedExperience()
 Scriptname Norvale Hidden
 
 ; Gives the player the skill experience held back while awake; call it when the player wakes.

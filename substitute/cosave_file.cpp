@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <set>
 
 namespace substitute {
 namespace {
@@ -34,35 +33,41 @@ std::string Text(const char* format, unsigned long long a, unsigned long long b 
     return text;
 }
 
-// Reads the records of one section from [at, end); false with the reason.
-bool DecodeRecords(const std::vector<unsigned char>& in, std::size_t at, std::size_t end,
-                   std::uint32_t count, Section& section, std::string& why) {
+// Reads the records of one section from [at, end), as far as whole headers lie inside it; what
+// is wrong goes to `damage`, prefixed with `which`.
+void ReadRecords(const std::vector<unsigned char>& in, std::size_t at, std::size_t end,
+                 FoundSection& section, const std::string& which,
+                 std::vector<std::string>& damage) {
+    const std::uint32_t count = section.recordCount;
     for (std::uint32_t r = 1; r <= count; ++r) {
         if (end - at < kRecordHeaderBytes) {
-            why = Text("record %llu of %llu: its header is cut short (%llu of 12 bytes left in "
-                       "the section)",
-                       r, count, end - at);
-            return false;
+            damage.push_back(which + Text("record %llu of %llu: its header is cut short (%llu of "
+                                          "12 bytes left in the section)",
+                                          r, count, end - at));
+            section.damaged = true;
+            return;
         }
-        Record record{Get(in, at), Get(in, at + 4), {}};
-        const std::uint32_t length = Get(in, at + 8);
+        FoundRecord record{Get(in, at), Get(in, at + 4), Get(in, at + 8), {}};
         at += kRecordHeaderBytes;
-        if (length > end - at) {
-            why = Text("record %llu says %llu bytes of data, but only %llu are left in the "
-                       "section",
-                       r, length, end - at);
-            return false;
+        std::size_t dataEnd = at + record.length;
+        // The record's data is bounded by its section, not the file: a length that runs on
+        // would otherwise hand one plugin the next section's bytes.
+        if (record.length > end - at) {
+            damage.push_back(which + Text("record %llu says %llu bytes of data, but only %llu are "
+                                          "left in the section",
+                                          r, record.length, end - at));
+            section.damaged = true;
+            dataEnd = end;
         }
         record.data.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
-                           in.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
+                           in.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+        at = dataEnd;
         section.records.push_back(std::move(record));
     }
     if (at != end) {
-        why = Text("%llu bytes are left after its last record", end - at);
-        return false;
+        damage.push_back(which + Text("%llu bytes are left after its last record", end - at));
+        section.damaged = true;
     }
-    return true;
 }
 
 } // namespace
@@ -91,59 +96,56 @@ std::vector<unsigned char> EncodeCosave(const CosaveFile& file) {
     return out;
 }
 
-bool DecodeCosave(const std::vector<unsigned char>& bytes, CosaveFile& file, std::string& why) {
-    file = CosaveFile{};
+CosaveReading ReadCosave(const std::vector<unsigned char>& bytes) {
+    CosaveReading file;
     if (bytes.size() < kCosaveHeaderBytes) {
-        why = Text("the header is cut short: %llu of its 20 bytes", bytes.size());
-        return false;
+        file.refused = true;
+        file.refusal = Text("the header is cut short: %llu of its 20 bytes", bytes.size());
+        return file;
     }
     if (!std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
-        why = "the file does not begin with the signature \"SKSE\"";
-        return false;
+        file.refused = true;
+        file.refusal = "the file does not begin with the signature \"SKSE\"";
+        return file;
     }
     file.formatVersion = Get(bytes, 4);
     file.hostVersion = Get(bytes, 8);
     file.runtimeVersion = Get(bytes, 12);
-    const std::uint32_t count = Get(bytes, 16);
+    file.sectionCount = Get(bytes, 16);
     if (file.formatVersion != kCosaveFormatVersion) {
-        why = Text("format version %llu, not 1", file.formatVersion);
-        return false;
+        file.refused = true;
+        file.refusal = Text("format version %llu, not 1", file.formatVersion);
+        return file;
     }
-    std::set<std::uint32_t> seen;
+    const std::uint32_t count = file.sectionCount;
     std::size_t at = kCosaveHeaderBytes;
     for (std::uint32_t s = 1; s <= count; ++s) {
         if (bytes.size() - at < kSectionHeaderBytes) {
-            why = Text("section %llu of %llu: its header is cut short (%llu of 12 bytes left)", s,
-                       count, bytes.size() - at);
-            return false;
+            file.damage.push_back(Text("section %llu of %llu: its header is cut short (%llu of "
+                                       "12 bytes left)",
+                                       s, count, bytes.size() - at));
+            return file;
         }
-        Section section{Get(bytes, at), {}};
-        const std::uint32_t records = Get(bytes, at + 4);
-        const std::uint32_t length = Get(bytes, at + 8);
+        FoundSection section{Get(bytes, at), Get(bytes, at + 4), Get(bytes, at + 8), {}};
         at += kSectionHeaderBytes;
         const std::string which = Text("section %llu (unique ID 0x%08llX): ", s, section.uniqueId);
-        if (length > bytes.size() - at) {
-            why = which + Text("it says %llu bytes, but only %llu are left in the file", length,
-                               bytes.size() - at);
-            return false;
+        std::size_t end = at + section.length;
+        if (section.length > bytes.size() - at) {
+            file.damage.push_back(which + Text("it says %llu bytes, but only %llu are left in the "
+                                               "file",
+                                               section.length, bytes.size() - at));
+            section.damaged = true;
+            end = bytes.size();
         }
-        if (!DecodeRecords(bytes, at, at + length, records, section, why)) {
-            why.insert(0, which);
-            return false;
-        }
-        if (!seen.insert(section.uniqueId).second) {
-            why = which + "a second section for the same plugin";
-            return false;
-        }
-        at += length;
+        ReadRecords(bytes, at, end, section, which, file.damage);
+        at = end;
         file.sections.push_back(std::move(section));
     }
     if (at != bytes.size()) {
-        why = Text("%llu bytes are left after the last of its %llu sections", bytes.size() - at,
-                   count);
-        return false;
+        file.damage.push_back(Text("%llu bytes are left after the last of its %llu sections",
+                                   bytes.size() - at, count));
     }
-    return true;
+    return file;
 }
 
 std::string CosavePath(const std::string& savePath) {

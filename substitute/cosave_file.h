@@ -43,11 +43,46 @@ constexpr std::size_t kRecordHeaderBytes = 12;
 // The file's bytes, sections and records in the order given.
 std::vector<unsigned char> EncodeCosave(const CosaveFile& file);
 
-// Reads the whole file or nothing: false, with what is wrong in `why`, when the header is cut
-// short, the signature or format version is not the host's, a count or a length runs past the
-// end of its section or of the file, bytes are left over, or two sections share a unique ID.
-// A host hands no record to any plugin from such a file.
-bool DecodeCosave(const std::vector<unsigned char>& bytes, CosaveFile& file, std::string& why);
+// One record as the host finds it: the length its header gives, and the bytes of data that its
+// section holds for it, fewer than `length` when the section or the file ends first.
+struct FoundRecord {
+    std::uint32_t type;
+    std::uint32_t version;
+    std::uint32_t length;
+    std::vector<unsigned char> data;
+};
+
+// One section as the host finds it, bounded by the length its header gives (and by the file's
+// end): the records whose headers lie whole inside it, in file order.
+struct FoundSection {
+    std::uint32_t uniqueId;
+    std::uint32_t recordCount; // as its header says
+    std::uint32_t length;      // as its header says
+    std::vector<FoundRecord> records;
+    bool damaged = false;
+};
+
+// The unique ID of the host's own section, which comes before every plugin's.
+constexpr std::uint32_t kHostUniqueId = 0;
+
+struct CosaveReading {
+    // The host reads nothing of a file whose header is cut short or whose signature or format
+    // version is not its own: then no plugin's load callback runs.
+    bool refused = false;
+    std::string refusal;
+    std::uint32_t formatVersion = 0;
+    std::uint32_t hostVersion = 0;
+    std::uint32_t runtimeVersion = 0;
+    std::uint32_t sectionCount = 0; // as the header says
+    std::vector<FoundSection> sections;
+    // What is wrong, in file order, each naming its section; the host reads on past each fault.
+    std::vector<std::string> damage;
+};
+
+// Reads the file as the host does: section by section, each bounded by its declared length, a
+// read past the end of the file giving no more bytes. A fault in one section leaves the others
+// as they are; two sections of one unique ID are both kept, in file order.
+CosaveReading ReadCosave(const std::vector<unsigned char>& bytes);
 
 // The co-save of a saved game: the save's own path with the extension ".skse".
 std::string CosavePath(const std::string& savePath);

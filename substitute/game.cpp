@@ -580,23 +580,59 @@ void ResetGame(State& s) {
     std::memset(s.dataHandler, 0, sizeof s.dataHandler);
     s.pluginFiles.clear();
     s.pluginPointers.clear();
+    s.lightPluginFiles.clear();
     image.LayOut(
         FindGameLayout(s.config.gameRuntime != 0 ? s.config.gameRuntime : s.config.runtimeVersion));
     SetLocation(&GameLayout::playerCharacter, &s.player);
     SetLocation(&GameLayout::dataHandler, s.dataHandler);
     SetLocation(&GameLayout::menuManager, s.menuManager);
     PublishPlugins(s);
+    PublishLightPlugins(s);
 }
 
-void PublishPlugins(State& s) {
-    s.pluginPointers.clear();
-    for (auto& file : s.pluginFiles) {
-        s.pluginPointers.push_back(file.data());
+namespace {
+
+// The data handler's two lists of loaded game plugins: the first, and the light plugins' right
+// after it in the same form. Each is a pointer to an array of pointers to plugin records and the
+// array's u32 count; each record holds its file name at 0x58.
+constexpr std::size_t kPluginListArray = 0xD70;
+constexpr std::size_t kPluginListCount = 0xD80;
+constexpr std::size_t kLightListArray = 0xD88;
+constexpr std::size_t kLightListCount = 0xD98;
+constexpr std::size_t kPluginFileName = 0x58;
+
+void PublishList(State& s, const std::vector<std::vector<unsigned char>>& files,
+                 std::vector<unsigned char*>& pointers, std::size_t arrayAt,
+                 std::size_t countAt) {
+    pointers.clear();
+    for (const auto& file : files) {
+        pointers.push_back(const_cast<unsigned char*>(file.data()));
     }
-    unsigned char** array = s.pluginPointers.empty() ? nullptr : s.pluginPointers.data();
-    std::memcpy(s.dataHandler + kDataHandler_PluginArray, &array, sizeof array);
-    const auto count = static_cast<u32>(s.pluginPointers.size());
-    std::memcpy(s.dataHandler + kDataHandler_PluginCount, &count, sizeof count);
+    unsigned char** array = pointers.empty() ? nullptr : pointers.data();
+    std::memcpy(s.dataHandler + arrayAt, &array, sizeof array);
+    const auto count = static_cast<u32>(pointers.size());
+    std::memcpy(s.dataHandler + countAt, &count, sizeof count);
+}
+
+std::vector<std::vector<unsigned char>> PluginRecords(const std::vector<std::string>& names) {
+    std::vector<std::vector<unsigned char>> files;
+    for (const std::string& name : names) {
+        std::vector<unsigned char> file(kPluginFileName + 260, 0);
+        std::memcpy(file.data() + kPluginFileName, name.c_str(),
+                    std::min<std::size_t>(name.size(), 259));
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+} // namespace
+
+void PublishPlugins(State& s) {
+    PublishList(s, s.pluginFiles, s.pluginPointers, kPluginListArray, kPluginListCount);
+}
+
+void PublishLightPlugins(State& s) {
+    PublishList(s, s.lightPluginFiles, s.lightPluginPointers, kLightListArray, kLightListCount);
 }
 
 std::uintptr_t Substitute::GameBase() {
@@ -624,14 +660,14 @@ void Substitute::SetDataHandlerPresent(bool present) {
 
 void Substitute::SetLoadedPlugins(const std::vector<std::string>& names) {
     State& s = TheState();
-    s.pluginFiles.clear();
-    for (const std::string& name : names) {
-        std::vector<unsigned char> file(kPluginRecord_FileName + 260, 0);
-        std::memcpy(file.data() + kPluginRecord_FileName, name.c_str(),
-                    std::min<std::size_t>(name.size(), 259));
-        s.pluginFiles.push_back(std::move(file));
-    }
+    s.pluginFiles = PluginRecords(names);
     PublishPlugins(s);
+}
+
+void Substitute::SetLightPlugins(const std::vector<std::string>& names) {
+    State& s = TheState();
+    s.lightPluginFiles = PluginRecords(names);
+    PublishLightPlugins(s);
 }
 
 void Substitute::SetMenuManagerPresent(bool present) {

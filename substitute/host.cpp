@@ -63,6 +63,7 @@ void SetUniqueID(PluginHandle plugin, u32 uid) {
     Note("SetUniqueID", {plugin, uid});
     if (Accept()) {
         TheState().uniqueId = uid;
+        TheState().uniqueIdSet = true;
     }
 }
 
@@ -116,21 +117,23 @@ bool GetNextRecordInfo(u32* type, u32* version, u32* length) {
     if (s.nextRecord >= s.reading.size()) {
         return false;
     }
-    const substitute::Record& r = s.reading[s.nextRecord++];
+    const FoundRecord& r = s.reading[s.nextRecord++];
     *type = r.type;
     *version = r.version;
-    *length = static_cast<u32>(r.data.size());
+    *length = r.length;
     s.readPosition = 0;
     return true;
 }
 
+// Gives no more than the record's section holds: a record cut off by the end of its section or
+// of the file reads short.
 u32 ReadRecordData(void* data, u32 length) {
     Note("ReadRecordData", {Bits(data), length});
     State& s = TheState();
     if (s.nextRecord == 0 || s.nextRecord > s.reading.size()) {
         return 0;
     }
-    const substitute::Record& r = s.reading[s.nextRecord - 1];
+    const FoundRecord& r = s.reading[s.nextRecord - 1];
     const std::size_t left = r.data.size() - s.readPosition;
     const std::size_t n = length < left ? length : left;
     std::memcpy(data, r.data.data() + s.readPosition, n);
@@ -156,30 +159,71 @@ bool RegisterPapyrusCallback(PapyrusRegisterCallback callback) {
     return Accept();
 }
 
-// The records the host hands the plugin from the co-save at `path`: its own section's, or none
-// when the file is missing or damaged.
-std::vector<substitute::Record> RecordsOfThePlugin(const std::string& path, u32 uniqueId) {
-    bool opened = false;
-    const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
-    if (!opened) {
-        std::fprintf(stderr, "substitute host: no co-save %s: the save brings no records\n",
-                     path.c_str());
-        return {};
+// One call of the plugin's load callback with `records`, as the host makes it per section.
+void CallLoad(State& s, std::vector<FoundRecord> records) {
+    s.reading = std::move(records);
+    s.nextRecord = 0;
+    s.readPosition = 0;
+    if (s.load != nullptr) {
+        s.load(&s.serialization);
     }
-    CosaveFile file;
-    std::string why;
-    if (!DecodeCosave(bytes, file, why)) {
-        std::fprintf(stderr,
-                     "substitute host: refused the co-save %s: %s; no plugin gets a record\n",
-                     path.c_str(), why.c_str());
-        return {};
-    }
-    for (const Section& section : file.sections) {
-        if (section.uniqueId == uniqueId) {
-            return section.records;
+}
+
+// The host's own record, written first in every co-save: the game plugins loaded at the save.
+substitute::Record HostRecord(const State& s) {
+    constexpr u32 kLoadOrder = 0x504C474E; // "PLGN"
+    substitute::Record record{kLoadOrder, 1, {}};
+    for (const auto* list : {&s.pluginFiles, &s.lightPluginFiles}) {
+        for (const std::vector<unsigned char>& file : *list) {
+            const char* name = reinterpret_cast<const char*>(file.data() + 0x58);
+            record.data.insert(record.data.end(), name, name + std::strlen(name) + 1);
         }
     }
-    return {};
+    return record;
+}
+
+// Loads a co-save's bytes as the host does. It refuses the file as a whole only when its header
+// is not the host's; then no load callback runs. Otherwise it goes section by section: the
+// host reads its own section, the plugin's load callback runs once for each section of its
+// unique ID, in file order, and once after the last section when there is none. In that last
+// call the host still holds the last record header it read, which it reports once; its data
+// lies in another section and reads as 0 bytes.
+void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::string& path) {
+    const CosaveReading file = ReadCosave(bytes);
+    if (file.refused) {
+        std::fprintf(stderr,
+                     "substitute host: refused the co-save %s: %s; no plugin gets a record\n",
+                     path.c_str(), file.refusal.c_str());
+        return;
+    }
+    for (const std::string& damage : file.damage) {
+        std::fprintf(stderr,
+                     "substitute host: the co-save %s is damaged: %s; read as far as it goes\n",
+                     path.c_str(), damage.c_str());
+    }
+    bool hadSection = false;
+    const FoundRecord* lastHeader = nullptr;
+    for (const FoundSection& section : file.sections) {
+        if (section.uniqueId == kHostUniqueId) {
+            if (!section.records.empty()) {
+                lastHeader = &section.records.back();
+            }
+        } else if (s.uniqueIdSet && section.uniqueId == s.uniqueId) {
+            hadSection = true;
+            CallLoad(s, section.records);
+            if (s.nextRecord > 0) {
+                lastHeader = &section.records[s.nextRecord - 1];
+            }
+        }
+    }
+    if (!hadSection) {
+        std::vector<FoundRecord> stale;
+        if (lastHeader != nullptr) {
+            stale.push_back(
+                FoundRecord{lastHeader->type, lastHeader->version, lastHeader->length, {}});
+        }
+        CallLoad(s, std::move(stale));
+    }
 }
 
 } // namespace
@@ -212,6 +256,7 @@ void ResetHost(State& s) {
     s.papyrusCallbacks.clear();
     s.revert = s.save = s.load = nullptr;
     s.uniqueId = 0;
+    s.uniqueIdSet = false;
     s.openRecordResult = true;
     s.writing.clear();
     s.recordOpen = false;
@@ -296,7 +341,19 @@ bool Substitute::Query() {
 
 bool Substitute::Load() {
     State& s = TheState();
-    return gLoad != nullptr && gLoad(&s.skse);
+    if (gLoad == nullptr || !gLoad(&s.skse)) {
+        return false;
+    }
+    SendPostLoadMessages();
+    return true;
+}
+
+// Once its plugins are loaded, the host tells every listener so, twice, before anything else.
+void Substitute::SendPostLoadMessages() {
+    constexpr u32 kPostLoad = 0;
+    constexpr u32 kPostPostLoad = 1;
+    SendHostMessage(kPostLoad);
+    SendHostMessage(kPostPostLoad);
 }
 
 bool Substitute::Start() {
@@ -352,7 +409,7 @@ void Substitute::SaveGame(const std::string& savePath) {
     if (s.save != nullptr) {
         s.save(&s.serialization);
     }
-    std::vector<Section> sections;
+    std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(s)}}};
     if (!s.writing.empty()) {
         sections.push_back(Section{s.uniqueId, s.writing});
     }
@@ -368,17 +425,28 @@ void Substitute::Revert() {
 
 void Substitute::LoadRecords(const std::vector<Record>& records) {
     State& s = TheState();
+    CosaveFile file;
+    file.formatVersion = kCosaveFormatVersion;
+    file.hostVersion = kHostVersion;
+    file.runtimeVersion = s.config.runtimeVersion;
+    file.sections = {Section{kHostUniqueId, {HostRecord(s)}}, Section{s.uniqueId, records}};
     Revert();
-    s.reading = records;
-    s.nextRecord = 0;
-    s.readPosition = 0;
-    if (s.load != nullptr) {
-        s.load(&s.serialization);
-    }
+    LoadCosave(s, EncodeCosave(file), "(given records)");
 }
 
 void Substitute::LoadGame(const std::string& savePath) {
-    LoadRecords(RecordsOfThePlugin(CosavePath(savePath), TheState().uniqueId));
+    State& s = TheState();
+    const std::string path = CosavePath(savePath);
+    Revert();
+    bool opened = false;
+    const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
+    if (!opened) {
+        // A save made without the host: there is nothing to load, and nothing is called.
+        std::fprintf(stderr, "substitute host: no co-save %s: the plugins are reverted only\n",
+                     path.c_str());
+        return;
+    }
+    LoadCosave(s, bytes, path);
 }
 
 bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections) {

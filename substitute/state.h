@@ -27,12 +27,14 @@ struct State {
     norvale::SerializationCallback save = nullptr;
     norvale::SerializationCallback load = nullptr;
     u32 uniqueId = 0;
+    bool uniqueIdSet = false;
 
     // co-save
     bool openRecordResult = true;
     std::vector<Record> writing;
     bool recordOpen = false;
-    std::vector<Record> reading;
+    // The records of the section the load callback is given, bounded as the host bounds them.
+    std::vector<FoundRecord> reading;
     std::size_t nextRecord = 0;
     std::size_t readPosition = 0;
 
@@ -44,6 +46,9 @@ struct State {
     alignas(16) unsigned char dataHandler[0x1000] = {};
     std::vector<std::vector<unsigned char>> pluginFiles;
     std::vector<unsigned char*> pluginPointers;
+    // The data handler's second list: the light-flagged game plugins.
+    std::vector<std::vector<unsigned char>> lightPluginFiles;
+    std::vector<unsigned char*> lightPluginPointers;
     std::set<std::string> openMenus;
     // Whether `openMenus` holds any name: read without the guard, so that gains on many threads
     // are not lined up by the menu query while no menu is open (the threaded tests' race).
@@ -68,6 +73,7 @@ struct State {
 
 void ResetGame(State& s);
 void PublishPlugins(State& s);
+void PublishLightPlugins(State& s);
 void ResetHost(State& s);
 // From now on a crash of this process is reported on standard error, against the game's base.
 void ReportGameTraps();

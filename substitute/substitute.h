@@ -65,7 +65,7 @@ struct HostConfig {
     // how a test shows a plugin in a game that is not the runtime it was told.
     u32 gameRuntime = 0;
     u32 isEditor = 0;
-    norvale::PluginHandle handle = 0x2A;
+    norvale::PluginHandle handle = 1;
     bool offerSerialization = true;
     u32 serializationVersion = 4;
     bool offerMessaging = true;
@@ -91,7 +91,10 @@ class Substitute {
     // FreeLibrary; the game's AdvanceSkill entry is put back, as a new game process would have.
     void UnloadPlugin();
     bool Query();
+    // The load entry; when it returns true the host, having loaded its plugins, sends every
+    // listener PostLoad (type 0) and then PostPostLoad (type 1).
     bool Load();
+    void SendPostLoadMessages();
     // Load, query and load entry in one: what a host does at game start. False if any fails.
     bool Start();
     // Ends the plugin's process life and begins a new one: unload, then Start.
@@ -121,11 +124,14 @@ class Substitute {
     InitialisedFunction Initialised(const void* function) const;
     norvale::VMClassRegistry* Registry();
 
-    // Co-save, in the host's file (cosave_file.h): a save of the game `savePath` writes the
-    // records the plugin opens into CosavePath(savePath), in a section of the plugin's unique
-    // ID, or no section when it wrote none. A load reverts first, then feeds the records of the
-    // plugin's section of that file (or the given ones) to the load callback, in file order. A
-    // damaged file gives it none and the host says on standard error what it refused.
+    // Co-save, in the host's file (cosave_file.h): a save of the game `savePath` writes into
+    // CosavePath(savePath) the host's own section, then the records the plugin opens in a
+    // section of its unique ID (none when it wrote none). A load reverts first, then reads the
+    // file as the host does (ReadCosave): no load callback for a missing file or one of another
+    // signature or format version; otherwise one call for each section of the plugin's ID, in
+    // file order, or one after the last section when there is none. LoadRecords loads a file of
+    // the host's section and one section of the given records. The host says on standard error
+    // what it refused or found damaged.
     void SaveGame(const std::string& savePath);
     void LoadGame(const std::string& savePath);
     void LoadRecords(const std::vector<Record>& records);
@@ -139,6 +145,8 @@ class Substitute {
     void SetPlayerPresent(bool present);
     void SetDataHandlerPresent(bool present);
     void SetLoadedPlugins(const std::vector<std::string>& names);
+    // The light-flagged game plugins, which the game keeps in a list of their own.
+    void SetLightPlugins(const std::vector<std::string>& names);
     void SetMenuManagerPresent(bool present);
     void SetMenuOpen(const std::string& name, bool open);
     // A gain as the game raises it: through the actor's AdvanceSkill entry.

@@ -1,6 +1,7 @@
 // The host's co-save file: its bytes as the substitute host writes them, what a load hands the
-// plugin from it (its own section only, nothing from a damaged file), and norvale_inspect, the
-// players' program, run as a player runs it on files of every kind.
+// plugin from it (each of its own sections, a damaged file as far as it holds, nothing from a
+// file of another signature or format), and norvale_inspect, the players' program, run as a
+// player runs it on files of every kind.
 #include "support/child.h"
 #include "support/fixture.h"
 
@@ -24,6 +25,8 @@ using substitute::Section;
 constexpr u32 kNorvale = 0x4E72766C; // "Nrvl"
 constexpr u32 kHostVersion = 0x02000170;
 constexpr u32 kRuntime = 0x01050320;
+constexpr u32 kLoadOrder = 0x504C474E; // "PLGN", the host's own record
+const std::string kNorvaleEsp("Norvale.esp\0", 12);
 
 // A co-save written here field by field from the host's layout, apart from the substitute's
 // own writer, so that a fault shared by its writer and its reader still shows.
@@ -51,6 +54,16 @@ class FileBytes {
     }
     FileBytes& RecordHeader(u32 type, u32 version, u32 length) {
         return U32(type).U32(version).U32(length);
+    }
+    // The host's own section as the substitute host writes it: one record "PLGN" of the
+    // loaded game plugins' names, each ending in a zero.
+    FileBytes& HostSection(const std::string& names) {
+        const auto length = static_cast<u32>(names.size());
+        return SectionHeader(0, 1, 12 + length).RecordHeader(kLoadOrder, 1, length).Text(names);
+    }
+    FileBytes& Text(const std::string& text) {
+        bytes_ += text;
+        return *this;
     }
     FileBytes& Cut(std::size_t size) {
         bytes_.resize(size);
@@ -107,6 +120,15 @@ const std::vector<std::string> kKnownTable = {
 FileBytes SoundFile(const Buffer& slots) {
     FileBytes f;
     f.Header(1).SectionHeader(kNorvale, 1, 84).RecordHeader(kDataType, 1, 72).Data(Image(slots));
+    return f;
+}
+
+// What the substitute host writes for a game with only Norvale.esp loaded: its own section,
+// then Norvale's one record of `slots`.
+FileBytes SavedFile(const Buffer& slots) {
+    FileBytes f;
+    f.Header(2).HostSection(kNorvaleEsp).SectionHeader(kNorvale, 1, 84);
+    f.RecordHeader(kDataType, 1, 72).Data(Image(slots));
     return f;
 }
 
@@ -201,27 +223,99 @@ void ExpectInspections(const std::string& directory, const std::vector<Inspector
 
 // ---- damaged files, shared by the load and the inspector
 
+const std::string kNoSection =
+    "no Norvale section (unique ID 0x4E72766C \"Nrvl\"): the plugin writes its record at every "
+    "save, an empty one too, so when this game was saved Norvale was not loaded, or it refused "
+    "to run (another game runtime, or the editor), or its record could not be opened. A game "
+    "loaded from this save starts with nothing held back.";
+const std::string kLoadsNothing = "the plugin loads nothing from its section: this save brings "
+                                  "no held-back experience";
+const std::string kReadsOn = "The host reads each section as far as the file holds it and goes "
+                             "on with the next; the sections above are what it finds.";
+
+// What a load gives the plugin from a damaged file, and what the inspector says last of it.
+enum class Gets { Nothing, Known };
+
 struct DamagedRow {
     const char* name;
     std::string bytes;
-    std::string why; // what the host and the inspector say is wrong
+    std::string why;              // what the host and the inspector say is wrong (the first fault)
+    bool refused;                 // the host reads none of it: no load callback at all
+    std::vector<std::string> log; // between the load's begin and end lines
+    Gets gets;
+    std::string last; // the inspector's last words on it
 };
+
+std::vector<unsigned char> FirstBytes(const Buffer& slots, std::size_t count) {
+    std::vector<unsigned char> bytes = Image(slots);
+    bytes.resize(count);
+    return bytes;
+}
 
 std::vector<DamagedRow> DamagedRows() {
     const std::string sound = SoundFile(kKnown).Bytes();
     const std::string norvale = "section 1 (unique ID 0x4E72766C): ";
+    const std::string invalid = "empty or invalid data";
+    const std::string table = "all 18 41.75";
+    const std::string saved = SavedFile(kKnown).Bytes();
     return {
-        {"the file's header cut short at 4 bytes", FileBytes().Header(1).Cut(4).Bytes(),
-         "the header is cut short: 4 of its 20 bytes"},
-        {"the file's header cut short at 19 bytes", FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
-         "the header is cut short: 19 of its 20 bytes"},
-        {"a section's header cut short", FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
-         "section 1 of 1: its header is cut short (8 of 12 bytes left)"},
+        {"the file's header cut short at 4 bytes",
+         FileBytes().Header(1).Cut(4).Bytes(),
+         "the header is cut short: 4 of its 20 bytes",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"the file's header cut short at 19 bytes",
+         FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
+         "the header is cut short: 19 of its 20 bytes",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"a wrong signature",
+         "SKSF" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\"",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"the signature's bytes the wrong way round",
+         "ESKS" + sound.substr(4),
+         "the file does not begin with the signature \"SKSE\"",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"format version 2",
+         FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
+         "format version 2, not 1",
+         true,
+         {},
+         Gets::Nothing,
+         ""},
+        {"a section's header cut short",
+         FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
+         "section 1 of 1: its header is cut short (8 of 12 bytes left)",
+         false,
+         {},
+         Gets::Nothing,
+         kNoSection},
         {"a record's header cut short",
          FileBytes().Header(1).SectionHeader(kNorvale, 1, 8).U32(kDataType).U32(1).Bytes(),
-         norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)"},
-        {"a section's length one byte past the end", FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
-         norvale + "it says 84 bytes, but only 83 are left in the file"},
+         norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)",
+         false,
+         {},
+         Gets::Nothing,
+         kLoadsNothing},
+        {"a section's length one byte past the end",
+         FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
+         norvale + "it says 84 bytes, but only 83 are left in the file",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
+        // Bounded by the file's end, the record is whole: the host hands it over.
         {"a section's length of 0xFFFFFFFF",
          FileBytes()
              .Header(1)
@@ -229,7 +323,11 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "it says 4294967295 bytes, but only 84 are left in the file"},
+         norvale + "it says 4294967295 bytes, but only 84 are left in the file",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
         {"a record's length past the end of its section",
          FileBytes()
              .Header(1)
@@ -237,7 +335,11 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 73)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section"},
+         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         {"a record's length of 0xFFFFFFFF",
          FileBytes()
              .Header(1)
@@ -245,18 +347,65 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 0xFFFFFFFFu)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section"},
+         norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
+        // A reader bounded by the file's end would hand the plugin the next section's bytes.
+        {"a record that runs into the next section",
+         FileBytes()
+             .Header(2)
+             .SectionHeader(kNorvale, 1, 12 + 40)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(FirstBytes(kKnown, 40))
+             .SectionHeader(7, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .Bytes(),
+         norvale + "record 1 says 72 bytes of data, but only 40 are left in the section",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
+        {"a damaged section between two good ones",
+         FileBytes()
+             .Header(3)
+             .HostSection(kNorvaleEsp)
+             .SectionHeader(0x41414141u, 1, 12 + 20)
+             .RecordHeader(0x41424344u, 1, 200)
+             .Data(std::vector<unsigned char>(20, 0xEE))
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .Bytes(),
+         "section 2 (unique ID 0x41414141): record 1 says 200 bytes of data, but only 20 are "
+         "left in the section",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
+        {"a co-save cut off inside Norvale's record",
+         FileBytes(SavedFile(kKnown)).Cut(120).Bytes(),
+         "section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in the file",
+         false,
+         {invalid},
+         Gets::Nothing,
+         kLoadsNothing},
         {"more sections counted than the file holds",
          FileBytes().Header(2).Bytes() + sound.substr(20),
-         "section 2 of 2: its header is cut short (0 of 12 bytes left)"},
-        {"a wrong signature", "SKSF" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\""},
-        {"the signature's bytes the wrong way round", "ESKS" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\""},
-        {"format version 2", FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
-         "format version 2, not 1"},
-        {"bytes after the last section", sound + std::string(4, '\0'),
-         "4 bytes are left after the last of its 1 sections"},
+         "section 2 of 2: its header is cut short (0 of 12 bytes left)",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
+        {"bytes after the last section",
+         sound + std::string(4, '\0'),
+         "4 bytes are left after the last of its 1 sections",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
         {"a section longer than its records",
          FileBytes()
              .Header(1)
@@ -265,10 +414,11 @@ std::vector<DamagedRow> DamagedRows() {
              .Data(Image(kKnown))
              .U32(0)
              .Bytes(),
-         norvale + "4 bytes are left after its last record"},
-        {"two sections of one plugin",
-         FileBytes().Header(2).Bytes() + sound.substr(20) + sound.substr(20),
-         "section 2 (unique ID 0x4E72766C): a second section for the same plugin"},
+         norvale + "4 bytes are left after its last record",
+         false,
+         {"read data"},
+         Gets::Known,
+         table},
     };
 }
 
@@ -283,13 +433,13 @@ TEST_F(CosaveFileTest, a_save_writes_the_hosts_file_beside_the_save_and_nothing_
         std::string bytes;
     };
     const Row rows[] = {
-        {"the plugin's one record", "Saves\\Save 12 - Whiterun.ess",
-         "Saves\\Save 12 - Whiterun.skse", true, SoundFile(kKnown).Bytes()},
+        {"the host's section, then the plugin's one record", "Saves\\Save 12 - Whiterun.ess",
+         "Saves\\Save 12 - Whiterun.skse", true, SavedFile(kKnown).Bytes()},
         {"a save without an extension", "Saves\\quick", "Saves\\quick.skse", true,
-         SoundFile(kKnown).Bytes()},
-        // A plugin that writes no record has no section.
-        {"no record, no section", "Saves\\refused.ess", "Saves\\refused.skse", false,
-         FileBytes().Header(0).Bytes()},
+         SavedFile(kKnown).Bytes()},
+        // A plugin that writes no record has no section; the host's own is always there.
+        {"no record, no section of the plugin's", "Saves\\refused.ess", "Saves\\refused.skse",
+         false, FileBytes().Header(1).HostSection(kNorvaleEsp).Bytes()},
     };
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     ASSERT_TRUE(CreateDirectoryA("Saves", nullptr));
@@ -306,12 +456,14 @@ TEST_F(CosaveFileTest, a_save_writes_the_hosts_file_beside_the_save_and_nothing_
     }
 }
 
-TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
+TEST_F(CosaveFileTest, a_load_hands_the_plugin_each_of_its_sections_in_file_order) {
     std::vector<unsigned char> odd(71, 0x5A);
+    const std::string begin = "Serialization_Load begin";
+    const std::string end = "Serialization_Load end";
     struct Row {
         const char* name;
         std::string bytes;
-        std::vector<std::string> log; // between the begin and end lines
+        std::vector<std::string> log; // from the first call's begin line to the last's end
         Buffer after;
     };
     const std::vector<Row> rows = {
@@ -333,7 +485,7 @@ TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kOther))
              .Bytes(),
-         {"empty or invalid data", "read data"},
+         {begin, "empty or invalid data", "read data", end},
          kKnown},
         {"another plugin's DATA record before Norvale's",
          FileBytes()
@@ -345,8 +497,60 @@ TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kKnown))
              .Bytes(),
-         {"read data"},
+         {begin, "read data", end},
          kKnown},
+        // Two plugins that registered one unique ID: the host hands over both sections, one
+        // call each, and the later record wins.
+        {"two sections of Norvale's unique ID, another plugin's between them",
+         FileBytes()
+             .Header(4)
+             .HostSection(kNorvaleEsp)
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .SectionHeader(7, 1, 20)
+             .RecordHeader(0x41424344u, 1, 8)
+             .U32(1)
+             .U32(2)
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .Bytes(),
+         {begin, "read data", end, begin, "read data", end},
+         kKnown},
+        {"two sections of Norvale's unique ID, the later one of another type",
+         FileBytes()
+             .Header(2)
+             .SectionHeader(kNorvale, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kKnown))
+             .SectionHeader(kNorvale, 1, 20)
+             .RecordHeader(0x41424344u, 1, 8)
+             .U32(1)
+             .U32(2)
+             .Bytes(),
+         {begin, "read data", end, begin, "unhandled type 41424344", end},
+         kKnown},
+        // No section of the plugin's: the host still calls it after the last section, and its
+        // record calls report the last record header it read, its own "PLGN".
+        {"only the host's section",
+         FileBytes().Header(1).HostSection(kNorvaleEsp).Bytes(),
+         {begin, "unhandled type 504C474E", end},
+         Buffer{}},
+        // A stale header that looks like the plugin's own: its data lies elsewhere and reads
+        // as 0 bytes, which replace nothing.
+        {"the host's section ends in a record like the plugin's",
+         FileBytes()
+             .Header(2)
+             .SectionHeader(0, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .SectionHeader(7, 1, 84)
+             .RecordHeader(kDataType, 1, 72)
+             .Data(Image(kOther))
+             .Bytes(),
+         {begin, "empty or invalid data", end},
+         Buffer{}},
         {"only other plugins' sections",
          FileBytes()
              .Header(1)
@@ -354,9 +558,9 @@ TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kOther))
              .Bytes(),
-         {},
+         {begin, end},
          Buffer{}},
-        {"no section at all", FileBytes().Header(0).Bytes(), {}, Buffer{}},
+        {"no section at all", FileBytes().Header(0).Bytes(), {begin, end}, Buffer{}},
     };
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     for (const Row& row : rows) {
@@ -367,14 +571,26 @@ TEST_F(CosaveFileTest, a_load_hands_the_plugin_its_own_section_in_file_order) {
 
         host.LoadGame("game.ess");
 
-        EXPECT_EQ(LogLinesSince(linesBefore), Concat(Concat({"Serialization_Load begin"}, row.log),
-                                                     {"Serialization_Load end"}));
+        EXPECT_EQ(LogLinesSince(linesBefore), row.log);
         EXPECT_EQ(Image(SavedBuffer("probe.ess")), Image(row.after));
     }
 }
 
-// Loads each damaged file in turn, then a sound one, in a game that holds kOther before each;
-// says after each what the load logged and whether the buffer came out empty.
+TEST_F(CosaveFileTest, a_save_without_a_co_save_is_reverted_and_never_loaded) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    RestoreBuffer(kKnown);
+    host.ClearCalls();
+    const std::size_t linesBefore = LogLines().size();
+
+    host.LoadGame("no co-save here.ess");
+
+    EXPECT_TRUE(LogLinesSince(linesBefore).empty()) << "the load callback ran";
+    EXPECT_TRUE(host.Calls("GetNextRecordInfo").empty());
+    EXPECT_EQ(Image(SavedBuffer("probe.ess")), Image(Buffer{})) << "the revert did not run";
+}
+
+// Loads each file in turn, in a game that holds kOther before each; says after each what the
+// load logged and what the buffer came out as.
 NORVALE_CHILD(loads_damaged_cosaves) {
     substitute::Substitute host;
     std::string why;
@@ -393,7 +609,9 @@ NORVALE_CHILD(loads_damaged_cosaves) {
         }
         Buffer slots{};
         const bool saved = SaveAndRead(host, "probe.ess", slots);
-        std::printf("after %s: %s; the buffer %s\n", save.c_str(), joined.c_str(),
+        std::fflush(stderr);
+        std::printf("after %s: %s; the buffer %s\n", save.c_str(),
+                    joined.empty() ? "(no log line)" : joined.c_str(),
                     !saved                            ? "could not be saved"
                     : Image(slots) == Image(Buffer{}) ? "is empty"
                     : Image(slots) == Image(kKnown)   ? "holds the sound file's"
@@ -403,9 +621,15 @@ NORVALE_CHILD(loads_damaged_cosaves) {
     return 0;
 }
 
-TEST_F(CosaveFileTest, a_damaged_file_loads_nothing_the_host_says_why_and_the_game_goes_on) {
+TEST_F(CosaveFileTest, a_damaged_file_is_read_as_far_as_it_holds_and_a_bad_header_loads_nothing) {
     std::vector<DamagedRow> rows = DamagedRows();
-    rows.push_back({"an empty file", "", "the header is cut short: 0 of its 20 bytes"});
+    rows.push_back({"an empty file",
+                    "",
+                    "the header is cut short: 0 of its 20 bytes",
+                    true,
+                    {},
+                    Gets::Nothing,
+                    ""});
     std::vector<std::string> saves;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WriteFile("damaged-" + std::to_string(i) + ".skse", rows[i].bytes);
@@ -433,15 +657,23 @@ TEST_F(CosaveFileTest, a_damaged_file_loads_nothing_the_host_says_why_and_the_ga
     }
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].name);
+        const DamagedRow& row = rows[i];
+        SCOPED_TRACE(row.name);
         const std::string n = std::to_string(i);
-        EXPECT_TRUE(SaysInOrder(
-            lines, {"substitute host: refused the co-save damaged-" + n + ".skse: " + rows[i].why +
-                        "; no plugin gets a record",
-                    "after damaged-" + n +
-                        ".ess: Serialization_Load begin | Serialization_Load end; the buffer "
-                        "is empty"}))
-            << output;
+        std::string log = "Serialization_Load begin | ";
+        for (const std::string& line : row.log) {
+            log += line + " | ";
+        }
+        log += "Serialization_Load end";
+        const std::string host = row.refused ? "substitute host: refused the co-save damaged-" + n +
+                                                   ".skse: " + row.why + "; no plugin gets a record"
+                                             : "substitute host: the co-save damaged-" + n +
+                                                   ".skse is damaged: " + row.why +
+                                                   "; read as far as it goes";
+        const std::string after =
+            "after damaged-" + n + ".ess: " + (row.refused ? "(no log line)" : log) +
+            "; the buffer " + (row.gets == Gets::Known ? "holds the sound file's" : "is empty");
+        EXPECT_TRUE(SaysInOrder(lines, {host, after})) << output;
     }
     EXPECT_TRUE(SaysInOrder(lines, {"after sound.ess: Serialization_Load begin | read data | "
                                     "Serialization_Load end; the buffer holds the sound file's"}))
@@ -477,6 +709,12 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
                                             {Section{kNorvale, {Record{kDataType, 1, longer}}}}));
     ASSERT_TRUE(substitute::WriteCosaveFile(
         "version2.ess", {Section{kNorvale, {Record{kDataType, 2, Image(kKnown)}}}}));
+    ASSERT_TRUE(substitute::WriteCosaveFile(
+        "version2-then-good.ess",
+        {Section{kNorvale, {Record{kDataType, 2, Image(kOther)}, norvale[0]}}}));
+    ASSERT_TRUE(
+        substitute::WriteCosaveFile("two-sections.ess", {Section{kNorvale, {otherData}}, before1,
+                                                         Section{kNorvale, {norvale[0]}}}));
     host.SetOpenRecordResult(false);
     host.SaveGame("nothing.ess");
     host.SetOpenRecordResult(true);
@@ -486,15 +724,14 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
     const std::string header = "co-save: format 1, host version 0x02000170, game runtime "
                                "0x01050320, ";
     const std::string data72 = "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: ";
-    const std::string noSection = "no Norvale section (unique ID 0x4E72766C \"Nrvl\"): nothing "
-                                  "is held back in this save, or Norvale was not installed when "
-                                  "it was saved";
-    const std::string nothing = "the plugin loads nothing from its section: this save brings no "
-                                "held-back experience";
+    const std::string& noSection = kNoSection;
+    const std::string& nothing = kLoadsNothing;
+    const std::string hostOwn = "unique ID 0x00000000: 1 record(s) (the host's own)";
     const std::vector<InspectorRow> rows = {
         {"one plugin: the plugin's own save", "one.skse", 0,
-         Concat({header + "1 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
-                 "Norvale's section: 1 record(s)", data72 + "the held-back experience"},
+         Concat({header + "2 plugin section(s)", hostOwn,
+                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)", "Norvale's section: 1 record(s)",
+                 data72 + "the held-back experience"},
                 kKnownTable)},
         {"several plugins before and after Norvale's section", "several.skse", 0,
          Concat({header + "4 plugin section(s)", "unique ID 0x41414141 \"AAAA\": 1 record(s)",
@@ -522,7 +759,7 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
         {"a plugin that wrote no record",
          "nothing.skse",
          0,
-         {header + "0 plugin section(s)", noSection}},
+         {header + "1 plugin section(s)", hostOwn, noSection}},
         {"a record of 71 bytes",
          "short.skse",
          3,
@@ -541,30 +778,136 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
          {"record 1: type 0x44415441 \"DATA\", version 2, 72 bytes: the plugin writes version "
           "1; it stops reading here",
           nothing}},
-        {"slots the plugin never pays",
+        // The plugin stops at the version-2 record: the good one behind it is never read.
+        {"a record of version 2, then a good one",
+         "version2-then-good.skse",
+         3,
+         {"Norvale's section: 2 record(s)",
+          "record 1: type 0x44415441 \"DATA\", version 2, 72 bytes: the plugin writes version "
+          "1; it stops reading here",
+          "record 2: type 0x44415441 \"DATA\", version 1, 72 bytes: not read: the plugin "
+          "stopped before it",
+          nothing}},
+        {"two sections of Norvale's unique ID: the later record wins", "two-sections.skse", 3,
+         Concat({header + "3 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "unique ID 0x41414141 \"AAAA\": 1 record(s)",
+                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "2 sections carry Norvale's unique ID: two plugins share the ID. The host hands "
+                 "each to the plugin in turn, in file order, so a later record replaces an "
+                 "earlier one.",
+                 "Norvale's section 1 of 2: 1 record(s)",
+                 data72 + "the held-back experience, replaced by a later record",
+                 "Norvale's section 2 of 2: 1 record(s)", data72 + "the held-back experience"},
+                kKnownTable)},
+        {"slots that are not finite, and one owed",
          "unpayable.skse",
          3,
          {data72 + "the held-back experience", "6 OneHanded 2.00",
           "9 Block infinite never paid: infinite", "15 Sneak NaN never paid: not a number",
-          "16 Alchemy -2.50 never paid: below zero", "22 Restoration 4.00", "all 18 6.00",
-          "3 slot(s) hold a value the plugin will never pay (infinite, NaN or below zero); the "
-          "total leaves them out"}},
+          "16 Alchemy -2.50 owed: later gains fill it first", "22 Restoration 4.00", "all 18 6.00",
+          "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
+          "before anything is held back; the total leaves them out",
+          "2 slot(s) hold a value the plugin never pays (infinite or NaN): a fault of the file; "
+          "the plugin sends every gain into such a skill straight to the game, and the total "
+          "leaves them out"}},
     };
     ExpectInspections(Directory(), rows);
 }
 
-TEST_F(CosaveFileTest, the_inspector_calls_a_damaged_file_damaged) {
+TEST_F(CosaveFileTest, the_inspector_calls_a_damaged_file_damaged_where_it_is) {
     std::vector<InspectorRow> rows;
     const std::vector<DamagedRow> damaged = DamagedRows();
     for (std::size_t i = 0; i < damaged.size(); ++i) {
+        const DamagedRow& row = damaged[i];
         const std::string file = "damaged-" + std::to_string(i) + ".skse";
-        WriteFile(Directory() + "\\" + file, damaged[i].bytes);
-        rows.push_back({damaged[i].name,
-                        file,
-                        2,
-                        {"damaged: not a co-save the host reads: " + damaged[i].why,
-                         "The host hands no plugin a record from this file: a game loaded from "
-                         "this save gets nothing held back."}});
+        WriteFile(Directory() + "\\" + file, row.bytes);
+        if (row.refused) {
+            rows.push_back({row.name,
+                            file,
+                            2,
+                            {"damaged: not a co-save the host reads: " + row.why,
+                             "The host hands no plugin a record from this file: a game loaded "
+                             "from this save gets nothing held back."}});
+        } else {
+            rows.push_back({row.name, file, 2, {"damaged: " + row.why, kReadsOn, row.last}});
+        }
+    }
+    ExpectInspections(Directory(), rows);
+}
+
+TEST_F(CosaveFileTest, the_inspector_shows_the_sections_before_the_damage_and_names_the_damaged) {
+    const std::vector<DamagedRow> damaged = DamagedRows();
+    const std::vector<InspectorRow> rows = {
+        {"a damaged section between two good ones", "between.skse", 2,
+         Concat({"co-save: format 1, host version 0x02000170, game runtime 0x01050320, 3 plugin "
+                 "section(s)",
+                 "unique ID 0x00000000: 1 record(s) (the host's own)",
+                 "unique ID 0x41414141 \"AAAA\": 1 record(s) (damaged)",
+                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "damaged: section 2 (unique ID 0x41414141): record 1 says 200 bytes of data, but "
+                 "only 20 are left in the section",
+                 kReadsOn, "Norvale's section: 1 record(s)",
+                 "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: the held-back "
+                 "experience"},
+                kKnownTable)},
+        {"a co-save cut off inside Norvale's record",
+         "cut.skse",
+         2,
+         {"unique ID 0x00000000: 1 record(s) (the host's own)",
+          "unique ID 0x4E72766C \"Nrvl\": 1 record(s) (damaged)",
+          "damaged: section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in "
+          "the file",
+          "damaged: section 2 (unique ID 0x4E72766C): record 1 says 72 bytes of data, but only 40 "
+          "are left in the section",
+          kReadsOn,
+          "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: its section holds only 40 of "
+          "them; the plugin skips this record",
+          kLoadsNothing}},
+    };
+    for (const DamagedRow& row : damaged) {
+        if (std::string(row.name) == "a damaged section between two good ones") {
+            WriteFile(Directory() + "\\between.skse", row.bytes);
+        } else if (std::string(row.name) == "a co-save cut off inside Norvale's record") {
+            WriteFile(Directory() + "\\cut.skse", row.bytes);
+        }
+    }
+    ExpectInspections(Directory(), rows);
+}
+
+TEST_F(CosaveFileTest, the_inspector_prints_every_value_whole_and_sums_in_double) {
+    struct ValueRow {
+        const char* name;
+        Buffer slots;
+        unsigned long exitCode;
+        std::vector<std::string> says;
+    };
+    const std::vector<ValueRow> values = {
+        // Owed is no fault of the file: a sound save.
+        {"a slot below zero is owed",
+         Slots({{7, -12.5f}, {12, 3.0f}}),
+         0,
+         {"7 TwoHanded -12.50 owed: later gains fill it first", "12 LightArmor 3.00", "all 18 3.00",
+          "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
+          "before anything is held back; the total leaves them out"}},
+        {"the largest float",
+         Slots({{6, std::numeric_limits<float>::max()}}),
+         0,
+         {"6 OneHanded 3.40282347e+38", "all 18 3.40282347e+38"}},
+        {"10^30 and a value just below 10^28",
+         Slots({{8, 1e30f}, {9, 9.9e27f}}),
+         0,
+         {"8 Marksman 1.00000002e+30", "9 Block 9899999790070062878686183424.00"}},
+        // In single precision 16777216 + 1 is 16777216 again.
+        {"a total that single precision cannot hold",
+         Slots({{20, 16777216.0f}, {21, 1.0f}}),
+         0,
+         {"20 Destruction 16777216.00", "21 Illusion 1.00", "all 18 16777217.00"}},
+    };
+    std::vector<InspectorRow> rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string file = "values-" + std::to_string(i) + ".skse";
+        WriteFile(Directory() + "\\" + file, SavedFile(values[i].slots).Bytes());
+        rows.push_back({values[i].name, file, values[i].exitCode, values[i].says});
     }
     ExpectInspections(Directory(), rows);
 }
@@ -663,7 +1006,7 @@ TEST_F(CosaveFileTest, a_save_of_one_run_is_loaded_by_a_fresh_one_and_read_by_th
     ASSERT_EQ(child.ExitCode(), 0u) << child.Output();
     ASSERT_TRUE(child.Returned()) << child.Output();
     const std::string cosave = Directory() + "\\Saves\\evening.skse";
-    EXPECT_EQ(ReadWhole(cosave), SoundFile(kKnown).Bytes());
+    EXPECT_EQ(ReadWhole(cosave), SavedFile(kKnown).Bytes());
 
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::size_t linesBefore = LogLines().size();

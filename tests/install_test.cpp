@@ -139,6 +139,38 @@ TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norv
     }
 }
 
+TEST_F(InstallTest, a_light_flagged_Norvale_esp_is_found_in_the_games_list_of_light_plugins) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> full;
+        std::vector<std::string> light;
+        bool installs;
+    };
+    const Row rows[] = {
+        {"in the light list alone", {"Skyrim.esm", "Update.esm"}, {"Norvale.esp"}, true},
+        {"in the light list at a later index, another letter case",
+         {"Skyrim.esm"},
+         {"ccBGSSSE001-Fish.esm", "Other.esp", "NORVALE.esp"},
+         true},
+        {"in the light list while the full list is empty", {}, {"norvale.esp"}, true},
+        {"in both lists", {"Norvale.esp"}, {"Norvale.esp"}, true},
+        {"only other light plugins", {"Norvale.esm"}, {"Other.esp", "Norvale.espx"}, false},
+        {"a near name in the light list", {}, {"Norvale.es", " Norvale.esp"}, false},
+        {"both lists empty", {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins(row.full);
+        host.SetLightPlugins(row.light);
+
+        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), row.installs ? kInstalled : kNotEnabled);
+        EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installs);
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{row.installs ? 0.0f : 8.0f});
+        host.UnloadPlugin();
+    }
+}
+
 TEST_F(InstallTest, a_second_data_loaded_message_leaves_the_install_alone) {
     WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\n");
     ASSERT_NO_FATAL_FAILURE(StartPlugin());

@@ -31,9 +31,14 @@ TEST_F(LoadTest, the_load_registers_in_order_with_the_query_handle_whatever_the_
     struct Row {
         const char* name;
         bool accept;
+        std::vector<std::string> log;
     };
-    const Row rows[] = {{"the host accepts every registration", true},
-                        {"the host rejects every registration", false}};
+    // The host's PostLoad and PostPostLoad reach only a listener it took.
+    const Row rows[] = {{"the host accepts every registration", true, kStartLines},
+                        {"the host rejects every registration",
+                         false,
+                         {"SKSEPlugin_Query begin", "SKSEPlugin_Query end", "SKSEPlugin_Load begin",
+                          "SKSEPlugin_Load end"}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host.Config().handle = kHandle;
@@ -45,7 +50,7 @@ TEST_F(LoadTest, the_load_registers_in_order_with_the_query_handle_whatever_the_
         EXPECT_TRUE(host.Load());
         const std::vector<Call> calls = host.Calls();
         ASSERT_EQ(Names(calls), kRegistrations);
-        EXPECT_EQ(LogLines(), kStartLines);
+        EXPECT_EQ(LogLines(), row.log);
 
         const Call& listener = calls[0];
         ASSERT_EQ(listener.args.size(), 2u);

@@ -97,8 +97,7 @@ TEST_F(MissingPiecesTest, missing_game_objects_at_data_loaded_or_at_gain_time_lo
         }
         install.push_back("Messaging_Callback end");
         const std::vector<std::string> lines = LogLines();
-        EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), install)
-            << "log:" << Join(lines);
+        EXPECT_EQ(LogLinesSince(kStartLines.size()), install) << "log:" << Join(lines);
         EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installed);
 
         host.GainSkill(host.Player(), 6, 2.0f);

@@ -15,10 +15,12 @@
 
 namespace norvale_test {
 
-// The log of a plugin that a host has loaded, queried and started, and nothing more.
+// The log of a plugin that a host has loaded, queried and started, and nothing more: the host's
+// PostLoad and PostPostLoad messages follow the load entry.
 inline const std::vector<std::string> kStartLines = {
-    "SKSEPlugin_Query begin", "SKSEPlugin_Query end", "SKSEPlugin_Load begin",
-    "SKSEPlugin_Load end"};
+    "SKSEPlugin_Query begin",   "SKSEPlugin_Query end",     "SKSEPlugin_Load begin",
+    "SKSEPlugin_Load end",      "Messaging_Callback begin", "Messaging_Callback end",
+    "Messaging_Callback begin", "Messaging_Callback end"};
 
 // Writes "Data\SKSE\Plugins\Norvale.ini" in the working directory.
 void WriteIni(const std::string& text);

@@ -1,4 +1,5 @@
-// Norvale's record rules applied to a co-save file, and the report of what they find.
+// Norvale's record rules applied to a co-save file read as the host reads it, and the report of
+// what they find.
 #include "reader.h"
 
 #include <cmath>
@@ -13,11 +14,12 @@ const char* const kSkillNames[kSkillCount] = {
     "Alteration", "Conjuration", "Destruction", "Illusion", "Restoration", "Enchanting",
 };
 
-// The plugin's load loop: a DATA record of version 1 and 72 bytes replaces the buffer, one of
-// another length is skipped, and another type or version ends the loop.
-void ApplyLoadRules(const std::vector<substitute::Record>& records, Reading& reading) {
+// The plugin's load loop over one section, a call of its own: a DATA record of version 1 whose
+// 72 bytes all arrive replaces the buffer, one of another length or that reads short is
+// skipped, and another type or version ends the loop.
+void ApplyLoadRules(const substitute::FoundSection& section, Reading& reading) {
     bool stopped = false;
-    for (const substitute::Record& r : records) {
+    for (const substitute::FoundRecord& r : section.records) {
         Verdict verdict = Verdict::NotReached;
         if (stopped) {
             verdict = Verdict::NotReached;
@@ -25,25 +27,31 @@ void ApplyLoadRules(const std::vector<substitute::Record>& records, Reading& rea
             verdict = Verdict::StopsType;
         } else if (r.version != kRecordVersion) {
             verdict = Verdict::StopsVersion;
-        } else if (r.data.size() != kRecordLength) {
+        } else if (r.length != kRecordLength) {
             verdict = Verdict::SkipsLength;
+        } else if (r.data.size() != kRecordLength) {
+            verdict = Verdict::SkipsShort;
         } else {
             verdict = Verdict::Loads;
             std::memcpy(reading.slots.data(), r.data.data(), kRecordLength);
             reading.loaded = true;
         }
         stopped = stopped || verdict == Verdict::StopsType || verdict == Verdict::StopsVersion;
-        reading.records.push_back(RecordFinding{r.type, r.version, r.data.size(), verdict});
+        reading.records.push_back(
+            RecordFinding{reading.sections, r.type, r.version, r.length, r.data.size(), verdict});
     }
 }
 
-const char* Why(Verdict verdict, bool replaced) {
-    switch (verdict) {
+std::string Why(const RecordFinding& r, bool replaced) {
+    switch (r.verdict) {
     case Verdict::Loads:
         return replaced ? "the held-back experience, replaced by a later record"
                         : "the held-back experience";
     case Verdict::SkipsLength:
         return "the plugin writes 72 bytes and skips this record";
+    case Verdict::SkipsShort:
+        return "its section holds only " + std::to_string(r.available) +
+               " of them; the plugin skips this record";
     case Verdict::StopsType:
         return "not a record the plugin writes; it stops reading here";
     case Verdict::StopsVersion:
@@ -61,53 +69,119 @@ void PrintRecords(const Reading& reading, std::FILE* out) {
             lastLoaded = i;
         }
     }
-    std::fprintf(out, "Norvale's section: %zu record(s)\n", reading.records.size());
+    if (reading.sections > 1) {
+        std::fprintf(out,
+                     "%zu sections carry Norvale's unique ID: two plugins share the ID. The host "
+                     "hands each to the plugin in turn, in file order, so a later record "
+                     "replaces an earlier one.\n",
+                     reading.sections);
+    }
+    std::size_t section = 0;
+    std::size_t number = 0;
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         const RecordFinding& r = reading.records[i];
-        std::fprintf(out, "  record %zu: type %s, version %u, %zu bytes: %s\n", i + 1,
+        if (r.section != section) {
+            section = r.section;
+            number = 0;
+            std::size_t count = 0;
+            for (const RecordFinding& f : reading.records) {
+                count += f.section == section ? 1 : 0;
+            }
+            if (reading.sections > 1) {
+                std::fprintf(out, "Norvale's section %zu of %zu: %zu record(s)\n", section,
+                             reading.sections, count);
+            } else {
+                std::fprintf(out, "Norvale's section: %zu record(s)\n", count);
+            }
+        }
+        std::fprintf(out, "  record %zu: type %s, version %u, %zu bytes: %s\n", ++number,
                      substitute::FourCC(r.type).c_str(), static_cast<unsigned>(r.version), r.length,
-                     Why(r.verdict, i < lastLoaded));
+                     Why(r, i < lastLoaded).c_str());
+    }
+    if (reading.records.empty()) {
+        std::fprintf(out, "Norvale's section: 0 record(s)\n");
     }
 }
 
-// A slot as the table shows it, and why the plugin never pays it (null when it does).
-std::string Shown(float points, const char** never) {
-    char text[32];
-    *never = nullptr;
+// An amount whole, whatever its size: two decimals below 10^28, exponent form from there on,
+// where fixed notation would run to 30 digits and more.
+std::string Amount(double points) {
+    char text[64];
+    if (std::fabs(points) >= 1e28) {
+        std::snprintf(text, sizeof text, "%.8e", points);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f", points + 0.0); // no "-0.00"
+    }
+    return text;
+}
+
+// A slot as the table shows it, and what the plugin does with it when that is not simply to pay
+// it (null when it pays it).
+std::string Shown(float points, const char** note) {
+    *note = nullptr;
     if (std::isnan(points)) {
-        *never = "never paid: not a number";
+        *note = "never paid: not a number";
         return "NaN";
     }
     if (std::isinf(points)) {
-        *never = "never paid: infinite";
+        *note = "never paid: infinite";
         return points > 0.0f ? "infinite" : "-infinite";
     }
     if (points < 0.0f) {
-        *never = "never paid: below zero";
+        *note = "owed: later gains fill it first";
     }
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(points) + 0.0);
-    return text;
+    return Amount(static_cast<double>(points));
 }
 
 void PrintTable(const Reading& reading, std::FILE* out) {
     std::fprintf(out, "held back until the next sleep (what the plugin loads from this save):\n");
     std::fprintf(out, "  %-18s %10s\n", "skill", "held back");
+    // Summed in double: a float sum loses the small slots beside a large one.
     double total = 0.0;
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
-        const char* never = nullptr;
-        const std::string shown = Shown(reading.slots[k], &never);
+        const char* note = nullptr;
+        const std::string shown = Shown(reading.slots[k], &note);
         std::fprintf(out, "  %2u %-15s %10s%s%s\n", k + kFirstSkill, kSkillNames[k], shown.c_str(),
-                     never != nullptr ? "  " : "", never != nullptr ? never : "");
-        if (never == nullptr) {
+                     note != nullptr ? "  " : "", note != nullptr ? note : "");
+        if (note == nullptr) {
             total += static_cast<double>(reading.slots[k]);
         }
     }
-    std::fprintf(out, "  %-18s %10.2f\n", "all 18", total);
+    std::fprintf(out, "  %-18s %10s\n", "all 18", Amount(total).c_str());
+    if (reading.owed > 0) {
+        std::fprintf(out,
+                     "%d skill(s) are owed experience (below zero): the next gains into such a "
+                     "skill fill it before anything is held back; the total leaves them out\n",
+                     reading.owed);
+    }
     if (reading.unpayable > 0) {
         std::fprintf(out,
-                     "%d slot(s) hold a value the plugin will never pay (infinite, NaN or below "
-                     "zero); the total leaves them out\n",
+                     "%d slot(s) hold a value the plugin never pays (infinite or NaN): a fault of "
+                     "the file; the plugin sends every gain into such a skill straight to the "
+                     "game, and the total leaves them out\n",
                      reading.unpayable);
+    }
+}
+
+void PrintSections(const Reading& reading, std::FILE* out) {
+    const substitute::CosaveReading& file = reading.file;
+    std::fprintf(out,
+                 "co-save: format %u, host version 0x%08X, game runtime 0x%08X, %zu plugin "
+                 "section(s)\n",
+                 static_cast<unsigned>(file.formatVersion), static_cast<unsigned>(file.hostVersion),
+                 static_cast<unsigned>(file.runtimeVersion), file.sections.size());
+    for (const substitute::FoundSection& section : file.sections) {
+        std::fprintf(out, "  unique ID %s: %zu record(s)%s%s\n",
+                     substitute::FourCC(section.uniqueId).c_str(), section.records.size(),
+                     section.uniqueId == substitute::kHostUniqueId ? " (the host's own)" : "",
+                     section.damaged ? " (damaged)" : "");
+    }
+    for (const std::string& damage : file.damage) {
+        std::fprintf(out, "damaged: %s\n", damage.c_str());
+    }
+    if (reading.Damaged()) {
+        std::fprintf(out, "The host reads each section as far as the file holds it and goes on "
+                          "with the next; the sections above are what it finds.\n");
     }
 }
 
@@ -129,24 +203,30 @@ Reading Read(const std::vector<unsigned char>& bytes) {
         reading.outcome = Outcome::Empty;
         return reading;
     }
-    if (!substitute::DecodeCosave(bytes, reading.file, reading.damage)) {
-        reading.outcome = Outcome::Damaged;
+    reading.file = substitute::ReadCosave(bytes);
+    if (reading.file.refused) {
+        reading.outcome = Outcome::Refused;
         return reading;
     }
-    reading.outcome = Outcome::NoSection;
-    for (const substitute::Section& section : reading.file.sections) {
-        if (section.uniqueId != kUniqueId) {
-            continue;
+    // Each section of Norvale's ID is one call of the plugin's load, in file order, on the
+    // buffer the earlier calls left.
+    for (const substitute::FoundSection& section : reading.file.sections) {
+        if (section.uniqueId == kUniqueId) {
+            ++reading.sections;
+            ApplyLoadRules(section, reading);
         }
-        ApplyLoadRules(section.records, reading);
-        for (const float points : reading.slots) {
-            reading.unpayable += Payable(points) ? 0 : 1;
-        }
-        const bool asWritten = reading.records.size() == 1 &&
-                               reading.records[0].verdict == Verdict::Loads &&
-                               reading.unpayable == 0;
-        reading.outcome = asWritten ? Outcome::AsWritten : Outcome::NotAsWritten;
     }
+    if (reading.sections == 0) {
+        reading.outcome = Outcome::NoSection;
+        return reading;
+    }
+    for (const float points : reading.slots) {
+        reading.unpayable += std::isfinite(points) ? 0 : 1;
+        reading.owed += points < 0.0f ? 1 : 0;
+    }
+    const bool asWritten = reading.sections == 1 && reading.records.size() == 1 &&
+                           reading.records[0].verdict == Verdict::Loads && reading.unpayable == 0;
+    reading.outcome = asWritten ? Outcome::AsWritten : Outcome::NotAsWritten;
     return reading;
 }
 
@@ -156,26 +236,21 @@ void Print(const Reading& reading, std::FILE* out) {
                           "a record from it.\n");
         return;
     }
-    if (reading.outcome == Outcome::Damaged) {
-        std::fprintf(out, "damaged: not a co-save the host reads: %s\n", reading.damage.c_str());
+    if (reading.outcome == Outcome::Refused) {
+        std::fprintf(out, "damaged: not a co-save the host reads: %s\n",
+                     reading.file.refusal.c_str());
         std::fprintf(out, "The host hands no plugin a record from this file: a game loaded from "
                           "this save gets nothing held back.\n");
         return;
     }
-    const substitute::CosaveFile& file = reading.file;
-    std::fprintf(out,
-                 "co-save: format %u, host version 0x%08X, game runtime 0x%08X, %zu plugin "
-                 "section(s)\n",
-                 static_cast<unsigned>(file.formatVersion), static_cast<unsigned>(file.hostVersion),
-                 static_cast<unsigned>(file.runtimeVersion), file.sections.size());
-    for (const substitute::Section& section : file.sections) {
-        std::fprintf(out, "  unique ID %s: %zu record(s)\n",
-                     substitute::FourCC(section.uniqueId).c_str(), section.records.size());
-    }
+    PrintSections(reading, out);
     if (reading.outcome == Outcome::NoSection) {
         std::fprintf(out,
-                     "no Norvale section (unique ID %s): nothing is held back in this save, "
-                     "or Norvale was not installed when it was saved\n",
+                     "no Norvale section (unique ID %s): the plugin writes its record at every "
+                     "save, an empty one too, so when this game was saved Norvale was not "
+                     "loaded, or it refused to run (another game runtime, or the editor), or its "
+                     "record could not be opened. A game loaded from this save starts with "
+                     "nothing held back.\n",
                      substitute::FourCC(kUniqueId).c_str());
         return;
     }
@@ -189,12 +264,15 @@ void Print(const Reading& reading, std::FILE* out) {
 }
 
 int ExitCode(const Reading& reading) {
+    if (reading.Damaged()) {
+        return 2;
+    }
     switch (reading.outcome) {
     case Outcome::AsWritten:
     case Outcome::NoSection:
         return 0;
     case Outcome::Empty:
-    case Outcome::Damaged:
+    case Outcome::Refused:
         return 2;
     case Outcome::NotAsWritten:
         return 3;

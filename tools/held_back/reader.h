@@ -24,38 +24,44 @@ static_assert(kRecordLength == 72);
 // The name of skill index 6 to 23; null for any other index.
 const char* SkillName(std::uint32_t skillIndex);
 
-// What the plugin's load does with one record of its section.
+// What the plugin's load does with one record of a section of its unique ID.
 enum class Verdict {
     Loads,        // type DATA, version 1, 72 bytes: it replaces the whole buffer
     SkipsLength,  // DATA version 1 of another length: skipped, the next record is read
-    StopsType,    // another type: the plugin stops reading its section here
+    SkipsShort,   // DATA version 1 of 72 bytes, but its section holds fewer: skipped likewise
+    StopsType,    // another type: the plugin stops reading this section here
     StopsVersion, // DATA of another version: the plugin stops here
     NotReached,   // after a record the plugin stopped at
 };
 
 struct RecordFinding {
+    std::size_t section; // which of Norvale's sections, counted from 1
     std::uint32_t type;
     std::uint32_t version;
-    std::size_t length;
+    std::size_t length;    // as its header says
+    std::size_t available; // bytes its section holds for it
     Verdict verdict;
 };
 
 enum class Outcome {
     Empty,        // no byte at all
-    Damaged,      // not a co-save the host would read: no plugin gets a record from it
-    NoSection,    // a sound co-save without a section of Norvale's
-    AsWritten,    // Norvale's section holds one record as the plugin writes it, every slot payable
-    NotAsWritten, // Norvale's section holds other records, or a slot the plugin never pays
+    Refused,      // a header the host does not read: no plugin gets a record from it
+    NoSection,    // no section of Norvale's
+    AsWritten,    // one Norvale section of one record as the plugin writes it, every slot finite
+    NotAsWritten, // Norvale's sections hold other records, or a slot that is not finite
 };
 
 struct Reading {
     Outcome outcome = Outcome::Empty;
-    std::string damage; // Damaged: what is wrong
-    substitute::CosaveFile file;
-    std::vector<RecordFinding> records; // of Norvale's section, in file order
+    substitute::CosaveReading file;
+    std::size_t sections = 0;           // of Norvale's unique ID
+    std::vector<RecordFinding> records; // of Norvale's sections, in file order
     bool loaded = false;                // a record the plugin loads: `slots` holds the last one
     std::array<float, kSkillCount> slots{};
-    int unpayable = 0; // slots of `slots` that the plugin never pays: infinite, NaN, below zero
+    int unpayable = 0; // slots of `slots` that are infinite or NaN
+    int owed = 0;      // slots of `slots` below zero: later gains fill them first
+    // Damage anywhere in the file: sections the host reads on past a fault.
+    bool Damaged() const { return !file.damage.empty(); }
 };
 
 // Whether the plugin's release would ever pay out a slot holding `points`.
@@ -63,9 +69,10 @@ bool Payable(float points);
 
 Reading Read(const std::vector<unsigned char>& bytes);
 
-// The report a player reads, and the exit code that goes with it: 0 for a save whose Norvale
-// section is as the plugin writes it or that has none, 2 for an empty or damaged file, 3 when
-// Norvale's section holds what the plugin does not write or never pays.
+// The report a player reads, and the exit code that goes with it: 0 for a sound save whose
+// Norvale section is as the plugin writes it or that has none, 2 for an empty, refused or
+// damaged file, 3 when Norvale's sections hold what the plugin does not write or a slot that is
+// not finite.
 void Print(const Reading& reading, std::FILE* out);
 int ExitCode(const Reading& reading);
 
