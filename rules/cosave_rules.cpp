@@ -6,9 +6,10 @@
 namespace norvale::rules {
 namespace {
 
+// Every line fits: the longest, with the most negative version, takes 63 of the 72 bytes.
 LoadLine Line(const char* text) {
     LoadLine line{};
-    std::snprintf(line.text, sizeof line.text, "%s", text);
+    (void)std::snprintf(line.text, sizeof line.text, "%s", text);
     return line;
 }
 
@@ -19,15 +20,15 @@ constexpr const char* kInvalid = "empty or invalid data";
 RecordDecision DecideRecord(std::uint32_t type, std::uint32_t version, std::uint32_t length) {
     RecordDecision decision{RecordStep::Stop, LoadLine{}};
     if (type != kRecordType) {
-        std::snprintf(decision.line.text, sizeof decision.line.text, "unhandled type %08X",
-                      static_cast<unsigned>(type));
+        (void)std::snprintf(decision.line.text, sizeof decision.line.text, "unhandled type %08X",
+                            static_cast<unsigned>(type));
         return decision;
     }
     if (version != kRecordVersion) {
         // The version read is printed as a signed decimal number.
-        std::snprintf(decision.line.text, sizeof decision.line.text,
-                      "version mismatch! read data version is %i, expected %i",
-                      static_cast<int>(version), static_cast<int>(kRecordVersion));
+        (void)std::snprintf(decision.line.text, sizeof decision.line.text,
+                            "version mismatch! read data version is %i, expected %i",
+                            static_cast<int>(version), static_cast<int>(kRecordVersion));
         return decision;
     }
     if (length != kRecordLength) {

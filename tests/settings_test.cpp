@@ -83,8 +83,8 @@ const SettingsCase kCases[] = {
      8.0f, 2.0f, 8.0f},
     {"factor long digits", GENERAL "fInteruptedPenaltyPercent=0.1234567890123456789\r\n", 0.0f,
      8.0f, FromBits(0x3F7CD6EA), 8.0f},
-    {"factor of 15 characters", GENERAL "fInteruptedPenaltyPercent=0000000000000.5\r\n", 0.0f,
-     8.0f, 4.0f, 8.0f},
+    {"factor of 15 characters", GENERAL "fInteruptedPenaltyPercent=0000000000000.5\r\n", 0.0f, 8.0f,
+     4.0f, 8.0f},
 
     {"all four keys",
      GENERAL "bEnableSleepTimeRequirement=3\r\niMinHoursSleepNeeded=6\r\n"

@@ -43,8 +43,7 @@ struct RecordCase {
 const RecordCase kRecordCases[] = {
     {"the record as written is read", kData, 1, 72, RecordStep::Read, ""},
     {"an empty record is skipped", kData, 1, 0, RecordStep::Skip, "empty or invalid data"},
-    {"a record one byte short is skipped", kData, 1, 71, RecordStep::Skip,
-     "empty or invalid data"},
+    {"a record one byte short is skipped", kData, 1, 71, RecordStep::Skip, "empty or invalid data"},
     {"a record one byte long is skipped", kData, 1, 73, RecordStep::Skip, "empty or invalid data"},
     {"a record of the largest length is skipped", kData, 1, 0xFFFFFFFF, RecordStep::Skip,
      "empty or invalid data"},
@@ -105,10 +104,12 @@ TEST(CosaveRecord, millions_of_hostile_headers_get_the_verdict_and_line_of_their
     const std::string kVersionLine = "version mismatch! read data version is ";
     for (int i = 0; i < 2000000; ++i) {
         const std::uint32_t type = draw.Coin() ? kData : draw.Word();
-        const std::uint32_t version = draw.Coin() ? 1 : draw.Word() % 4 == 0 ? draw.Word() % 4
-                                                                              : draw.Word();
-        const std::uint32_t length = draw.Coin() ? 72 : draw.Word() % 2 == 0 ? draw.Word() % 144
-                                                                              : draw.Word();
+        const std::uint32_t version = draw.Coin()            ? 1
+                                      : draw.Word() % 4 == 0 ? draw.Word() % 4
+                                                             : draw.Word();
+        const std::uint32_t length = draw.Coin()            ? 72
+                                     : draw.Word() % 2 == 0 ? draw.Word() % 144
+                                                            : draw.Word();
         const RecordDecision decision = DecideRecord(type, version, length);
         const std::string line = decision.line.text;
         bool right = false;
@@ -120,9 +121,8 @@ TEST(CosaveRecord, millions_of_hostile_headers_get_the_verdict_and_line_of_their
             right = decision.step == RecordStep::Stop && end == line.c_str() + 23 &&
                     printed == type && line.find_first_of("abcdef", 15) == std::string::npos;
         } else if (version != 1) {
-            const std::string expected = kVersionLine +
-                                         std::to_string(static_cast<std::int32_t>(version)) +
-                                         ", expected 1";
+            const std::string expected =
+                kVersionLine + std::to_string(static_cast<std::int32_t>(version)) + ", expected 1";
             right = decision.step == RecordStep::Stop && line == expected;
         } else if (length != 72) {
             right = decision.step == RecordStep::Skip && line == "empty or invalid data";

@@ -64,10 +64,11 @@ class HostileFloats {
 
     float Edge() {
         static const float kEdges[] = {
-            0.0f,      -0.0f,      1.0f,        -1.0f,     0.5f,       FLT_MAX,
-            -FLT_MAX,  FLT_MIN,    -FLT_MIN,    FLT_TRUE_MIN, -FLT_TRUE_MIN, kInf,
-            -kInf,     kNaN,       -kNaN,       3e38f,     -3e38f,     1e-30f,
-            16777216.0f, FromBits(0x7FA00000) /* a signalling NaN */,
+            0.0f,     -0.0f,        1.0f,          -1.0f,
+            0.5f,     FLT_MAX,      -FLT_MAX,      FLT_MIN,
+            -FLT_MIN, FLT_TRUE_MIN, -FLT_TRUE_MIN, kInf,
+            -kInf,    kNaN,         -kNaN,         3e38f,
+            -3e38f,   1e-30f,       16777216.0f,   FromBits(0x7FA00000) /* a signalling NaN */,
         };
         return kEdges[random_() % (sizeof kEdges / sizeof kEdges[0])];
     }

@@ -132,21 +132,37 @@ const FactorCase kFactorCases[] = {
     {"flag clear, interrupted", {false, kSevenHours, 0.5f}, 0.0f, true, 0.5f, true},
     {"flag clear, interrupted at factor 0.0", {false, kSevenHours, 0.0f}, 1.0f, true, 0.0f, true},
     {"flag set, a quarter day of a half", {true, 0.5f, 0.5f}, 0.25f, false, 0.5f, true},
-    {"flag set, a quarter day of a half, interrupted", {true, 0.5f, 0.5f}, 0.25f, true, 0.25f,
+    {"flag set, a quarter day of a half, interrupted",
+     {true, 0.5f, 0.5f},
+     0.25f,
+     true,
+     0.25f,
      true},
     {"flag set, two days never give more than 1", {true, 0.5f, 1.0f}, 2.0f, false, 1.0f, true},
     {"flag set, the minimum exactly", {true, 0.5f, 1.0f}, 0.5f, false, 1.0f, true},
     {"flag set, a negative sleep", {true, 0.5f, 1.0f}, -0.25f, false, -0.5f, true},
     // 0.125 / (7/24) is 3/7: 0x3EDB6DB7.
-    {"flag set, an eighth of a day of 7 hours", {true, kSevenHours, 1.0f}, 0.125f, false,
-     FromBits(0x3EDB6DB7), true},
+    {"flag set, an eighth of a day of 7 hours",
+     {true, kSevenHours, 1.0f},
+     0.125f,
+     false,
+     FromBits(0x3EDB6DB7),
+     true},
     {"flag set, a NaN sleep", {true, 0.5f, 1.0f}, kNaN, false, 1.0f, true},
     {"flag set, no minimum, three days", {true, 0.0f, 1.0f}, 3.0f, false, 1.0f, true},
     {"flag set, no minimum, no sleep", {true, 0.0f, 1.0f}, 0.0f, false, 1.0f, true},
     {"flag set, no minimum, a negative sleep", {true, 0.0f, 1.0f}, -1.0f, false, -kInf, false},
-    {"flag set, no minimum, a negative interrupted sleep", {true, 0.0f, 0.5f}, -1.0f, true, -kInf,
+    {"flag set, no minimum, a negative interrupted sleep",
+     {true, 0.0f, 0.5f},
+     -1.0f,
+     true,
+     -kInf,
      false},
-    {"flag set, no minimum, a negative sleep at factor 0.0", {true, 0.0f, 0.0f}, -1.0f, true, kNaN,
+    {"flag set, no minimum, a negative sleep at factor 0.0",
+     {true, 0.0f, 0.0f},
+     -1.0f,
+     true,
+     kNaN,
      false},
     {"flag set, minus infinite sleep", {true, 0.5f, 1.0f}, -kInf, false, -kInf, false},
 };
@@ -170,9 +186,14 @@ TEST(ReleaseFactor, a_factor_that_is_not_finite_is_not_released) {
         float factor;
         bool released;
     } kCases[] = {
-        {"1.0", 1.0f, true},         {"0.0", 0.0f, true},           {"-0.5", -0.5f, true},
-        {"largest", FLT_MAX, true},  {"subnormal", FLT_TRUE_MIN, true}, {"infinite", kInf, false},
-        {"minus infinite", -kInf, false}, {"NaN", kNaN, false},
+        {"1.0", 1.0f, true},
+        {"0.0", 0.0f, true},
+        {"-0.5", -0.5f, true},
+        {"largest", FLT_MAX, true},
+        {"subnormal", FLT_TRUE_MIN, true},
+        {"infinite", kInf, false},
+        {"minus infinite", -kInf, false},
+        {"NaN", kNaN, false},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(IsReleased(c.factor), c.released) << c.name;
@@ -185,9 +206,8 @@ TEST(ReleaseFactor, millions_of_hostile_sleeps_never_release_more_than_all) {
     for (int i = 0; i < 2000000; ++i) {
         // Settings as the settings step can leave them.
         const SleepSettings settings{draw.Coin(),
-                                     norvale::rules::MinimumSleepFromHours(draw.Word() % 4 == 0
-                                                                               ? draw.Word() % 48
-                                                                               : draw.Word()),
+                                     norvale::rules::MinimumSleepFromHours(
+                                         draw.Word() % 4 == 0 ? draw.Word() % 48 : draw.Word()),
                                      draw.Fraction()};
         const float days = draw.Any();
         const float later = draw.Any();

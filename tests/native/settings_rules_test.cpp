@@ -27,8 +27,8 @@ TEST(SettingsValues, the_enable_flag_is_bit_0_of_the_integer) {
     const struct {
         std::uint32_t value;
         bool flag;
-    } kCases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {4, false}, {0xFFFFFFFF, true},
-                  {0xFFFFFFFE, false}};
+    } kCases[] = {{0, false}, {1, true},          {2, false},         {3, true},
+                  {4, false}, {0xFFFFFFFF, true}, {0xFFFFFFFE, false}};
     for (const auto& c : kCases) {
         EXPECT_EQ(EnableFlagFromInteger(c.value), c.flag) << "integer " << c.value;
     }
@@ -86,7 +86,8 @@ const FractionCase kFractionCases[] = {
 TEST(SettingsValues, each_text_gives_its_fraction) {
     for (const FractionCase& c : kFractionCases) {
         const ProfileText profile(c.text);
-        EXPECT_EQ(Show(FractionFromText(profile.text)), Show(c.value)) << "text \"" << c.text << '"';
+        EXPECT_EQ(Show(FractionFromText(profile.text)), Show(c.value))
+            << "text \"" << c.text << '"';
     }
 }
 
@@ -166,10 +167,11 @@ TEST(SettingsValues, millions_of_hostile_hours_give_a_finite_magnitude_in_days) 
         // One rounding to single precision for the hours and one for the quotient.
         const bool near = std::fabs(static_cast<double>(days) * 24.0 - std::fabs(hours)) <=
                           std::fabs(hours) * (2.0 / 16777216.0);
-        const bool symmetric = value == 0x80000000 ||
-                               Bits(MinimumSleepFromHours(0u - value)) == Bits(days);
-        const bool flagPeriodic = EnableFlagFromInteger(value) == EnableFlagFromInteger(value + 2) &&
-                                  EnableFlagFromInteger(value) != EnableFlagFromInteger(value + 1);
+        const bool symmetric =
+            value == 0x80000000 || Bits(MinimumSleepFromHours(0u - value)) == Bits(days);
+        const bool flagPeriodic =
+            EnableFlagFromInteger(value) == EnableFlagFromInteger(value + 2) &&
+            EnableFlagFromInteger(value) != EnableFlagFromInteger(value + 1);
         if ((!std::isfinite(days) || days < 0.0f || !near || !symmetric || !flagPeriodic) &&
             failures.Report()) {
             ADD_FAILURE() << "integer " << value << " gave " << Show(days) << ", against "

@@ -19,15 +19,15 @@ const struct {
     const char* name;
     const char* menuName;
 } kSkills[] = {
-    {6, "OneHanded", "One-handed"},       {7, "TwoHanded", "Two-handed"},
-    {8, "Marksman", "Archery"},           {9, "Block", "Block"},
-    {10, "Smithing", "Smithing"},         {11, "HeavyArmor", "Heavy Armor"},
-    {12, "LightArmor", "Light Armor"},    {13, "Pickpocket", "Pickpocket"},
-    {14, "Lockpicking", "Lockpicking"},   {15, "Sneak", "Sneak"},
-    {16, "Alchemy", "Alchemy"},           {17, "Speechcraft", "Speech"},
-    {18, "Alteration", "Alteration"},     {19, "Conjuration", "Conjuration"},
-    {20, "Destruction", "Destruction"},   {21, "Illusion", "Illusion"},
-    {22, "Restoration", "Restoration"},   {23, "Enchanting", "Enchanting"},
+    {6, "OneHanded", "One-handed"},     {7, "TwoHanded", "Two-handed"},
+    {8, "Marksman", "Archery"},         {9, "Block", "Block"},
+    {10, "Smithing", "Smithing"},       {11, "HeavyArmor", "Heavy Armor"},
+    {12, "LightArmor", "Light Armor"},  {13, "Pickpocket", "Pickpocket"},
+    {14, "Lockpicking", "Lockpicking"}, {15, "Sneak", "Sneak"},
+    {16, "Alchemy", "Alchemy"},         {17, "Speechcraft", "Speech"},
+    {18, "Alteration", "Alteration"},   {19, "Conjuration", "Conjuration"},
+    {20, "Destruction", "Destruction"}, {21, "Illusion", "Illusion"},
+    {22, "Restoration", "Restoration"}, {23, "Enchanting", "Enchanting"},
 };
 
 TEST(SkillNames, each_buffered_skill_has_its_two_names) {
