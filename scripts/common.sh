@@ -127,3 +127,30 @@ norvale_start_wine() {
 norvale_stop_wine() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
 }
+
+# The rules' native tests, away from Wine: built into $1 with the system's g++ and GoogleTest
+# and run by ctest, whose closing line tells the log how many passed. NORVALE_JOBS, if set,
+# bounds the parallel jobs.
+norvale_native_rules() {
+  local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
+  local NORVALE_PACKAGES="g++ googletest"
+  norvale_install_packages
+  echo "== the rules' native tests"
+  mkdir -p "$dir"
+  cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
+  echo "the rules' native tests: built and run in $((SECONDS - start)) s"
+}
+
+# clang-tidy over the rules, with the checks and the compile commands that norvale_lint uses
+# for the rest of the plugin.
+norvale_lint_rules() {
+  local dirs extra=""
+  dirs=$(norvale_cxx_include_dirs)
+  [ -n "$dirs" ] || { echo "the cross compiler names no C++ header directory" >&2; return 1; }
+  for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
+  echo "== clang-tidy: the rules"
+  (cd "$NORVALE_ROOT" && ls rules/*.cpp | xargs -P "${NORVALE_JOBS:-$(nproc)}" -n 1 clang-tidy --quiet -p "$1" $extra)
+}

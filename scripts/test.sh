@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, checks the sources with clang-tidy, builds the
-# release twice to prove it reproducible (and plays a session with it), builds and runs the
-# suite under Wine, then builds again with undefined-behaviour traps and runs the suite on that
-# build too, and last proves that the archive ships the very DLL the release-build suite ran on.
+# Runs every test: installs what is missing, checks the sources with clang-tidy, runs the rules'
+# native tests, builds the release twice to prove it reproducible (and plays a session with it),
+# builds and runs the suite under Wine, then builds again with undefined-behaviour traps and runs
+# the suite on that build too, and last proves that the archive ships the very DLL the
+# release-build suite ran on.
 # Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -12,6 +13,8 @@ norvale_install_packages
 mkdir -p build
 norvale_build build/test
 norvale_lint build/test
+norvale_lint_rules build/test
+norvale_native_rules build/native
 
 echo "== the release: archive, reproducibility, a session in the simulator"
 bash scripts/release.sh --check-reproducible

@@ -1,10 +1,8 @@
-// The settings step: four profile reads, each turned into its settings value.
+// The settings step: four profile reads, each turned into its settings value by the rules.
 #include "settings/settings.h"
+#include "rules/rules.h"
 
 #include <windows.h>
-
-#include <cmath>
-#include <cstdlib>
 
 namespace norvale {
 
@@ -15,10 +13,10 @@ namespace {
 constexpr const char* kSettingsPath = "Data\\SKSE\\Plugins\\Norvale.ini";
 constexpr const char* kSection = "General";
 
-// The profile read cuts the text to the 16-byte buffer; strtof sees at most 15 characters.
-float ReadFraction(const char* key, char (&text)[16]) {
+// The profile read cuts the text to the buffer's 16 bytes: 15 characters and the terminator.
+float ReadFraction(const char* key, rules::SettingsText& text) {
     GetPrivateProfileStringA(kSection, key, "1.0", text, sizeof text, kSettingsPath);
-    return std::fminf(1.0f, std::fabs(std::strtof(text, nullptr)));
+    return rules::FractionFromText(text);
 }
 
 } // namespace
@@ -26,13 +24,12 @@ float ReadFraction(const char* key, char (&text)[16]) {
 void ReadSettings() {
     const UINT enable =
         GetPrivateProfileIntA(kSection, "bEnableSleepTimeRequirement", 0, kSettingsPath);
-    gSettings.enableSleepTimeRequirement = enable & 1u;
+    gSettings.enableSleepTimeRequirement = rules::EnableFlagFromInteger(enable) ? 1u : 0u;
 
-    const auto hours =
-        static_cast<INT>(GetPrivateProfileIntA(kSection, "iMinHoursSleepNeeded", 7, kSettingsPath));
-    gSettings.minimumSleep = std::fabs(static_cast<float>(hours)) / 24.0f;
+    const UINT hours = GetPrivateProfileIntA(kSection, "iMinHoursSleepNeeded", 7, kSettingsPath);
+    gSettings.minimumSleep = rules::MinimumSleepFromHours(hours);
 
-    char text[16];
+    rules::SettingsText text;
     gSettings.sleepShare = ReadFraction("fPercentRequiresSleep", text);
     gSettings.interruptedFactor = ReadFraction("fInteruptedPenaltyPercent", text);
 }

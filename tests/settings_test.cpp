@@ -63,6 +63,10 @@ const SettingsCase kCases[] = {
      8.0f, 8.0f},
     {"share long digits", GENERAL "fPercentRequiresSleep=0.1234567890123456789\r\n",
      FromBits(0x40E06523), FromBits(0x3F7CD6EA), 8.0f, 8.0f},
+    // Exactly 15 characters, the last one deciding: a buffer one short would keep
+    // "0000000000000." and give 0.0.
+    {"share of 15 characters", GENERAL "fPercentRequiresSleep=0000000000000.5\r\n", 4.0f, 4.0f,
+     8.0f, 8.0f},
 
     {"factor 0.25", GENERAL "fInteruptedPenaltyPercent=0.25\r\n", 0.0f, 8.0f, 2.0f, 8.0f},
     {"factor -0.25", GENERAL "fInteruptedPenaltyPercent=-0.25\r\n", 0.0f, 8.0f, 2.0f, 8.0f},
@@ -79,6 +83,8 @@ const SettingsCase kCases[] = {
      8.0f, 2.0f, 8.0f},
     {"factor long digits", GENERAL "fInteruptedPenaltyPercent=0.1234567890123456789\r\n", 0.0f,
      8.0f, FromBits(0x3F7CD6EA), 8.0f},
+    {"factor of 15 characters", GENERAL "fInteruptedPenaltyPercent=0000000000000.5\r\n", 0.0f, 8.0f,
+     4.0f, 8.0f},
 
     {"all four keys",
      GENERAL "bEnableSleepTimeRequirement=3\r\niMinHoursSleepNeeded=6\r\n"
