@@ -95,7 +95,7 @@ bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& reco
         std::size_t nameAt = 0;
         std::size_t namesAt = 0;
         if (!FileOffset(file, sections, count, directory.AddressOfNames, namesAt) ||
-            !ReadAt(file, namesAt + 4 * i, nameRva) ||
+            !ReadAt(file, namesAt + std::size_t{4} * i, nameRva) ||
             !FileOffset(file, sections, count, nameRva, nameAt)) {
             break;
         }
@@ -110,7 +110,7 @@ bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& reco
         std::size_t functionsAt = 0;
         std::size_t recordAt = 0;
         if (!FileOffset(file, sections, count, directory.AddressOfNameOrdinals, ordinalsAt) ||
-            !ReadAt(file, ordinalsAt + 2 * i, ordinal) ||
+            !ReadAt(file, ordinalsAt + std::size_t{2} * i, ordinal) ||
             !FileOffset(file, sections, count, directory.AddressOfFunctions, functionsAt) ||
             !ReadAt(file, functionsAt + 4 * std::size_t{ordinal}, recordRva) ||
             !FileOffset(file, sections, count, recordRva, recordAt) ||
