@@ -100,6 +100,52 @@ struct SKSEPapyrusInterface {
 static_assert(offsetof(SKSEPapyrusInterface, interfaceVersion) == 0);
 static_assert(offsetof(SKSEPapyrusInterface, Register) == 8);
 
+// The version record that the game's later-line host reads from the DLL file before it loads
+// anything: plain constant data, no pointer, as it is read before relocations.
+struct PluginVersionData {
+    u32 dataVersion;
+    u32 pluginVersion;
+    char name[256];
+    char author[256];
+    char supportEmail[252];
+    u32 versionIndependenceEx;
+    u32 versionIndependence;
+    u32 compatibleVersions[16];
+    u32 seVersionRequired;
+};
+static_assert(offsetof(PluginVersionData, dataVersion) == 0x000);
+static_assert(offsetof(PluginVersionData, pluginVersion) == 0x004);
+static_assert(offsetof(PluginVersionData, name) == 0x008);
+static_assert(offsetof(PluginVersionData, author) == 0x108);
+static_assert(offsetof(PluginVersionData, supportEmail) == 0x208);
+static_assert(offsetof(PluginVersionData, versionIndependenceEx) == 0x304);
+static_assert(offsetof(PluginVersionData, versionIndependence) == 0x308);
+static_assert(offsetof(PluginVersionData, compatibleVersions) == 0x30C);
+static_assert(offsetof(PluginVersionData, seVersionRequired) == 0x34C);
+static_assert(sizeof(PluginVersionData) == 0x350);
+static_assert(alignof(PluginVersionData) == 4);
+
+// The later-line runtimes served, which the version record names; each has its row of offsets.
+inline constexpr u32 kLaterLineRuntimes[] = {0x01062800, 0x01064920, 0x01070630};
+
+// The version record of a plugin named `name`, of version `pluginVersion`, that names exact
+// runtimes (no version independence) and needs no particular host version.
+template <std::size_t N>
+constexpr PluginVersionData VersionData(u32 pluginVersion, const char (&name)[N]) {
+    static_assert(N < sizeof(PluginVersionData::name), "the name's last byte must stay zero");
+    PluginVersionData data{};
+    data.dataVersion = 1;
+    data.pluginVersion = pluginVersion;
+    for (std::size_t i = 0; i < N; ++i) {
+        data.name[i] = name[i];
+    }
+    std::size_t k = 0;
+    for (const u32 runtime : kLaterLineRuntimes) {
+        data.compatibleVersions[k++] = runtime;
+    }
+    return data;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The game's class registry: a table of 8-byte entries that the game's compiler laid out, so it
 // is reached by index, never through a C++ virtual call.

@@ -1,4 +1,5 @@
-// SKSEPlugin_Query and SKSEPlugin_Load: the only ways in for the host, in their fixed order.
+// SKSEPlugin_Query and SKSEPlugin_Load: the only ways in for the host, in their fixed order; and
+// SKSEPlugin_Version, the record the game's later-line host reads instead of asking the query.
 #include "log/log.h"
 #include "persistence/persistence.h"
 #include "plugin/plugin.h"
@@ -9,13 +10,15 @@ namespace norvale {
 namespace {
 
 constexpr u32 kInfoVersion = 1;
-constexpr const char* kPluginName = "Norvale Plugin";
+constexpr char kPluginName[] = "Norvale Plugin";
 constexpr u32 kPluginVersion = 2;
 constexpr u32 kLowestSerializationVersion = 4;
 constexpr u32 kLowestPapyrusVersion = 1;
 constexpr u32 kCoSaveUniqueId = 0x4E72766C; // "Nrvl"
 
 PluginHandle gPluginHandle = kInvalidPluginHandle;
+// Whether the host called the query: the later-line host goes straight to the load.
+bool gQueried = false;
 SKSESerializationInterface* gSerialization = nullptr;
 SKSEMessagingInterface* gMessaging = nullptr;
 SKSEPapyrusInterface* gPapyrus = nullptr;
@@ -57,31 +60,53 @@ bool AcquireInterfaces(const SKSEInterface& skse) {
 
 using namespace norvale;
 
-bool SKSEPlugin_Query(const SKSEInterface* skse, PluginInfo* info) {
+namespace norvale {
+namespace {
+
+bool Query(const SKSEInterface& skse, PluginInfo& info) {
     LogMessage("SKSEPlugin_Query begin");
     // Name, version and handle come before every check, so the host knows who refused.
-    info->infoVersion = kInfoVersion;
-    info->name = kPluginName;
-    info->version = kPluginVersion;
-    gPluginHandle = skse->GetPluginHandle();
+    info.infoVersion = kInfoVersion;
+    info.name = kPluginName;
+    info.version = kPluginVersion;
+    gPluginHandle = skse.GetPluginHandle();
 
-    if (skse->isEditor != 0) {
+    if (skse.isEditor != 0) {
         LogMessage("loaded in editor, marking as incompatible");
         return false;
     }
     // From here on every game address comes from the runtime chosen here.
-    if (!SelectRuntime(skse->runtimeVersion)) {
-        LogMessage("unsupported runtime version %08X", skse->runtimeVersion);
+    if (!SelectRuntime(skse.runtimeVersion)) {
+        LogMessage("unsupported runtime version %08X", skse.runtimeVersion);
         return false;
     }
-    if (!AcquireInterfaces(*skse)) {
+    if (!AcquireInterfaces(skse)) {
         return false;
     }
     LogMessage("SKSEPlugin_Query end");
     return true;
 }
 
-bool SKSEPlugin_Load(const SKSEInterface* /*skse*/) {
+} // namespace
+} // namespace norvale
+
+const PluginVersionData SKSEPlugin_Version = VersionData(kPluginVersion, kPluginName);
+
+bool SKSEPlugin_Query(const SKSEInterface* skse, PluginInfo* info) {
+    gQueried = true;
+    return norvale::Query(*skse, *info);
+}
+
+bool SKSEPlugin_Load(const SKSEInterface* skse) {
+    if (!gQueried) {
+        // The later-line host: the query's steps, refusals included, before anything is
+        // registered, since a false load makes that host unload the DLL.
+        LogMessage("SKSEPlugin_Load: the host did not call SKSEPlugin_Query; its steps run here");
+        PluginInfo unused{};
+        if (!norvale::Query(*skse, unused)) {
+            return false;
+        }
+    }
     LogMessage("SKSEPlugin_Load begin");
     ReadSettings();
     // Relies on a query that returned true, so all three interfaces are there.

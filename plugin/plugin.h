@@ -8,6 +8,8 @@ extern "C" {
 __declspec(dllexport) bool SKSEPlugin_Query(const norvale::SKSEInterface* skse,
                                             norvale::PluginInfo* info);
 __declspec(dllexport) bool SKSEPlugin_Load(const norvale::SKSEInterface* skse);
+// Read from the file by the game's later-line host, which never calls SKSEPlugin_Query.
+__declspec(dllexport) extern const norvale::PluginVersionData SKSEPlugin_Version;
 }
 
 namespace norvale {

@@ -297,17 +297,32 @@ bool Substitute::LoadPlugin(const char* path) {
         ResetGame(s);
         ResetHost(s);
     }
+    laterHost_ = IsLaterHost(TheState().config.runtimeVersion);
+    if (laterHost_) {
+        bool silently = false;
+        // The file LoadLibraryA would load: the named one, else the one beside this program.
+        const std::string file = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES
+                                     ? FullPath(path)
+                                     : BesideThisProgram(path);
+        if (!LaterHostAdmits(file, TheState().config.runtimeVersion, kHostVersion, error_,
+                             silently)) {
+            Note(silently ? "LaterHostSkipped" : "LaterHostRefused", {}, {error_});
+            return false;
+        }
+    }
     gModule = LoadLibraryA(path);
     if (gModule == nullptr) {
         error_ = std::string("LoadLibraryA failed for ") + path + ", error " +
                  std::to_string(GetLastError());
         return false;
     }
-    gQuery = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Query")));
+    // The later host never looks for the query.
+    gQuery = laterHost_ ? nullptr
+                        : reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+                              GetProcAddress(gModule, "SKSEPlugin_Query")));
     gLoad = reinterpret_cast<LoadFn>(
         reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Load")));
-    if (gQuery == nullptr || gLoad == nullptr) {
+    if ((!laterHost_ && gQuery == nullptr) || gLoad == nullptr) {
         error_ = "an export is missing";
         return false;
     }
@@ -341,7 +356,11 @@ bool Substitute::Query() {
 
 bool Substitute::Load() {
     State& s = TheState();
-    if (gLoad == nullptr || !gLoad(&s.skse)) {
+    const bool loaded = gLoad != nullptr && gLoad(&s.skse);
+    if (!loaded) {
+        if (laterHost_) {
+            UnloadPlugin(); // and asks the player whether to quit
+        }
         return false;
     }
     SendPostLoadMessages();
@@ -357,7 +376,7 @@ void Substitute::SendPostLoadMessages() {
 }
 
 bool Substitute::Start() {
-    return LoadPlugin() && Query() && Load();
+    return LoadPlugin() && (!Queries() || Query()) && Load();
 }
 
 bool Substitute::Restart() {

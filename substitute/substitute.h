@@ -86,16 +86,23 @@ class Substitute {
     Substitute& operator=(const Substitute&) = delete;
 
     // ---- the plugin module
-    // LoadLibraryA and GetProcAddress of both exports; false with a reason when either fails.
+    // LoadLibraryA and GetProcAddress of the exports the host calls; false with a reason when it
+    // fails. The later host first reads and checks the version record from the file, and
+    // refuses the DLL without loading it as the real one does.
     bool LoadPlugin(const char* path = "Norvale.dll");
     // FreeLibrary; the game's AdvanceSkill entry is put back, as a new game process would have.
     void UnloadPlugin();
     bool Query();
     // The load entry; when it returns true the host, having loaded its plugins, sends every
-    // listener PostLoad (type 0) and then PostPostLoad (type 1).
+    // listener PostLoad (type 0) and then PostPostLoad (type 1). The later host unloads the DLL
+    // when it answers false.
     bool Load();
     void SendPostLoadMessages();
-    // Load, query and load entry in one: what a host does at game start. False if any fails.
+    // Whether the host loading the plugin queries it: the 1.5 host does, the later host does not
+    // (set by LoadPlugin from the runtime the host reports).
+    bool Queries() const { return !laterHost_; }
+    // Load, query (1.5 host only) and load entry: what a host does at game start. False if any
+    // step fails or the host refuses the DLL.
     bool Start();
     // Ends the plugin's process life and begins a new one: unload, then Start.
     bool Restart();
@@ -189,7 +196,20 @@ class Substitute {
     norvale::PluginInfo info_{};
     std::string error_;
     void* module_ = nullptr;
+    bool laterHost_ = false;
 };
+
+// The game's later-line host: runtimes 1.6 and after. It never calls SKSEPlugin_Query; it reads
+// the version record from the DLL file, without running the DLL, and calls only the load.
+bool IsLaterHost(u32 runtime);
+// The 0x350 bytes of the DLL file's SKSEPlugin_Version export, read from the file as the later
+// host reads them, and where they lie in it. False, with the reason, when there is none.
+bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& record,
+                       std::size_t* fileOffset, std::string& why);
+// The later host's checks of that record for its `runtime`; false, with what it refused in
+// `why` (a dialog names the plugin at start), and `silently` set for a DLL without a record.
+bool LaterHostAdmits(const std::string& path, u32 runtime, u32 hostVersion, std::string& why,
+                     bool& silently);
 
 // The calls and state shared by the substitute's plain functions, guarded for threaded tests.
 struct State;

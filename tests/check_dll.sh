@@ -1,16 +1,26 @@
 #!/bin/sh
-# Checks the built plugin as a host and a player see it: both entry points exported by their
-# plain names, and no import of a runtime DLL that a player's Windows does not have.
+# Checks the built plugin as a host and a player see it: exactly its three exports, by their
+# plain names, in the linker's order (names sorted, ordinals in the same order, as the 1.6.640
+# hosts need); no SKSEPlugin_Preload, which the later hosts would call early; and no import of
+# a runtime DLL that a player's Windows does not have.
 set -eu
 dll=$1
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 status=0
-for name in SKSEPlugin_Query SKSEPlugin_Load; do
-  if ! printf '%s\n' "$dump" | grep -Eq "^[[:space:]]*\[[[:space:]]*[0-9]+\] $name\$"; then
-    echo "export missing or decorated: $name"
-    status=1
-  fi
-done
+# The name table lists each name with its ordinal's index: sorted names, ordinals in step.
+names=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+  sed -n 's/^[[:space:]]*\[[[:space:]]*\([0-9]*\)\] \(.*\)$/\1 \2/p')
+expected="0 SKSEPlugin_Load
+1 SKSEPlugin_Query
+2 SKSEPlugin_Version"
+if [ "$names" != "$expected" ]; then
+  echo "exports (index name), expected:"; echo "$expected"; echo "found:"; echo "$names"
+  status=1
+fi
+if printf '%s\n' "$dump" | grep -q "SKSEPlugin_Preload"; then
+  echo "SKSEPlugin_Preload is exported"
+  status=1
+fi
 imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
 echo "imports: $(echo $imports)"
 for forbidden in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do

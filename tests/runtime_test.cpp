@@ -1,6 +1,6 @@
-// The game's runtimes: which ones the query accepts, the main paths of play on each accepted one
-// in a game laid out as that runtime, a co-save carried from one runtime to another, and a
-// plugin told one runtime inside a game laid out as another, which must fail loudly.
+// The game's runtimes: which ones each host's start accepts, the main paths of play on each
+// accepted one in a game laid out as that runtime, a co-save carried from one runtime to another,
+// and a plugin told one runtime inside a game laid out as another, which must fail loudly.
 #include "support/child.h"
 #include "support/fixture.h"
 
@@ -16,27 +16,40 @@ namespace {
 using norvale::u32;
 using substitute::SkillGain;
 
+enum class Answer {
+    kAccepted,
+    kQueryRefuses,     // the 1.5 host's query: the plugin says why in its log
+    kLaterHostRefuses, // the later host reads the version record and never loads the DLL
+};
+
 struct RuntimeRow {
     const char* name; // as players know it
     u32 version;      // as the host reports it
     const char* printed;
-    bool accepted;
+    Answer answer;
 };
 
 // clang-format off
 const RuntimeRow kRuntimes[] = {
-    {"1.5.50",  0x01050320, "01050320", true},
-    {"1.5.97",  0x01050610, "01050610", true},
-    {"1.5.39",  0x01050270, "01050270", false},
-    {"1.5.80",  0x01050500, "01050500", false},
-    {"1.6.640", 0x01062800, "01062800", false},
+    {"1.5.50",   0x01050320, "01050320", Answer::kAccepted},
+    {"1.5.97",   0x01050610, "01050610", Answer::kAccepted},
+    {"1.6.640",  0x01062800, "01062800", Answer::kAccepted},
+    {"1.6.1170", 0x01064920, "01064920", Answer::kAccepted},
+    {"1.7.99",   0x01070630, "01070630", Answer::kAccepted},
+    {"1.5.39",   0x01050270, "01050270", Answer::kQueryRefuses},
+    {"1.5.80",   0x01050500, "01050500", Answer::kQueryRefuses},
+    {"1.6.1170 of the other store", 0x01064921, "01064921", Answer::kLaterHostRefuses},
+    {"1.6.353",  0x01061610, "01061610", Answer::kLaterHostRefuses},
 };
 // clang-format on
+
+const char* const kNoQueryLine =
+    "SKSEPlugin_Load: the host did not call SKSEPlugin_Query; its steps run here";
 
 std::vector<RuntimeRow> Accepted() {
     std::vector<RuntimeRow> rows;
     for (const RuntimeRow& row : kRuntimes) {
-        if (row.accepted) {
+        if (row.answer == Answer::kAccepted) {
             rows.push_back(row);
         }
     }
@@ -76,20 +89,36 @@ class RuntimeTest : public PluginTest {
     }
 };
 
-TEST_F(RuntimeTest, each_runtime_is_accepted_or_refused_with_the_line_that_names_it) {
+TEST_F(RuntimeTest, each_runtime_is_accepted_or_refused_as_its_host_starts_the_plugin) {
     for (const RuntimeRow& row : kRuntimes) {
         SCOPED_TRACE(row.name);
         UseRuntime(row.version);
-        ASSERT_TRUE(host.LoadPlugin()) << host.LastError();
-        EXPECT_EQ(host.Query(), row.accepted);
-        const std::vector<std::string> expected =
-            row.accepted
-                ? std::vector<std::string>{"SKSEPlugin_Query begin", "SKSEPlugin_Query end"}
-                : std::vector<std::string>{"SKSEPlugin_Query begin",
-                                           std::string("unsupported runtime version ") +
-                                               row.printed};
+        const bool started = host.Start();
+        EXPECT_EQ(started, row.answer == Answer::kAccepted) << host.LastError();
+        std::vector<std::string> expected;
+        switch (row.answer) {
+        case Answer::kAccepted:
+            expected = kStartLines;
+            if (row.version >= 0x01060000) {
+                expected.insert(expected.begin(), kNoQueryLine);
+            }
+            break;
+        case Answer::kQueryRefuses:
+            expected = {"SKSEPlugin_Query begin",
+                        std::string("unsupported runtime version ") + row.printed};
+            break;
+        case Answer::kLaterHostRefuses:
+            // Never loaded, so the plugin wrote nothing; the host says why.
+            EXPECT_EQ(host.PluginModule(), nullptr);
+            EXPECT_NE(host.LastError().find(std::string("runtime ") + row.printed +
+                                            " is not among its compatible versions"),
+                      std::string::npos)
+                << host.LastError();
+            break;
+        }
         EXPECT_EQ(LogLines(), expected);
         host.UnloadPlugin();
+        std::remove("Norvale.log");
     }
 }
 
@@ -221,8 +250,11 @@ TEST_F(RuntimeTest, a_plugin_told_one_runtime_in_a_game_laid_out_as_another_fail
     const Row rows[] = {
         {"told 1.5.97 in a 1.5.50 game", "01050610", "01050320", true},
         {"told 1.5.50 in a 1.5.97 game", "01050320", "01050610", true},
+        {"told 1.7.99 in a 1.6.640 game", "01070630", "01062800", true},
+        {"told 1.6.1170 in a 1.7.99 game", "01064920", "01070630", true},
         {"told 1.5.50 in a 1.5.50 game", "01050320", "01050320", false},
         {"told 1.5.97 in a 1.5.97 game", "01050610", "01050610", false},
+        {"told 1.7.99 in a 1.7.99 game", "01070630", "01070630", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

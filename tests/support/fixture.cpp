@@ -25,7 +25,8 @@ bool ReadyToPlay(substitute::Substitute& host, const std::vector<std::string>& p
         *why = "the plugin did not load: " + host.LastError();
         return false;
     }
-    if (!host.Query()) {
+    // The later host never queries; the load does the query's work.
+    if (host.Queries() && !host.Query()) {
         *why = "the plugin refused the query";
         return false;
     }
@@ -67,7 +68,9 @@ void PluginTest::TearDown() {
 
 void PluginTest::StartPlugin() {
     ASSERT_TRUE(host.LoadPlugin()) << host.LastError();
-    ASSERT_TRUE(host.Query());
+    if (host.Queries()) {
+        ASSERT_TRUE(host.Query());
+    }
     ASSERT_TRUE(host.Load());
 }
 

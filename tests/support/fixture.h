@@ -36,7 +36,8 @@ class PluginTest : public ::testing::Test {
     void TearDown() override;
 
     void WriteIni(const std::string& text) { norvale_test::WriteIni(text); }
-    // The plugin started as a host starts it: load, query, load entry. Fails the test if not.
+    // The plugin started as a host starts it: load, query (1.5 host only), load entry. Fails
+    // the test if not.
     void StartPlugin();
     // ReadyToPlay, with "Norvale.esp" loaded unless told otherwise. Fails the test if not.
     void StartPlaying(const std::vector<std::string>& plugins = {"Norvale.esp"});

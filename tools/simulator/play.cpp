@@ -155,15 +155,23 @@ class Session {
         }
         log_.Restart();
         ShowVersion();
-        const bool accepted = host_.Query();
-        const norvale::PluginInfo& info = host_.Info();
-        std::fprintf(out_, "  the host's query: %s; the plugin calls itself \"%s\", version %u\n",
-                     accepted ? "accepted" : "REFUSED", info.name != nullptr ? info.name : "",
-                     info.version);
-        if (accepted) {
-            host_.Load();
+        bool accepted = true;
+        if (host_.Queries()) {
+            accepted = host_.Query();
+            const norvale::PluginInfo& info = host_.Info();
+            std::fprintf(out_,
+                         "  the host's query: %s; the plugin calls itself \"%s\", version %u\n",
+                         accepted ? "accepted" : "REFUSED", info.name != nullptr ? info.name : "",
+                         info.version);
+        } else {
+            std::fprintf(out_, "  the later host read the DLL's version record and accepted it; "
+                               "it calls only SKSEPlugin_Load\n");
+        }
+        if (accepted && host_.Load()) {
             host_.RegisterPapyrus();
             std::fprintf(out_, "  SKSEPlugin_Load done; the script functions are registered\n");
+        } else if (accepted) {
+            std::fprintf(out_, "  SKSEPlugin_Load REFUSED; the host unloaded the DLL\n");
         }
         host_.SetLoadedPlugins(plugins_);
         running_ = true;
