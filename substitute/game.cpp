@@ -258,7 +258,7 @@ ScriptValue* ArgumentAccess(void* list, VMState* state, u32 index, u32 offset) {
 
 void ScriptValueReset(ScriptValue* value) {
     Note("ScriptValueReset", {Bits(value), value->type});
-    value->type = kScriptType_None;
+    value->type = kNoneValue;
 }
 
 std::string NameOf(void* function) {
@@ -283,7 +283,7 @@ bool GameNativeParam(void* function, u32 index, GameString* name, u64* type) {
 }
 
 bool KnownParameterType(u64 type) {
-    return type == kScriptType_Int || type == kScriptType_Float || type == kScriptType_Bool;
+    return type == kIntValue || type == kFloatValue || type == kBoolValue;
 }
 
 using RunEntry = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
@@ -781,7 +781,7 @@ bool Substitute::CallNative(const char* className, const char* functionName,
     }
     VMArguments arguments{args};
     VMState state{&arguments};
-    ScriptValue base = Value(kScriptType_None, 0);
+    ScriptValue base = Value(kNoneValue, 0);
     ScriptValue local = Value(0xFF, 0xDEADBEEFDEADBEEFull);
     ScriptValue* out = result != nullptr ? result : &local;
     using Invoke = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
@@ -805,19 +805,19 @@ ScriptValue Value(u64 type, u64 raw) {
 }
 
 ScriptValue IntValue(std::int32_t v) {
-    return Value(kScriptType_Int, static_cast<u32>(v));
+    return Value(kIntValue, static_cast<u32>(v));
 }
 
 ScriptValue FloatValue(float v) {
-    return Value(kScriptType_Float, FloatBits(v));
+    return Value(kFloatValue, FloatBits(v));
 }
 
 ScriptValue BoolValue(bool v) {
-    return Value(kScriptType_Bool, v ? 1 : 0);
+    return Value(kBoolValue, v ? 1 : 0);
 }
 
 ScriptValue NoneValue() {
-    return Value(kScriptType_None, 0);
+    return Value(kNoneValue, 0);
 }
 
 } // namespace substitute

@@ -41,11 +41,11 @@ void* QueryInterface(u32 id) {
     Note("QueryInterface", {id});
     State& s = TheState();
     switch (id) {
-    case kInterface_Serialization:
+    case kSerializationInterfaceId:
         return s.config.offerSerialization ? &s.serialization : nullptr;
-    case kInterface_Messaging:
+    case kMessagingInterfaceId:
         return s.config.offerMessaging ? &s.messaging : nullptr;
-    case kInterface_Papyrus:
+    case kPapyrusInterfaceId:
         return s.config.offerPapyrus ? &s.papyrus : nullptr;
     default:
         return nullptr;
@@ -369,10 +369,8 @@ bool Substitute::Load() {
 
 // Once its plugins are loaded, the host tells every listener so, twice, before anything else.
 void Substitute::SendPostLoadMessages() {
-    constexpr u32 kPostLoad = 0;
-    constexpr u32 kPostPostLoad = 1;
-    SendHostMessage(kPostLoad);
-    SendHostMessage(kPostPostLoad);
+    SendHostMessage(kPostLoadMessage);
+    SendHostMessage(kPostPostLoadMessage);
 }
 
 bool Substitute::Start() {

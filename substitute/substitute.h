@@ -38,6 +38,20 @@ struct SkillGain {
 // The host version the substitute host reports, and writes into every co-save's header.
 constexpr u32 kHostVersion = 0x02000170;
 
+// The host's and the game's numbers that the substitute answers with, its own, written from their
+// definitions and never taken from the plugin's: a wrong number in the plugin must show.
+constexpr u32 kPapyrusInterfaceId = 2;
+constexpr u32 kSerializationInterfaceId = 3;
+constexpr u32 kMessagingInterfaceId = 5;
+constexpr u32 kPostLoadMessage = 0;
+constexpr u32 kPostPostLoadMessage = 1;
+constexpr u32 kDataLoadedMessage = 8;
+// A script value's type codes.
+constexpr u64 kNoneValue = 0;
+constexpr u64 kIntValue = 3;
+constexpr u64 kFloatValue = 4;
+constexpr u64 kBoolValue = 5;
+
 // The argument list of a native-function call made by the substitute VM.
 struct VMArguments {
     std::vector<norvale::ScriptValue> values;
@@ -114,7 +128,7 @@ class Substitute {
 
     // ---- the host
     void SendHostMessage(u32 type);
-    void DataLoaded() { SendHostMessage(norvale::kMessage_DataLoaded); }
+    void DataLoaded() { SendHostMessage(substitute::kDataLoadedMessage); }
     // Calls every Papyrus registration callback with the class registry; the AND of results.
     bool RegisterPapyrus();
     // Calls a registered native function as the VM does: through its entry 15, the game's

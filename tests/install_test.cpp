@@ -94,21 +94,21 @@ const MessageCase kMessages[] = {
     {"message type 0", 0, {"Norvale.esp"}, false},
     {"message type 7", 7, {"Norvale.esp"}, false},
     {"message type 9", 9, {"Norvale.esp"}, false},
-    {"Norvale.esp", norvale::kMessage_DataLoaded, {"Norvale.esp"}, true},
-    {"NORVALE.ESP", norvale::kMessage_DataLoaded, {"NORVALE.ESP"}, true},
-    {"norvale.esp", norvale::kMessage_DataLoaded, {"norvale.esp"}, true},
+    {"Norvale.esp", substitute::kDataLoadedMessage, {"Norvale.esp"}, true},
+    {"NORVALE.ESP", substitute::kDataLoadedMessage, {"NORVALE.ESP"}, true},
+    {"norvale.esp", substitute::kDataLoadedMessage, {"norvale.esp"}, true},
     {"found at a later index",
-     norvale::kMessage_DataLoaded,
+     substitute::kDataLoadedMessage,
      {"Skyrim.esm", "Update.esm", "Norvale.esm", "Other.esp", "nOrVaLe.EsP"},
      true},
-    {"Norvale.esm", norvale::kMessage_DataLoaded, {"Norvale.esm"}, false},
-    {"trailing blank", norvale::kMessage_DataLoaded, {"Norvale.esp "}, false},
-    {"leading blank", norvale::kMessage_DataLoaded, {" Norvale.esp"}, false},
-    {"a prefix of the name", norvale::kMessage_DataLoaded, {"Norvale.es"}, false},
-    {"the name and more", norvale::kMessage_DataLoaded, {"Norvale.espx"}, false},
+    {"Norvale.esm", substitute::kDataLoadedMessage, {"Norvale.esm"}, false},
+    {"trailing blank", substitute::kDataLoadedMessage, {"Norvale.esp "}, false},
+    {"leading blank", substitute::kDataLoadedMessage, {" Norvale.esp"}, false},
+    {"a prefix of the name", substitute::kDataLoadedMessage, {"Norvale.es"}, false},
+    {"the name and more", substitute::kDataLoadedMessage, {"Norvale.espx"}, false},
     // 0x0E (octal 016) differs from '.' only in bit 5, the bit that letter case flips.
-    {"a non-letter one case bit away", norvale::kMessage_DataLoaded, {"Norvale\016esp"}, false},
-    {"empty list", norvale::kMessage_DataLoaded, {}, false},
+    {"a non-letter one case bit away", substitute::kDataLoadedMessage, {"Norvale\016esp"}, false},
+    {"empty list", substitute::kDataLoadedMessage, {}, false},
 };
 
 TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norvale_esp) {
@@ -121,7 +121,7 @@ TEST_F(InstallTest, each_message_writes_its_log_shape_and_installs_only_for_Norv
         const DWORD protection = ProtectionOf(host.AdvanceSkillSlot());
         EXPECT_EQ(protection, static_cast<DWORD>(PAGE_READONLY));
 
-        if (c.type != norvale::kMessage_DataLoaded) {
+        if (c.type != substitute::kDataLoadedMessage) {
             EXPECT_EQ(Send(c.type), kOtherMessage);
         } else {
             EXPECT_EQ(Send(c.type), c.installs ? kInstalled : kNotEnabled);
@@ -164,7 +164,7 @@ TEST_F(InstallTest, a_light_flagged_Norvale_esp_is_found_in_the_games_list_of_li
         host.SetLoadedPlugins(row.full);
         host.SetLightPlugins(row.light);
 
-        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), row.installs ? kInstalled : kNotEnabled);
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), row.installs ? kInstalled : kNotEnabled);
         EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installs);
         EXPECT_EQ(PassedOfOneGain(), std::vector<float>{row.installs ? 0.0f : 8.0f});
         host.UnloadPlugin();
@@ -175,12 +175,12 @@ TEST_F(InstallTest, a_second_data_loaded_message_leaves_the_install_alone) {
     WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\n");
     ASSERT_NO_FATAL_FAILURE(StartPlugin());
     host.SetLoadedPlugins({"Norvale.esp"});
-    EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);
+    EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
     void* const installed = AdvanceSkillEntry();
     ASSERT_TRUE(EntryIsInPlugin());
 
     for (int again = 0; again < 2; ++again) {
-        EXPECT_EQ(Send(norvale::kMessage_DataLoaded),
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage),
                   DataLoadedWith("interception already installed"));
         EXPECT_EQ(AdvanceSkillEntry(), installed);
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
@@ -346,7 +346,7 @@ TEST_F(InstallTest, a_failed_install_changes_nothing_and_a_later_message_install
         ASSERT_TRUE(host.RegisterPapyrus());
         ASSERT_NO_FATAL_FAILURE(c.fail(host));
 
-        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), DataLoadedWith(c.line));
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), DataLoadedWith(c.line));
         ASSERT_NO_FATAL_FAILURE(c.mend(host));
         EXPECT_EQ(AdvanceSkillEntry(), GameAdvanceSkillEntry());
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
@@ -354,7 +354,7 @@ TEST_F(InstallTest, a_failed_install_changes_nothing_and_a_later_message_install
         RestoreBuffer(Buffer{2.0f}); // skill index 6
         EXPECT_EQ(PaidByFlush(), std::vector<std::string>{}) << "no saved AdvanceSkill to pay";
 
-        EXPECT_EQ(Send(norvale::kMessage_DataLoaded), kInstalled);
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
         EXPECT_TRUE(EntryIsInPlugin());
         EXPECT_EQ(ProtectionOf(host.AdvanceSkillSlot()), static_cast<DWORD>(PAGE_READONLY));
         EXPECT_EQ(PassedOfOneGain(), std::vector<float>{0.0f});
@@ -411,7 +411,7 @@ TEST_F(InstallTest, the_patch_protects_stores_and_restores_in_order_whichever_st
                                              reinterpret_cast<void*>(&RecordingVirtualProtect)));
         void* const game = GameAdvanceSkillEntry();
 
-        const std::vector<std::string> lines = Send(norvale::kMessage_DataLoaded);
+        const std::vector<std::string> lines = Send(substitute::kDataLoadedMessage);
 
         ASSERT_TRUE(
             host.ReplacePluginImport("VirtualProtect", reinterpret_cast<void*>(&VirtualProtect)));

@@ -16,9 +16,9 @@ using substitute::HostConfig;
 
 class QueryTest : public PluginTest {};
 
-constexpr u32 kSerialization = norvale::kInterface_Serialization;
-constexpr u32 kMessaging = norvale::kInterface_Messaging;
-constexpr u32 kPapyrus = norvale::kInterface_Papyrus;
+constexpr u32 kSerialization = substitute::kSerializationInterfaceId;
+constexpr u32 kMessaging = substitute::kMessagingInterfaceId;
+constexpr u32 kPapyrus = substitute::kPapyrusInterfaceId;
 constexpr norvale::PluginHandle kHandle = 0x00C0FFEE;
 
 const char* const kBegin = "SKSEPlugin_Query begin";
