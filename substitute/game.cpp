@@ -602,8 +602,7 @@ constexpr std::size_t kLightListCount = 0xD98;
 constexpr std::size_t kPluginFileName = 0x58;
 
 void PublishList(State& s, const std::vector<std::vector<unsigned char>>& files,
-                 std::vector<unsigned char*>& pointers, std::size_t arrayAt,
-                 std::size_t countAt) {
+                 std::vector<unsigned char*>& pointers, std::size_t arrayAt, std::size_t countAt) {
     pointers.clear();
     for (const auto& file : files) {
         pointers.push_back(const_cast<unsigned char*>(file.data()));

@@ -318,8 +318,8 @@ bool Substitute::LoadPlugin(const char* path) {
     }
     // The later host never looks for the query.
     gQuery = laterHost_ ? nullptr
-                        : reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-                              GetProcAddress(gModule, "SKSEPlugin_Query")));
+                        : reinterpret_cast<QueryFn>(
+                              reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Query")));
     gLoad = reinterpret_cast<LoadFn>(
         reinterpret_cast<void*>(GetProcAddress(gModule, "SKSEPlugin_Load")));
     if ((!laterHost_ && gQuery == nullptr) || gLoad == nullptr) {
