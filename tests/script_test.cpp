@@ -643,8 +643,8 @@ TEST_F(ScriptTest, the_8_bytes_before_each_objects_table_are_a_null_type_informa
     for (const void* object : objects) {
         const auto* table = Field<const unsigned char*>(object, 0x00);
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(Field<u64>(table - 8, 0), 0u) << "the type information of the table at "
-                                                << static_cast<const void*>(table);
+        EXPECT_EQ(Field<u64>(table - 8, 0), 0u)
+            << "the type information of the table at " << static_cast<const void*>(table);
     }
 }
 
@@ -664,8 +664,8 @@ NORVALE_CHILD(hands_the_initialiser_an_object) {
     const substitute::Substitute host;
     const std::uintptr_t base = substitute::Substitute::GameBase();
     using ConstructFn = void* (*)(void* handle, const char* text);
-    using InitFn = void* (*)(void* function, const char* name, const char* className, u32 isStatic,
-                             u32 count);
+    using InitFn =
+        void* (*)(void* function, const char* name, const char* className, u32 isStatic, u32 count);
     const auto construct = reinterpret_cast<ConstructFn>(base + kGameStringConstruct);
     const auto initialise = reinterpret_cast<InitFn>(base + kNativeFunctionInit);
 
