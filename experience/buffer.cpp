@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -38,41 +37,30 @@ struct Payment {
 // replaces contents that owe nothing, so no point is paid twice and none is lowered twice.
 bool TakePayment(u32 slot, float factor, Payment& payment) {
     const SlotsGuard guard;
-    const float amount = factor * gSlots[slot];
-    // An infinite amount (a damaged save) is never paid: the slot keeps it rather than handing
-    // the game a value it cannot hold.
-    if (!(amount > 0.0f) || !std::isfinite(amount)) {
+    const rules::SlotPayment taken = rules::PayFromSlot(factor, gSlots[slot]);
+    if (!taken.paid) {
         return false;
     }
-    // A negative factor on a huge negative slot pays a finite amount that would push the slot
-    // to minus infinity: such a payment is not made, and the slot keeps its finite value.
-    const float left = gSlots[slot] - amount;
-    if (!std::isfinite(left)) {
-        return false;
-    }
-    payment = Payment{SavedAdvanceSkill(), CurrentPlayerCharacter(), amount};
+    payment = Payment{SavedAdvanceSkill(), CurrentPlayerCharacter(), taken.amount};
     if (payment.advance == nullptr || payment.player == nullptr) {
         return false; // nothing paid, so nothing taken: the points wait for a later release
     }
-    gSlots[slot] = left;
+    gSlots[slot] = taken.slot;
     return true;
 }
 
 } // namespace
 
-bool DepositExperience(u32 skillIndex, float amount) {
+float DepositGain(u32 skillIndex, float share, float points) {
+    // Decided and stored under the guard, so that no other deposit can change the slot between
+    // the test of what it can hold and the store.
     const SlotsGuard guard;
     float& slot = gSlots[skillIndex - kFirstBufferedSkill];
-    // A non-finite slot absorbs every later deposit (NaN + x, infinity + x) and is never paid,
-    // so whatever went into it would be lost for good, and saved that way: such a gain is
-    // refused here, under the guard, so that no other deposit can change the slot between the
-    // test and the store.
-    const float sum = amount + slot;
-    if (!std::isfinite(amount) || !std::isfinite(sum)) {
-        return false;
+    const rules::GainSplit split = rules::SplitGain(share, points, slot);
+    if (split.heldBack) {
+        slot = split.slot;
     }
-    slot = sum;
-    return true;
+    return split.forwarded;
 }
 
 void ApplyBufferedExperience(float factor) {

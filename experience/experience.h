@@ -3,20 +3,21 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rules/rules.h"
 
 #include <cstddef>
 
 namespace norvale {
 
-constexpr u32 kFirstBufferedSkill = 6;
-constexpr u32 kBufferedSkillCount = 18;
-constexpr std::size_t kBufferImageSize = kBufferedSkillCount * sizeof(float);
-static_assert(kBufferImageSize == 72);
+constexpr u32 kFirstBufferedSkill = rules::kFirstSkill;
+constexpr u32 kBufferedSkillCount = rules::kSkillCount;
+constexpr std::size_t kBufferImageSize = rules::kRecordLength;
+static_assert(kBufferImageSize == kBufferedSkillCount * sizeof(float));
 
-// Adds `amount` to the slot of `skillIndex`, which the caller has tested to lie in 6 to 23, when
-// the slot can hold it: the amount is finite and the slot stays finite. Otherwise the slot is
-// left as it was and the result is false, so that the caller hands the gain to the game whole.
-bool DepositExperience(u32 skillIndex, float amount);
+// Splits a gain of `points` with the sleep share `share` into the slot of `skillIndex`, which
+// the caller has tested to lie in 6 to 23, and returns what goes to the game at once: the whole
+// gain when the slot cannot hold its share, and the slot is then left as it was.
+float DepositGain(u32 skillIndex, float share, float points);
 
 // Pays factor x slot into each skill whose amount is above zero, through the saved
 // AdvanceSkill, and lowers each slot by exactly what it pays; the amount leaves the slot before

@@ -41,19 +41,14 @@ void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u
         InitOnceExecuteOnce(&gGainStaticsOnce, BuildGainStatics, nullptr, nullptr);
     }
     MenuManager* const menuManager = *gGainStatics.menuManagerLocation;
-    const bool qualifies = skillIndex - kFirstBufferedSkill < kBufferedSkillCount &&
+    const bool qualifies = rules::IsBufferedSkill(skillIndex) &&
                            actor == CurrentPlayerCharacter() && menuManager != nullptr &&
                            !IsMenuOpen(menuManager, gGainStatics.console) &&
                            !IsMenuOpen(menuManager, gGainStatics.consoleNative);
 
-    float forwarded = points;
-    if (qualifies) {
-        const float share = gSettings.sleepShare;
-        // A gain the slot cannot hold goes to the game whole, as if the plugin were not there.
-        if (DepositExperience(skillIndex, share * points)) {
-            forwarded = (1.0f - share) * points;
-        }
-    }
+    // A gain the slot cannot hold goes to the game whole, as if the plugin were not there.
+    const float forwarded =
+        qualifies ? DepositGain(skillIndex, gSettings.sleepShare, points) : points;
     SavedAdvanceSkill()(actor, skillIndex, forwarded, arg4, arg5);
     LogMessage("AdvanceSkill_Hooked end");
 }

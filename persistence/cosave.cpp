@@ -2,18 +2,13 @@
 #include "experience/experience.h"
 #include "log/log.h"
 #include "persistence/persistence.h"
+#include "rules/rules.h"
 
 namespace norvale {
-namespace {
-
-constexpr u32 kRecordType = 0x44415441; // "DATA"
-constexpr u32 kRecordVersion = 1;
-
-} // namespace
 
 void Serialization_Save(SKSESerializationInterface* intfc) {
     LogMessage("Serialization_Save begin");
-    if (intfc->OpenRecord(kRecordType, kRecordVersion)) {
+    if (intfc->OpenRecord(rules::kRecordType, rules::kRecordVersion)) {
         unsigned char image[kBufferImageSize];
         CopyBufferImage(image);
         intfc->WriteRecordData(image, kBufferImageSize);
@@ -29,28 +24,23 @@ void Serialization_Load(SKSESerializationInterface* intfc) {
     u32 version = 0;
     u32 length = 0;
     while (intfc->GetNextRecordInfo(&type, &version, &length)) {
-        if (type != kRecordType) {
-            LogMessage("unhandled type %08X", type);
-            break;
-        }
-        if (version != kRecordVersion) {
-            LogMessage("version mismatch! read data version is %i, expected %i",
-                       static_cast<int>(version), static_cast<int>(kRecordVersion));
-            break;
-        }
-        if (length != kBufferImageSize) {
-            LogMessage("empty or invalid data");
+        const rules::RecordDecision decision = rules::DecideRecord(type, version, length);
+        if (decision.step != rules::RecordStep::Read) {
+            LogMessage("%s", decision.line.text);
+            if (decision.step == rules::RecordStep::Stop) {
+                break;
+            }
             continue;
         }
         // A co-save cut off inside the record gives fewer bytes than its header promised: only
         // a whole image may replace the buffer, or the missing slots would load as zeros.
         unsigned char image[kBufferImageSize] = {};
-        if (intfc->ReadRecordData(image, kBufferImageSize) != kBufferImageSize) {
-            LogMessage("empty or invalid data");
-            continue;
+        const rules::ReadOutcome read =
+            rules::DecideRead(intfc->ReadRecordData(image, kBufferImageSize));
+        if (read.replacesBuffer) {
+            StoreBufferImage(image);
         }
-        StoreBufferImage(image);
-        LogMessage("read data");
+        LogMessage("%s", read.line.text);
     }
     LogMessage("Serialization_Load end");
 }

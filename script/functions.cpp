@@ -1,11 +1,10 @@
 // Papyrus_RegisterFunctions and the bodies of the two script functions.
 #include "experience/experience.h"
 #include "log/log.h"
-#include "settings/settings.h"
+#include "rules/rules.h"
 #include "script/native_function.h"
 #include "script/script.h"
-
-#include <cmath>
+#include "settings/settings.h"
 
 namespace norvale {
 namespace {
@@ -35,13 +34,11 @@ bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
 
 void FlushBufferedExperience(StaticFunctionTag* /*tag*/, float daysSlept, bool interrupted) {
     LogMessage("FlushBufferedExperience begin");
-    float sleepRatio = 1.0f;
-    if (gSettings.enableSleepTimeRequirement != 0) {
-        sleepRatio = std::fminf(1.0f, daysSlept / gSettings.minimumSleep);
-    }
-    const float factor = interrupted ? sleepRatio * gSettings.interruptedFactor : sleepRatio;
+    const rules::SleepSettings settings{gSettings.enableSleepTimeRequirement != 0,
+                                        gSettings.minimumSleep, gSettings.interruptedFactor};
+    const float factor = rules::ReleaseFactor(settings, daysSlept, interrupted);
     // A factor that is not finite (a negative sleep against no minimum) pays nothing.
-    if (std::isfinite(factor)) {
+    if (rules::IsReleased(factor)) {
         ApplyBufferedExperience(factor);
     }
     LogMessage("FlushBufferedExperience end");

@@ -29,7 +29,7 @@ norvale_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# clang-tidy over the plugin's sources and its harness, the substitute and the tools (checks in
+# clang-tidy over the plugin's sources and its rules, the substitute and the tools (checks in
 # the .clang-tidy files), with the compile commands of the build in $1; clang needs to be shown
 # the cross compiler's C++ headers, which the compiler itself names (its include search path).
 # Any finding fails the run.
@@ -44,7 +44,7 @@ norvale_lint() {
   [ -n "$dirs" ] || { echo "the cross compiler names no C++ header directory" >&2; return 1; }
   for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
   sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
-    substitute/*.cpp tools/*/*.cpp)
+    rules/*.cpp substitute/*.cpp tools/*/*.cpp)
   echo "== clang-tidy"
   # One file a process, on every core: clang-tidy checks each file on its own anyway.
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
@@ -142,15 +142,4 @@ norvale_native_rules() {
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
   echo "the rules' native tests: built and run in $((SECONDS - start)) s"
-}
-
-# clang-tidy over the rules, with the checks and the compile commands that norvale_lint uses
-# for the rest of the plugin.
-norvale_lint_rules() {
-  local dirs extra=""
-  dirs=$(norvale_cxx_include_dirs)
-  [ -n "$dirs" ] || { echo "the cross compiler names no C++ header directory" >&2; return 1; }
-  for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
-  echo "== clang-tidy: the rules"
-  (cd "$NORVALE_ROOT" && ls rules/*.cpp | xargs -P "${NORVALE_JOBS:-$(nproc)}" -n 1 clang-tidy --quiet -p "$1" $extra)
 }

@@ -52,7 +52,7 @@ norvale_package_inspect() {
   local stage
   stage=$(mktemp -d)
   cp "$bin/norvale_inspect.exe" "$stage/"
-  cp release/Norvale-Held-Back-README.txt "$stage/Norvale-Inspect-README.txt"
+  cp release/Norvale-Inspect-README.txt "$stage/"
   norvale_zip "$stage" "$zip" Norvale-Inspect-README.txt norvale_inspect.exe
 }
 

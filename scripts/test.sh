@@ -13,7 +13,6 @@ norvale_install_packages
 mkdir -p build
 norvale_build build/test
 norvale_lint build/test
-norvale_lint_rules build/test
 norvale_native_rules build/native
 
 echo "== the release: archive, reproducibility, a session in the simulator"

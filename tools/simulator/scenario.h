@@ -38,7 +38,7 @@
 // "<file>:<line>: expected ..." and nothing else.
 #pragma once
 
-#include "reader.h"
+#include "tools/inspect/reader.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,10 +47,10 @@
 
 namespace norvale_play {
 
-// The skills and their names are the inspector's: the table and the inspector say the same.
-using norvale_inspect::kFirstSkill;
-using norvale_inspect::kSkillCount;
-using norvale_inspect::SkillName;
+// The skills and their names are the plugin's rules': the table and the inspector say the same.
+using norvale::rules::kFirstSkill;
+using norvale::rules::kSkillCount;
+using norvale::rules::SkillName;
 
 enum class Op {
     Ini,

@@ -1,8 +1,9 @@
 // What a co-save file holds for Norvale, read by the rules the plugin itself loads by: the
 // inspector prints it, and the simulator's table takes its held-back column from it, so that
-// the two agree by construction. The skill names of both live here too.
+// the two agree by construction. The rules themselves, and the skills' names, are the plugin's.
 #pragma once
 
+#include "rules/rules.h"
 #include "substitute/cosave_file.h"
 
 #include <array>
@@ -13,16 +14,10 @@
 
 namespace norvale_inspect {
 
-constexpr std::uint32_t kUniqueId = 0x4E72766C;   // "Nrvl"
-constexpr std::uint32_t kRecordType = 0x44415441; // "DATA"
-constexpr std::uint32_t kRecordVersion = 1;
-constexpr std::uint32_t kFirstSkill = 6;
-constexpr std::uint32_t kSkillCount = 18;
-constexpr std::size_t kRecordLength = kSkillCount * sizeof(float);
-static_assert(kRecordLength == 72);
-
-// The name of skill index 6 to 23; null for any other index.
-const char* SkillName(std::uint32_t skillIndex);
+constexpr std::uint32_t kUniqueId = 0x4E72766C; // "Nrvl"
+using norvale::rules::kFirstSkill;
+using norvale::rules::kSkillCount;
+using norvale::rules::SkillName;
 
 // What the plugin's load does with one record of a section of its unique ID.
 enum class Verdict {
@@ -63,9 +58,6 @@ struct Reading {
     // Damage anywhere in the file: sections the host reads on past a fault.
     bool Damaged() const { return !file.damage.empty(); }
 };
-
-// Whether the plugin's release would ever pay out a slot holding `points`.
-bool Payable(float points);
 
 Reading Read(const std::vector<unsigned char>& bytes);
 

@@ -1,42 +1,47 @@
 // Norvale's record rules applied to a co-save file read as the host reads it, and the report of
 // what they find.
-#include "reader.h"
+#include "tools/inspect/reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace norvale_inspect {
 namespace {
 
-const char* const kSkillNames[kSkillCount] = {
-    "OneHanded",  "TwoHanded",   "Marksman",    "Block",    "Smithing",    "HeavyArmor",
-    "LightArmor", "Pickpocket",  "Lockpicking", "Sneak",    "Alchemy",     "Speechcraft",
-    "Alteration", "Conjuration", "Destruction", "Illusion", "Restoration", "Enchanting",
-};
+using norvale::rules::SlotMeaning;
 
-// The plugin's load loop over one section, a call of its own: a DATA record of version 1 whose
-// 72 bytes all arrive replaces the buffer, one of another length or that reads short is
-// skipped, and another type or version ends the loop.
+// The plugin's load loop over one section, a call of its own, decided record by record by the
+// plugin's own rules. A read gives no more bytes than the section holds for the record.
 void ApplyLoadRules(const substitute::FoundSection& section, Reading& reading) {
     bool stopped = false;
     for (const substitute::FoundRecord& r : section.records) {
         Verdict verdict = Verdict::NotReached;
-        if (stopped) {
-            verdict = Verdict::NotReached;
-        } else if (r.type != kRecordType) {
-            verdict = Verdict::StopsType;
-        } else if (r.version != kRecordVersion) {
-            verdict = Verdict::StopsVersion;
-        } else if (r.length != kRecordLength) {
-            verdict = Verdict::SkipsLength;
-        } else if (r.data.size() != kRecordLength) {
-            verdict = Verdict::SkipsShort;
-        } else {
-            verdict = Verdict::Loads;
-            std::memcpy(reading.slots.data(), r.data.data(), kRecordLength);
-            reading.loaded = true;
+        if (!stopped) {
+            const norvale::rules::RecordDecision decision =
+                norvale::rules::DecideRecord(r.type, r.version, r.length);
+            switch (decision.step) {
+            case norvale::rules::RecordStep::Stop:
+                verdict = r.type != norvale::rules::kRecordType ? Verdict::StopsType
+                                                                : Verdict::StopsVersion;
+                stopped = true;
+                break;
+            case norvale::rules::RecordStep::Skip:
+                verdict = Verdict::SkipsLength;
+                break;
+            case norvale::rules::RecordStep::Read: {
+                const std::size_t held = std::min<std::size_t>(r.data.size(), r.length);
+                if (norvale::rules::DecideRead(static_cast<std::uint32_t>(held)).replacesBuffer) {
+                    verdict = Verdict::Loads;
+                    std::memcpy(reading.slots.data(), r.data.data(), norvale::rules::kRecordLength);
+                    reading.loaded = true;
+                } else {
+                    verdict = Verdict::SkipsShort;
+                }
+                break;
+            }
+            }
         }
-        stopped = stopped || verdict == Verdict::StopsType || verdict == Verdict::StopsVersion;
         reading.records.push_back(
             RecordFinding{reading.sections, r.type, r.version, r.length, r.data.size(), verdict});
     }
@@ -119,16 +124,19 @@ std::string Amount(double points) {
 // it (null when it pays it).
 std::string Shown(float points, const char** note) {
     *note = nullptr;
-    if (std::isnan(points)) {
-        *note = "never paid: not a number";
-        return "NaN";
-    }
-    if (std::isinf(points)) {
+    switch (norvale::rules::MeaningOf(points)) {
+    case SlotMeaning::NeverPaid:
+        if (std::isnan(points)) {
+            *note = "never paid: not a number";
+            return "NaN";
+        }
         *note = "never paid: infinite";
         return points > 0.0f ? "infinite" : "-infinite";
-    }
-    if (points < 0.0f) {
+    case SlotMeaning::Owed:
         *note = "owed: later gains fill it first";
+        break;
+    case SlotMeaning::Payable:
+        break;
     }
     return Amount(static_cast<double>(points));
 }
@@ -141,8 +149,8 @@ void PrintTable(const Reading& reading, std::FILE* out) {
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
         const char* note = nullptr;
         const std::string shown = Shown(reading.slots[k], &note);
-        std::fprintf(out, "  %2u %-15s %10s%s%s\n", k + kFirstSkill, kSkillNames[k], shown.c_str(),
-                     note != nullptr ? "  " : "", note != nullptr ? note : "");
+        std::fprintf(out, "  %2u %-15s %10s%s%s\n", k + kFirstSkill, SkillName(k + kFirstSkill),
+                     shown.c_str(), note != nullptr ? "  " : "", note != nullptr ? note : "");
         if (note == nullptr) {
             total += static_cast<double>(reading.slots[k]);
         }
@@ -187,16 +195,6 @@ void PrintSections(const Reading& reading, std::FILE* out) {
 
 } // namespace
 
-const char* SkillName(std::uint32_t skillIndex) {
-    return skillIndex >= kFirstSkill && skillIndex - kFirstSkill < kSkillCount
-               ? kSkillNames[skillIndex - kFirstSkill]
-               : nullptr;
-}
-
-bool Payable(float points) {
-    return std::isfinite(points) && points >= 0.0f;
-}
-
 Reading Read(const std::vector<unsigned char>& bytes) {
     Reading reading;
     if (bytes.empty()) {
@@ -221,8 +219,9 @@ Reading Read(const std::vector<unsigned char>& bytes) {
         return reading;
     }
     for (const float points : reading.slots) {
-        reading.unpayable += std::isfinite(points) ? 0 : 1;
-        reading.owed += points < 0.0f ? 1 : 0;
+        const SlotMeaning meaning = norvale::rules::MeaningOf(points);
+        reading.unpayable += meaning == SlotMeaning::NeverPaid ? 1 : 0;
+        reading.owed += meaning == SlotMeaning::Owed ? 1 : 0;
     }
     const bool asWritten = reading.sections == 1 && reading.records.size() == 1 &&
                            reading.records[0].verdict == Verdict::Loads && reading.unpayable == 0;

@@ -6,7 +6,7 @@
 // Exit code: 0 a sound save whose Norvale section is as the plugin writes it, or that has none;
 // 1 no file named, or it cannot be opened or read; 2 the file is empty or damaged; 3 Norvale's
 // sections hold what the plugin does not write, or a slot that is not finite.
-#include "reader.h"
+#include "tools/inspect/reader.h"
 
 #include <windows.h>
 
