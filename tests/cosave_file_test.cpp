@@ -4,6 +4,7 @@
 // player runs it on files of every kind.
 #include "support/child.h"
 #include "support/fixture.h"
+#include "support/inspector.h"
 
 #include <windows.h>
 
@@ -135,71 +136,6 @@ FileBytes SavedFile(const Buffer& slots) {
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// Runs of blanks made one space, none at the ends: the table's column widths are not what the
-// tests hold the inspector to, its words and numbers are.
-std::string Collapsed(const std::string& line) {
-    std::string out;
-    for (const char c : line) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!out.empty() && out.back() != ' ') {
-                out += ' ';
-            }
-        } else {
-            out += c;
-        }
-    }
-    if (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
-}
-
-struct Inspection {
-    unsigned long exitCode = 0;
-    std::vector<std::string> lines; // collapsed
-    std::string output;
-};
-
-// The built norvale_inspect.exe, run as a player runs it from a command prompt.
-Inspection Inspect(const std::string& directory, const std::vector<std::string>& args) {
-    static int runs = 0;
-    const std::string outputFile = directory + "\\inspect-" + std::to_string(++runs) + ".out";
-    Inspection result;
-    ChildProcess program;
-    std::string why;
-    if (!program.StartProgram(substitute::BesideThisProgram("norvale_inspect.exe"), args, directory,
-                              outputFile, &why)) {
-        ADD_FAILURE() << why;
-        return result;
-    }
-    if (!program.Wait(60000)) {
-        program.End(1);
-        ADD_FAILURE() << "norvale_inspect did not end within a minute";
-    }
-    result.exitCode = program.ExitCode();
-    result.output = program.Output();
-    for (const std::string& line : substitute::SplitLogLines(result.output)) {
-        result.lines.push_back(Collapsed(line));
-    }
-    return result;
-}
-
-// `expected` appear among `lines` in this order, each a whole line.
-::testing::AssertionResult SaysInOrder(const std::vector<std::string>& lines,
-                                       const std::vector<std::string>& expected) {
-    std::size_t at = 0;
-    for (const std::string& want : expected) {
-        while (at < lines.size() && lines[at] != want) {
-            ++at;
-        }
-        if (at == lines.size()) {
-            return ::testing::AssertionFailure() << "no line \"" << want << "\" (in this order)";
-        }
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 struct InspectorRow {

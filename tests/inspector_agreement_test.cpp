@@ -4,6 +4,7 @@
 // built Norvale.dll, on one co-save file.
 #include "support/child.h"
 #include "support/fixture.h"
+#include "support/inspector.h"
 
 #include <cctype>
 #include <limits>
@@ -43,66 +44,9 @@ const Buffer kLater = Slots({{6, 2.0f},
                              {15, FromBits(0x7FC01234u)},
                              {22, 4.0f}});
 
-// Runs of blanks made one space, none at the ends: the report's column widths are not what the
-// test holds the inspector to, its words and numbers are.
-std::string Collapsed(const std::string& line) {
-    std::string out;
-    for (const char c : line) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            out += c;
-        } else if (!out.empty() && out.back() != ' ') {
-            out += ' ';
-        }
-    }
-    if (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
-}
-
-struct Inspection {
-    unsigned long exitCode = 0;
-    std::vector<std::string> lines; // collapsed
-    std::string output;
-};
-
-// The built norvale_inspect.exe, run as a player runs it from a command prompt.
-Inspection Inspect(const std::string& directory, const std::string& cosave,
-                   const std::string& name) {
-    Inspection result;
-    ChildProcess program;
-    std::string why;
-    if (!program.StartProgram(substitute::BesideThisProgram("norvale_inspect.exe"), {cosave},
-                              directory, directory + "\\" + name + ".out", &why)) {
-        ADD_FAILURE() << why;
-        return result;
-    }
-    if (!program.Wait(60000)) {
-        program.End(1);
-        ADD_FAILURE() << "norvale_inspect did not end within a minute";
-    }
-    result.exitCode = program.ExitCode();
-    result.output = program.Output();
-    for (const std::string& line : substitute::SplitLogLines(result.output)) {
-        result.lines.push_back(Collapsed(line));
-    }
-    return result;
-}
-
-// Each of `expected` is a whole line of `lines`, in this order; the first one missing is named.
+// Each of `expected` is a whole line of what the inspector printed, in this order.
 void ExpectSaysInOrder(const Inspection& seen, const std::vector<std::string>& expected) {
-    std::size_t at = 0;
-    for (const std::string& want : expected) {
-        while (at < seen.lines.size() && seen.lines[at] != want) {
-            ++at;
-        }
-        if (at == seen.lines.size()) {
-            ADD_FAILURE() << "the inspector does not say \"" << want << "\" (in this order):\n"
-                          << seen.output;
-            return;
-        }
-        ++at;
-    }
+    EXPECT_TRUE(SaysInOrder(seen.lines, expected)) << seen.output;
 }
 
 // Every slot compared by its bits: a NaN equals itself only so.
@@ -155,7 +99,7 @@ TEST_F(InspectorAgreementTest, what_the_inspector_says_of_a_save_is_what_the_plu
     const std::string cosave = Directory() + "\\shared.skse";
 
     // What the player is told before loading the save.
-    const Inspection seen = Inspect(Directory(), cosave, "inspect-before");
+    const Inspection seen = Inspect(Directory(), {cosave});
     EXPECT_EQ(seen.exitCode, 3u) << seen.output;
     const std::string data72 = "record 1: type 0x44415441 \"DATA\", version 1, 72 bytes: ";
     std::vector<std::string> report = {
@@ -214,7 +158,7 @@ TEST_F(InspectorAgreementTest, what_the_inspector_says_of_a_save_is_what_the_plu
     ExpectSlots(SavedBuffer("after-sleep.ess"), expected);
 
     // The save after the sleep, as the inspector reads it: what is still owed, and the faults.
-    const Inspection after = Inspect(Directory(), Directory() + "\\after-sleep.skse", "after");
+    const Inspection after = Inspect(Directory(), {Directory() + "\\after-sleep.skse"});
     EXPECT_EQ(after.exitCode, 3u) << after.output;
     ExpectSaysInOrder(
         after,
