@@ -136,6 +136,9 @@ u32 ReadRecordData(void* data, u32 length) {
     const FoundRecord& r = s.reading[s.nextRecord - 1];
     const std::size_t left = r.data.size() - s.readPosition;
     const std::size_t n = length < left ? length : left;
+    if (n == 0) {
+        return 0; // a stale header's record holds no bytes here, not even an address to copy from
+    }
     std::memcpy(data, r.data.data() + s.readPosition, n);
     s.readPosition += n;
     return static_cast<u32>(n);
