@@ -121,6 +121,10 @@ class Substitute {
     // plugin's section of that file (or the given ones) to the load callback, in file order. A
     // damaged file gives it none and the host says on standard error what it refused.
     void SaveGame(const std::string& savePath);
+    // The save callback run into memory, with no file: the records a save would write, for the
+    // many tests that check the buffer rather than the file (each file a test creates costs a
+    // round trip to the Wine server shared by every test process).
+    std::vector<Record> SaveRecords();
     void LoadGame(const std::string& savePath);
     void LoadRecords(const std::vector<Record>& records);
     void Revert();

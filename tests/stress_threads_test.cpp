@@ -91,7 +91,7 @@ class StressThreadsTest : public PluginTest {
   protected:
     // The buffer as a save writes it; on the thread that saves, so it only reports.
     ::testing::AssertionResult Saved(Buffer& slots) {
-        return SaveAndRead(host, "stress.skse", slots);
+        return SaveAndRead(host, slots);
     }
 };
 
