@@ -436,6 +436,16 @@ void Substitute::SaveGame(const std::string& savePath) {
     WriteCosaveFile(savePath, sections);
 }
 
+std::vector<Record> Substitute::SaveRecords() {
+    State& s = TheState();
+    s.writing.clear();
+    s.recordOpen = false;
+    if (s.save != nullptr) {
+        s.save(&s.serialization);
+    }
+    return s.writing;
+}
+
 void Substitute::Revert() {
     State& s = TheState();
     if (s.revert != nullptr) {

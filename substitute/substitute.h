@@ -154,6 +154,10 @@ class Substitute {
     // the host's section and one section of the given records. The host says on standard error
     // what it refused or found damaged.
     void SaveGame(const std::string& savePath);
+    // The save callback run into memory, with no file: the records a save would write, for the
+    // many tests that check the buffer rather than the file (each file a test creates costs a
+    // round trip to the Wine server shared by every test process).
+    std::vector<Record> SaveRecords();
     void LoadGame(const std::string& savePath);
     void LoadRecords(const std::vector<Record>& records);
     void Revert();

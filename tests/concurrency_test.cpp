@@ -28,7 +28,7 @@ thread_local bool tReleasing = false;
 
 class ConcurrencyTest : public PluginTest {
   protected:
-    Buffer Saved() { return SavedBuffer("concurrency.skse"); }
+    Buffer Saved() { return SavedBuffer(); }
 
     // Runs `work` on a thread of its own; a deadlock ends the process rather than the run.
     void WithinSeconds(int seconds, const std::function<void()>& work) {
@@ -157,7 +157,7 @@ TEST_F(ConcurrencyTest, two_releases_at_the_same_moment_pay_every_point_exactly_
             AllAtOnce(2, [&](int) { host.Flush(0.0f, false); });
             const std::vector<SkillGain> gains = host.Gains();
             Buffer left{};
-            const bool saved = static_cast<bool>(SaveAndRead(host, "race.skse", left));
+            const bool saved = static_cast<bool>(SaveAndRead(host, left));
             int paid[kSlots] = {};
             bool right = saved && gains.size() == kSlots;
             for (const SkillGain& g : gains) {

@@ -2,9 +2,9 @@
 // and effect are written out, loaded into the plugin: which records are read, the log, and the
 // buffer bit for bit.
 #include "support/fixture.h"
+#include "support/log_tail.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -147,25 +147,6 @@ std::string Describe(const std::vector<Record>& stream) {
     return out.str();
 }
 
-// The lines the plugin has added to its log since the last call: the log keeps growing for the
-// whole process, so each stream reads only its own part.
-class LogTail {
-  public:
-    std::vector<std::string> NewLines() {
-        std::ifstream in("Norvale.log", std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(read_));
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        std::size_t consumed = 0;
-        std::vector<std::string> lines = substitute::SplitLogLines(bytes, &consumed);
-        read_ += consumed; // an unterminated tail is read again next time
-        return lines;
-    }
-
-  private:
-    std::size_t read_ = 0;
-};
-
 std::vector<std::string> RecordCalls(const std::vector<Call>& calls) {
     std::vector<std::string> names;
     for (const Call& c : calls) {
@@ -180,6 +161,7 @@ class HostileCosaveTest : public PluginTest, public ::testing::WithParamInterfac
 
 TEST_P(HostileCosaveTest, every_damaged_stream_loads_exactly_as_the_record_rules_say) {
     StartPlugin();
+    // The log grows for the whole process: the tail gives each stream only its own lines.
     LogTail log;
     log.NewLines();
     StreamMaker maker(GetParam());
@@ -196,8 +178,7 @@ TEST_P(HostileCosaveTest, every_damaged_stream_loads_exactly_as_the_record_rules
             EXPECT_EQ(read.args.at(1), kBufferBytes) << "a read of another length than 72 bytes";
         }
 
-        host.SaveGame("stream.sav");
-        const std::vector<Record> saved = host.SavedRecords();
+        const std::vector<Record> saved = host.SaveRecords();
         ASSERT_EQ(saved.size(), 1u);
         EXPECT_EQ(saved[0].type, kDataType);
         EXPECT_EQ(saved[0].version, 1u);

@@ -222,7 +222,7 @@ class HostileScriptTest : public PluginTest, public ::testing::WithParamInterfac
             paid.emplace_back(g.skillIndex, Bits(g.points));
         }
         Buffer saved{};
-        const ::testing::AssertionResult read = SaveAndRead(host, "script.sav", saved);
+        const ::testing::AssertionResult read = SaveAndRead(host, saved);
         EXPECT_TRUE(read);
         if (!read) {
             return false;
@@ -430,7 +430,7 @@ TEST_F(HostileScriptLiteralTest, each_argument_type_converts_and_releases_as_wri
             paid.emplace_back(g.skillIndex, Bits(g.points));
         }
         EXPECT_EQ(paid, c.paid) << "skill index and bits of each gain";
-        const Buffer after = SavedBuffer("literal.sav");
+        const Buffer after = SavedBuffer();
         EXPECT_EQ(Show(after[0]), Show(c.slot6));
         EXPECT_EQ(Show(after[1]), Show(c.slot7));
         host.UnloadPlugin();

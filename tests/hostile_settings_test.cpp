@@ -291,7 +291,7 @@ TEST_P(HostileSettingsTest, every_strange_value_gives_its_meaning_or_a_value_in_
         float forwarded = -1.0f;
         ASSERT_TRUE(OnlyGain(forwarded));
         Buffer saved{};
-        ASSERT_TRUE(SaveAndRead(host, "settings.sav", saved));
+        ASSERT_TRUE(SaveAndRead(host, saved));
         const float held = saved[0];
         EXPECT_TRUE(held >= 0.0f && held <= 8.0f) << "held " << held;
         EXPECT_TRUE(forwarded >= 0.0f && forwarded <= 8.0f) << "forwarded " << forwarded;

@@ -145,7 +145,7 @@ class InterceptionTest : public PluginTest {
         host.SetMenuOpen(kConsoleNative, menus == Menus::NativeOnly || menus == Menus::Both);
     }
 
-    Buffer SavedSlots() { return SavedBuffer("interception.skse"); }
+    Buffer SavedSlots() { return SavedBuffer(); }
 };
 
 TEST_F(InterceptionTest, each_gain_is_split_or_passed_whole_as_its_case_says) {

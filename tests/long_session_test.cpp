@@ -80,7 +80,7 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     EXPECT_LE(peak, kPrivateBound);
 
     Buffer slots{};
-    ASSERT_TRUE(SaveAndRead(host, "session.skse", slots));
+    ASSERT_TRUE(SaveAndRead(host, slots));
     for (u32 k = 0; k < kSlots; ++k) {
         const float left = slots[k];
         const double paid = host.GainedPoints(kFirstSkill + k);

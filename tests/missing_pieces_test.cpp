@@ -33,7 +33,7 @@ class MissingPiecesTest : public PluginTest {
         WriteIni("[General]\r\nfPercentRequiresSleep=0.5\r\n");
     }
 
-    Buffer Saved() { return SavedBuffer("missing.skse"); }
+    Buffer Saved() { return SavedBuffer(); }
 
     double Paid() {
         double sum = 0.0;
@@ -158,7 +158,7 @@ TEST_F(MissingPiecesTest,
         host.GainSkill(host.Player(), 6 + static_cast<u32>(run) % kSlots, 2.0f);
         ASSERT_TRUE(host.Flush(1.0f, false));
         Buffer slots{};
-        ASSERT_TRUE(SaveAndRead(host, "missing.skse", slots));
+        ASSERT_TRUE(SaveAndRead(host, slots));
         host.UnloadPlugin();
 
         const std::vector<std::string> lines = LogLines();

@@ -55,7 +55,7 @@ std::string Show(const std::vector<SkillGain>& gains) {
 
 class ReleaseTest : public PluginTest {
   protected:
-    Buffer Saved() { return SavedBuffer("release.skse"); }
+    Buffer Saved() { return SavedBuffer(); }
 
     // The calls a release should have made: each to the player with 0 and 0 after the points.
     std::vector<SkillGain> Paid(const Slots& paid) {

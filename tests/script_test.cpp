@@ -522,7 +522,7 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         EXPECT_EQ(LogLinesSince(linesBefore), row.log);
         host.SetOnGain(nullptr);
         Buffer saved{};
-        ASSERT_TRUE(norvale_test::SaveAndRead(host, "probe.sav", saved));
+        ASSERT_TRUE(norvale_test::SaveAndRead(host, saved));
         ExpectSameImage(row.after, saved);
     }
 }
@@ -627,7 +627,7 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
                   (std::vector<std::string>{"FlushBufferedExperience begin",
                                             "FlushBufferedExperience end"}));
         Buffer saved{};
-        ASSERT_TRUE(norvale_test::SaveAndRead(host, "probe.sav", saved));
+        ASSERT_TRUE(norvale_test::SaveAndRead(host, saved));
         Buffer expected{};
         expected[0] = row.after;
         ExpectSameImage(expected, saved);

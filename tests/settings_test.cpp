@@ -112,7 +112,7 @@ class SettingsTest : public PluginTest {
     void HoldBack(float points) { RestoreBuffer(Buffer{points}); }
 
     float SavedSlot(norvale::u32 skillIndex) {
-        return SavedBuffer("settings.skse").at(skillIndex - 6);
+        return SavedBuffer().at(skillIndex - 6);
     }
 
     // What the game received from one flush: the points paid into skill index 6, if any.

@@ -90,9 +90,7 @@ std::string Show(const Buffer& slots) {
 class StressThreadsTest : public PluginTest {
   protected:
     // The buffer as a save writes it; on the thread that saves, so it only reports.
-    ::testing::AssertionResult Saved(Buffer& slots) {
-        return SaveAndRead(host, "stress.skse", slots);
-    }
+    ::testing::AssertionResult Saved(Buffer& slots) { return SaveAndRead(host, slots); }
 };
 
 TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buffer_that_existed) {

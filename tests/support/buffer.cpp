@@ -13,10 +13,10 @@ substitute::Record DataRecord(const Buffer& slots) {
     return substitute::Record{kDataType, kDataVersion, data};
 }
 
-::testing::AssertionResult SaveAndRead(substitute::Substitute& host, const std::string& file,
-                                       Buffer& slots) {
-    host.SaveGame(file);
-    const std::vector<substitute::Record> records = host.SavedRecords();
+namespace {
+
+::testing::AssertionResult ReadBuffer(const std::vector<substitute::Record>& records,
+                                      Buffer& slots) {
     if (records.size() != 1) {
         return ::testing::AssertionFailure()
                << "the save holds " << records.size()
@@ -34,6 +34,18 @@ substitute::Record DataRecord(const Buffer& slots) {
     }
     std::memcpy(slots.data(), r.data.data(), kBufferBytes);
     return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+::testing::AssertionResult SaveAndRead(substitute::Substitute& host, const std::string& file,
+                                       Buffer& slots) {
+    host.SaveGame(file);
+    return ReadBuffer(host.SavedRecords(), slots);
+}
+
+::testing::AssertionResult SaveAndRead(substitute::Substitute& host, Buffer& slots) {
+    return ReadBuffer(host.SaveRecords(), slots);
 }
 
 } // namespace norvale_test

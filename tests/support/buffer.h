@@ -31,5 +31,8 @@ substitute::Record DataRecord(const Buffer& slots);
 // standard output is captured.
 ::testing::AssertionResult SaveAndRead(substitute::Substitute& host, const std::string& file,
                                        Buffer& slots);
+// The same with the save made in memory and no file written: for the checks of the buffer, which
+// run per case; the file costs a round trip to the Wine server at each create, write and close.
+::testing::AssertionResult SaveAndRead(substitute::Substitute& host, Buffer& slots);
 
 } // namespace norvale_test

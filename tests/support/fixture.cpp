@@ -99,6 +99,12 @@ Buffer PluginTest::SavedBuffer(const std::string& file) {
     return slots;
 }
 
+Buffer PluginTest::SavedBuffer() {
+    Buffer slots{};
+    EXPECT_TRUE(SaveAndRead(host, slots));
+    return slots;
+}
+
 std::string Show(float f) {
     char text[48];
     std::snprintf(text, sizeof text, "0x%08X (%.9g)", static_cast<unsigned>(Bits(f)),

@@ -58,6 +58,8 @@ class PluginTest : public ::testing::Test {
     // version-1 record of 72 bytes the test fails, saying what the save held, and every slot
     // is +0.0.
     Buffer SavedBuffer(const std::string& file);
+    // The same with the save made in memory: no file is written.
+    Buffer SavedBuffer();
 
     substitute::Substitute host;
 
