@@ -100,7 +100,8 @@ bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& reco
             break;
         }
         const char wanted[] = "SKSEPlugin_Version";
-        if (file.size() - nameAt < sizeof wanted ||
+        // A name or record placed past the file's end is no match, not a read beyond the bytes.
+        if (nameAt > file.size() || file.size() - nameAt < sizeof wanted ||
             std::memcmp(file.data() + nameAt, wanted, sizeof wanted) != 0) {
             continue;
         }
@@ -113,7 +114,7 @@ bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& reco
             !ReadAt(file, ordinalsAt + std::size_t{2} * i, ordinal) ||
             !FileOffset(file, sections, count, directory.AddressOfFunctions, functionsAt) ||
             !ReadAt(file, functionsAt + 4 * std::size_t{ordinal}, recordRva) ||
-            !FileOffset(file, sections, count, recordRva, recordAt) ||
+            !FileOffset(file, sections, count, recordRva, recordAt) || recordAt > file.size() ||
             file.size() - recordAt < kRecordSize) {
             why = path + ": SKSEPlugin_Version does not lie in the file";
             return false;

@@ -111,9 +111,7 @@ class SettingsTest : public PluginTest {
     // Puts `points` into the slot of skill index 6 through a co-save load.
     void HoldBack(float points) { RestoreBuffer(Buffer{points}); }
 
-    float SavedSlot(norvale::u32 skillIndex) {
-        return SavedBuffer().at(skillIndex - 6);
-    }
+    float SavedSlot(norvale::u32 skillIndex) { return SavedBuffer().at(skillIndex - 6); }
 
     // What the game received from one flush: the points paid into skill index 6, if any.
     void ExpectPaid(const char* what, float expected) {

@@ -5,7 +5,8 @@
 //
 // Exit code: 0 a sound save whose Norvale section is as the plugin writes it, or that has none;
 // 1 no file named, or it cannot be opened or read; 2 the file is empty or damaged; 3 Norvale's
-// sections hold what the plugin does not write, or a slot that is not finite.
+// sections hold what the plugin does not write, two sections share its unique ID, or a slot is
+// not finite.
 #include "tools/inspect/reader.h"
 
 #include <windows.h>
