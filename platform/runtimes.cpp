@@ -53,7 +53,8 @@ static_assert(std::size(kLaterLineRuntimes) <
               sizeof(PluginVersionData::compatibleVersions) / sizeof(u32));
 
 // No runtime yet: every address is the base itself, which holds no code, so a call before the
-// query fails at once rather than somewhere plausible.
+// query faults at once rather than somewhere plausible. No game pointer is read before the
+// query either: every callback that reads one is registered by the load, after the query's work.
 constexpr RuntimeOffsets kNoRuntime{};
 const RuntimeOffsets* gRuntime = &kNoRuntime;
 
