@@ -13,6 +13,9 @@
 namespace norvale_test {
 namespace {
 
+// How often a child that ended at its start is started before the test is told it failed.
+constexpr int kStartAttempts = 3;
+
 constexpr char kFlag[] = "--norvale-child=";
 
 // A function-local registry: the children register from other files' static initialisers,
@@ -116,9 +119,24 @@ bool ChildProcess::StartProgram(const std::string& exe, const std::vector<std::s
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION info{};
-    const BOOL created = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, directory.c_str(), &startup, &info);
-    const DWORD error = GetLastError();
+    BOOL created = FALSE;
+    DWORD error = 0;
+    // Under Wine a new process now and then ends at its very start when the machine is loaded,
+    // and CreateProcessA then fails with ERROR_INTERNAL_ERROR: the machinery's fault, not the
+    // program's, which never ran. That one failure is tried again, a few times, and said.
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        created = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 directory.c_str(), &startup, &info);
+        error = GetLastError();
+        if (created || error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+            break;
+        }
+        std::fprintf(stderr,
+                     "norvale test: %s ended at its start (CreateProcessA error %lu); "
+                     "starting it again\n",
+                     exe.c_str(), static_cast<unsigned long>(error));
+        Sleep(100);
+    }
     CloseHandle(output);
     if (!created) {
         *why = "CreateProcessA failed, error " + std::to_string(error);
