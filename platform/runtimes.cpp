@@ -38,17 +38,25 @@ constexpr RuntimeOffsets kRuntimes[] = {
 };
 // clang-format on
 
-constexpr bool HasRow(u32 runtimeVersion) {
+constexpr const RuntimeOffsets* RowOf(u32 runtimeVersion) {
     for (const RuntimeOffsets& row : kRuntimes) {
         if (row.runtimeVersion == runtimeVersion) {
-            return true;
+            return &row;
         }
     }
-    return false;
+    return nullptr;
+}
+
+constexpr bool EveryLaterLineRuntimeHasARow() {
+    for (const u32 runtime : kLaterLineRuntimes) {
+        if (RowOf(runtime) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 // The later host loads the plugin on each runtime its version record names.
-static_assert(HasRow(kLaterLineRuntimes[0]) && HasRow(kLaterLineRuntimes[1]) &&
-              HasRow(kLaterLineRuntimes[2]));
+static_assert(EveryLaterLineRuntimeHasARow());
 static_assert(std::size(kLaterLineRuntimes) <
               sizeof(PluginVersionData::compatibleVersions) / sizeof(u32));
 
@@ -61,12 +69,7 @@ const RuntimeOffsets* gRuntime = &kNoRuntime;
 } // namespace
 
 const RuntimeOffsets* FindRuntime(u32 runtimeVersion) {
-    for (const RuntimeOffsets& row : kRuntimes) {
-        if (row.runtimeVersion == runtimeVersion) {
-            return &row;
-        }
-    }
-    return nullptr;
+    return RowOf(runtimeVersion);
 }
 
 bool SelectRuntime(u32 runtimeVersion) {

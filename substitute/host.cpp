@@ -229,6 +229,15 @@ void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::st
     }
 }
 
+// The bytes of a co-save as this host writes it: its header, then `sections` in order.
+std::vector<unsigned char> CosaveBytes(std::vector<Section> sections) {
+    CosaveFile file;
+    file.hostVersion = kHostVersion;
+    file.runtimeVersion = TheState().config.runtimeVersion;
+    file.sections = std::move(sections);
+    return EncodeCosave(file);
+}
+
 } // namespace
 
 void ResetHost(State& s) {
@@ -424,14 +433,10 @@ std::vector<Record> Substitute::SavedRecords() const {
 
 void Substitute::SaveGame(const std::string& savePath) {
     State& s = TheState();
-    s.writing.clear();
-    s.recordOpen = false;
-    if (s.save != nullptr) {
-        s.save(&s.serialization);
-    }
+    const std::vector<Record> records = SaveRecords();
     std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(s)}}};
-    if (!s.writing.empty()) {
-        sections.push_back(Section{s.uniqueId, s.writing});
+    if (!records.empty()) {
+        sections.push_back(Section{s.uniqueId, records});
     }
     WriteCosaveFile(savePath, sections);
 }
@@ -455,13 +460,10 @@ void Substitute::Revert() {
 
 void Substitute::LoadRecords(const std::vector<Record>& records) {
     State& s = TheState();
-    CosaveFile file;
-    file.formatVersion = kCosaveFormatVersion;
-    file.hostVersion = kHostVersion;
-    file.runtimeVersion = s.config.runtimeVersion;
-    file.sections = {Section{kHostUniqueId, {HostRecord(s)}}, Section{s.uniqueId, records}};
+    const std::vector<unsigned char> bytes =
+        CosaveBytes({Section{kHostUniqueId, {HostRecord(s)}}, Section{s.uniqueId, records}});
     Revert();
-    LoadCosave(s, EncodeCosave(file), "(given records)");
+    LoadCosave(s, bytes, "(given records)");
 }
 
 void Substitute::LoadGame(const std::string& savePath) {
@@ -480,11 +482,7 @@ void Substitute::LoadGame(const std::string& savePath) {
 }
 
 bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections) {
-    CosaveFile file;
-    file.hostVersion = kHostVersion;
-    file.runtimeVersion = TheState().config.runtimeVersion;
-    file.sections = sections;
-    const std::vector<unsigned char> bytes = EncodeCosave(file);
+    const std::vector<unsigned char> bytes = CosaveBytes(sections);
     const std::string path = CosavePath(savePath);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
