@@ -1,0 +1,99 @@
+// The game plugin file (.esp), read into records and fields: for the dump that people and tests
+// read, and for the substitute game, which loads the game plugins it finds in its Data folder.
+// Written from the file format alone, never from the writer's code. No Windows and no game in
+// here: built natively and by the cross build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace companion::esp {
+
+struct Field {
+    std::string type; // four bytes, as in the file
+    std::vector<unsigned char> data;
+    std::size_t offset = 0; // of the field header
+};
+
+struct Record {
+    std::string type; // four bytes, as in the file ("TES4" is the bytes 54 45 53 34)
+    std::uint32_t dataSize = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t formId = 0;
+    std::uint16_t timeStamp = 0, versionControl = 0, formVersion = 0, unknown = 0;
+    std::vector<Field> fields;
+    std::size_t offset = 0;
+
+    // The first field of this type, or null.
+    const Field* Find(const char* fieldType) const;
+};
+
+struct Group {
+    std::string label; // the record type a top group holds
+    std::uint32_t size = 0; // as written: the whole group, its 24-byte header included
+    std::int32_t groupType = 0;
+    std::uint16_t timeStamp = 0, versionControl = 0;
+    std::uint32_t unknown = 0;
+    std::vector<Record> records;
+    std::size_t offset = 0;
+};
+
+// The header record's fields, decoded.
+struct Header {
+    float version = 0.0f;
+    std::uint32_t recordCount = 0;
+    std::uint32_t nextObjectId = 0;
+    std::string author;
+    std::string description;
+    std::vector<std::string> masters;
+    bool light = false; // flag 0x200 of the header record
+};
+
+// A script attached to a record (VMAD), and the quest's part after the scripts.
+struct AttachedScript {
+    std::string name;
+    std::uint8_t status = 0;
+    std::uint16_t propertyCount = 0;
+};
+struct ScriptAttachment {
+    std::int16_t version = 0;
+    std::int16_t objectFormat = 0;
+    std::vector<AttachedScript> scripts;
+    std::vector<unsigned char> questPart; // the bytes after the scripts, as written
+};
+
+// A quest record, decoded.
+struct Quest {
+    std::uint32_t formId = 0;
+    std::string editorId;
+    std::string name;
+    std::uint16_t flags = 0; // 0x0001 starts with the game, 0x0100 runs once
+    std::uint8_t priority = 0;
+    std::uint32_t type = 0;
+    ScriptAttachment scripts;
+};
+
+struct File {
+    Record header;
+    Header decoded;
+    std::vector<Group> groups;
+    std::vector<Quest> quests;
+};
+
+// The first byte that could not be taken as the format gives it, and what was wrong there.
+struct Damage {
+    std::size_t offset = 0;
+    std::string what;
+};
+
+// Reads a whole file; false with the damage when it is not a sound game plugin of the kind this
+// project writes (top groups of records; a compressed record is named, not read). Never reads
+// past `size`.
+bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& damage);
+
+// Every record and field as text, decoded where this project writes them.
+std::string Listing(const File& file);
+
+} // namespace companion::esp

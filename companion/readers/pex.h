@@ -1,0 +1,128 @@
+// The game's compiled script file (.pex), read into plain records: for the disassembler that
+// people and tests read, and for the substitute game's script machine. Written from the file
+// format alone, never from the compiler's writer, so that a writer and a reader cannot agree on a
+// wrong field unseen. No Windows and no game in here: built natively and by the cross build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace companion::pex {
+
+// An operand or an initial value; `index` is a string-table index for an identifier or a
+// string literal.
+enum class ValueType : std::uint8_t { None = 0, Identifier = 1, String = 2, Integer = 3, Float = 4, Bool = 5 };
+struct Value {
+    ValueType type = ValueType::None;
+    std::uint16_t index = 0;
+    std::int32_t integer = 0;
+    float real = 0.0f;
+    bool boolean = false;
+};
+
+struct Instruction {
+    std::uint8_t opcode = 0;
+    // The fixed operands, in file order; for the three calls, without the argument count.
+    std::vector<Value> operands;
+    // The call's arguments (callmethod, callparent, callstatic only).
+    std::vector<Value> arguments;
+    std::size_t offset = 0; // of the opcode byte, in the file
+};
+
+struct NameType {
+    std::uint16_t name = 0;
+    std::uint16_t type = 0;
+};
+
+struct Function {
+    std::uint16_t name = 0; // the name under which its state lists it
+    std::uint16_t returnType = 0;
+    std::uint16_t doc = 0;
+    std::uint32_t userFlags = 0;
+    std::uint8_t flags = 0; // 0x01 global, 0x02 native
+    std::vector<NameType> parameters;
+    std::vector<NameType> locals;
+    std::vector<Instruction> code;
+};
+
+struct State {
+    std::uint16_t name = 0;
+    std::vector<Function> functions;
+};
+
+struct Variable {
+    std::uint16_t name = 0;
+    std::uint16_t type = 0;
+    std::uint32_t userFlags = 0;
+    Value initial;
+};
+
+struct Object {
+    std::uint16_t name = 0;
+    std::uint32_t size = 0; // as written: from the size field's first byte to the object's end
+    std::uint16_t parent = 0;
+    std::uint16_t doc = 0;
+    std::uint32_t userFlags = 0;
+    std::uint16_t autoState = 0;
+    std::vector<Variable> variables;
+    std::vector<State> states; // a file with properties is refused as damage: none is read here
+};
+
+struct DebugFunction {
+    std::uint16_t object = 0, state = 0, function = 0;
+    std::uint8_t kind = 0;
+    std::vector<std::uint16_t> lines;
+};
+
+struct UserFlag {
+    std::uint16_t name = 0;
+    std::uint8_t bit = 0;
+};
+
+struct Script {
+    std::uint32_t magic = 0;
+    std::uint8_t major = 0, minor = 0;
+    std::uint16_t gameId = 0;
+    std::uint64_t compileTime = 0;
+    std::string sourceName, userName, machineName;
+    std::vector<std::string> strings;
+    bool hasDebug = false;
+    std::uint64_t debugTime = 0;
+    std::vector<DebugFunction> debugFunctions;
+    std::vector<UserFlag> userFlags;
+    std::vector<Object> objects;
+
+    // The string at a table index; every index in a Script that Read returned is in range.
+    const std::string& Text(std::uint16_t index) const { return strings[index]; }
+};
+
+// What a file that cannot be read is: the offset of the first byte that could not be taken
+// as the format gives it, and what was wrong there ("the file ends inside ...", "opcode 0x2A
+// does not exist", "string index 9 is past the table's 7 strings", "the object's size field says
+// N bytes but it takes M").
+struct Damage {
+    std::size_t offset = 0;
+    std::string what;
+};
+
+// Reads a whole file; false with the damage when it is not a sound compiled script. Never reads
+// past `size`, never loops on a count it has not bounded by the bytes left.
+bool Read(const unsigned char* bytes, std::size_t size, Script& script, Damage& damage);
+
+// An opcode's name ("iadd", "callstatic", ...), "" for one that does not exist (above 0x23).
+const char* OpcodeName(std::uint8_t opcode);
+// The number of fixed operands it takes (the calls: without the count and the arguments);
+// -1 for one that does not exist.
+int OperandCount(std::uint8_t opcode);
+bool IsCall(std::uint8_t opcode);
+
+// The listing people and tests read: header, strings, user flags, objects, every function with
+// its flags, parameters, locals and instructions, one instruction a line.
+std::string Listing(const Script& script);
+// One instruction as the listing shows it, e.g. "callstatic Norvale FlushBufferedExperience
+// ::nonevar (::temp0, abInterrupted)" or "jmpf ::temp1 +3".
+std::string InstructionText(const Script& script, const Instruction& instruction);
+
+} // namespace companion::pex
