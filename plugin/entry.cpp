@@ -23,6 +23,29 @@ SKSESerializationInterface* gSerialization = nullptr;
 SKSEMessagingInterface* gMessaging = nullptr;
 SKSEPapyrusInterface* gPapyrus = nullptr;
 
+// A null function in a host record would crash the game at its first call: the plugin refuses
+// instead, naming it, before anything is registered.
+template <class Function> bool Present(Function function, const char* record, const char* name) {
+    if (function == nullptr) {
+        LogMessage("the host's %s.%s is null", record, name);
+        return false;
+    }
+    return true;
+}
+
+// Every function of the serialization interface that the load and the co-save callbacks call.
+bool HasItsFunctions(const SKSESerializationInterface& s) {
+    const char* const record = "SKSESerializationInterface";
+    return Present(s.SetUniqueID, record, "SetUniqueID") &&
+           Present(s.SetRevertCallback, record, "SetRevertCallback") &&
+           Present(s.SetSaveCallback, record, "SetSaveCallback") &&
+           Present(s.SetLoadCallback, record, "SetLoadCallback") &&
+           Present(s.OpenRecord, record, "OpenRecord") &&
+           Present(s.WriteRecordData, record, "WriteRecordData") &&
+           Present(s.GetNextRecordInfo, record, "GetNextRecordInfo") &&
+           Present(s.ReadRecordData, record, "ReadRecordData");
+}
+
 bool AcquireInterfaces(const SKSEInterface& skse) {
     gSerialization =
         static_cast<SKSESerializationInterface*>(skse.QueryInterface(kInterface_Serialization));
@@ -36,9 +59,15 @@ bool AcquireInterfaces(const SKSEInterface& skse) {
                    static_cast<int>(kLowestSerializationVersion));
         return false;
     }
+    if (!HasItsFunctions(*gSerialization)) {
+        return false;
+    }
     gMessaging = static_cast<SKSEMessagingInterface*>(skse.QueryInterface(kInterface_Messaging));
     if (gMessaging == nullptr) {
         LogMessage("\tcouldn't get messaging interface");
+        return false;
+    }
+    if (!Present(gMessaging->RegisterListener, "SKSEMessagingInterface", "RegisterListener")) {
         return false;
     }
     gPapyrus = static_cast<SKSEPapyrusInterface*>(skse.QueryInterface(kInterface_Papyrus));
@@ -50,6 +79,9 @@ bool AcquireInterfaces(const SKSEInterface& skse) {
         LogMessage("\tpapyrus interface too old (%d expected %d)",
                    static_cast<int>(gPapyrus->interfaceVersion),
                    static_cast<int>(kLowestPapyrusVersion));
+        return false;
+    }
+    if (!Present(gPapyrus->Register, "SKSEPapyrusInterface", "Register")) {
         return false;
     }
     return true;
@@ -69,6 +101,9 @@ bool Query(const SKSEInterface& skse, PluginInfo& info) {
     info.infoVersion = kInfoVersion;
     info.name = kPluginName;
     info.version = kPluginVersion;
+    if (!Present(skse.GetPluginHandle, "SKSEInterface", "GetPluginHandle")) {
+        return false;
+    }
     gPluginHandle = skse.GetPluginHandle();
 
     if (skse.isEditor != 0) {
@@ -78,6 +113,9 @@ bool Query(const SKSEInterface& skse, PluginInfo& info) {
     // From here on every game address comes from the runtime chosen here.
     if (!SelectRuntime(skse.runtimeVersion)) {
         LogMessage("unsupported runtime version %08X", skse.runtimeVersion);
+        return false;
+    }
+    if (!Present(skse.QueryInterface, "SKSEInterface", "QueryInterface")) {
         return false;
     }
     if (!AcquireInterfaces(skse)) {
@@ -94,10 +132,23 @@ const PluginVersionData SKSEPlugin_Version = VersionData(kPluginVersion, kPlugin
 
 bool SKSEPlugin_Query(const SKSEInterface* skse, PluginInfo* info) {
     gQueried = true;
+    // No real host passes null, but a crash in the game's process is the worst outcome there is.
+    if (skse == nullptr) {
+        LogMessage("SKSEPlugin_Query: the host passed a null SKSEInterface; refused");
+        return false;
+    }
+    if (info == nullptr) {
+        LogMessage("SKSEPlugin_Query: the host passed a null PluginInfo; refused");
+        return false;
+    }
     return norvale::Query(*skse, *info);
 }
 
 bool SKSEPlugin_Load(const SKSEInterface* skse) {
+    if (skse == nullptr) {
+        LogMessage("SKSEPlugin_Load: the host passed a null SKSEInterface; nothing registered");
+        return false;
+    }
     if (!gQueried) {
         // The later-line host: the query's steps, refusals included, before anything is
         // registered, since a false load makes that host unload the DLL.
@@ -109,7 +160,7 @@ bool SKSEPlugin_Load(const SKSEInterface* skse) {
     }
     LogMessage("SKSEPlugin_Load begin");
     ReadSettings();
-    // Relies on a query that returned true, so all three interfaces are there.
+    // Relies on a query that returned true, so all three interfaces and their functions are there.
     gMessaging->RegisterListener(gPluginHandle, "SKSE", Messaging_Callback);
     gSerialization->SetUniqueID(gPluginHandle, kCoSaveUniqueId);
     gSerialization->SetRevertCallback(gPluginHandle, Serialization_Revert);

@@ -55,14 +55,17 @@ norvale_lint() {
 # of GoogleTest's ("[ RUN      ]"): the machinery's fault (Wine ending a process at its start),
 # not the test's. A failed assertion or a crash after a test started is never retried, however
 # rare: the race tests exist to catch exactly what fails now and then. The end of the log says
-# which tests were retried and why.
+# which tests were retried and why. The tests are listed first, under the same rule
+# (norvale_discover).
 norvale_ctest() {
   local dir=$1 temporary="$1/Testing/Temporary" first failed number name status=0
   local retried="" kept=""
+  norvale_discover "$dir" || return 1
   # A run that ends before its tests (a discovery that timed out) must not be read as the
   # failures of an earlier run.
   rm -f "$temporary/LastTest.log" "$temporary/LastTestsFailed.log"
   if ctest --test-dir "$dir" --output-on-failure -j "${NORVALE_JOBS:-$(nproc)}"; then
+    norvale_discovery_summary
     echo "== no test was retried: every test passed on its first run"
     return 0
   fi
@@ -90,11 +93,65 @@ norvale_ctest() {
       status=1
     fi
   done <"$failed"
+  norvale_discovery_summary
   echo "== retried once, alone, because the process ended before any test ran (no \"[ RUN      ]\" line):"
   if [ -n "$retried" ]; then printf '%s' "$retried" | sed 's/^/   /'; else echo "   none"; fi
   echo "== failed after a test had started (a failed assertion or a crash), not retried:"
   if [ -n "$kept" ]; then printf '%s' "$kept" | sed 's/^/   /'; else echo "   none"; fi
   return $status
+}
+
+# Lists the tests of every test program of the build in $1 before any test runs. CMake's
+# discovery at test time starts each program under Wine once, to list its tests, and a program
+# that Wine ends at its start there would end the whole run before its first test. The tests'
+# rule holds for it: a listing that ended without a line of output is tried once more, alone
+# (the listings run one after another, before the suite), and the log says so; a listing that
+# printed anything, timed out, or failed twice fails the run.
+norvale_discover() {
+  local dir=$1 log="$1/Testing/Temporary/Discovery.log" programs program tried="|"
+  NORVALE_DISCOVERY_RETRIED=""
+  mkdir -p "$dir/Testing/Temporary"
+  until ctest --test-dir "$dir" -N >"$log" 2>&1; do
+    if ! programs=$(norvale_silent_listings "$log"); then
+      cat "$log"
+      echo "== listing the tests failed, and not by a program ending at its start without a word; nothing was retried"
+      return 1
+    fi
+    for program in $programs; do
+      if [[ $tried == *"|$program|"* ]]; then
+        cat "$log"
+        echo "== listing the tests of $program ended at its start again: failed again"
+        return 1
+      fi
+      tried="$tried$program|"
+      echo "== listing the tests of $program ended before it printed a line: once more, alone"
+      NORVALE_DISCOVERY_RETRIED="$NORVALE_DISCOVERY_RETRIED$program"$'\n'
+    done
+  done
+}
+
+# The file names of the programs whose listing, in the log $1 of ctest -N, ended with an exit code
+# and no line of output; fails when the log holds no such failure or any other one.
+norvale_silent_listings() {
+  awk '
+    /^ *Error running test executable\.$/ { block = 1; silent = 1; exited = 0; output = 0; program = ""; next }
+    !block { next }
+    /^ *Path: / { program = $NF; sub(/\047$/, "", program); sub(/.*\//, "", program); next }
+    /^ *Result: [0-9]+$/ { exited = 1; next }
+    /^ *Output:$/ { output = 1; next }
+    /^Call Stack/ {
+      if (silent && exited && program != "") { print program; found = 1 } else { other = 1 }
+      block = 0; next
+    }
+    output && /[^ \t]/ { silent = 0 }
+    END { exit !(found && !other && !block) }' "$1"
+}
+
+# The listings that were tried once more, for the end of the log.
+norvale_discovery_summary() {
+  [ -n "${NORVALE_DISCOVERY_RETRIED:-}" ] || return 0
+  echo "== listed once more, alone, because the listing ended before it printed a line:"
+  printf '%s' "$NORVALE_DISCOVERY_RETRIED" | sed 's/^/   /; s/$/: listed on its retry/'
 }
 
 # Whether the test named $2, in the ctest log $1, was a GoogleTest process (run with a filter)

@@ -2,8 +2,8 @@
 # Runs every test: installs what is missing, checks the sources with clang-tidy, runs the rules'
 # native tests, builds the release twice to prove it reproducible (and plays a session with it),
 # builds and runs the suite under Wine, then builds again with undefined-behaviour traps and runs
-# the suite on that build too, and last proves that the archive ships the very DLL the
-# release-build suite ran on.
+# the suite on that build too, and last proves that the archives ship the very DLL and inspector
+# the release-build suite ran on.
 # Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -33,3 +33,9 @@ shipped=build/shipped-Norvale.dll
 unzip -p "dist/Norvale-$version.zip" SKSE/Plugins/Norvale.dll >"$shipped"
 cmp "$shipped" build/test/bin/Norvale.dll
 echo "the same bytes: dist/Norvale-$version.zip SKSE/Plugins/Norvale.dll and build/test/bin/Norvale.dll"
+
+echo "== the inspector's archive ships the inspector the tests ran"
+shipped=build/shipped-norvale_inspect.exe
+unzip -p "dist/Norvale-Inspect-$version.zip" norvale_inspect.exe >"$shipped"
+cmp "$shipped" build/test/bin/norvale_inspect.exe
+echo "the same bytes: dist/Norvale-Inspect-$version.zip norvale_inspect.exe and build/test/bin/norvale_inspect.exe"

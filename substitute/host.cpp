@@ -238,6 +238,28 @@ std::vector<unsigned char> CosaveBytes(std::vector<Section> sections) {
     return EncodeCosave(file);
 }
 
+// Makes the function that the configuration names null in the host's records.
+void NullTheNamedFunction(State& s) {
+    const std::string& name = s.config.nullPointer;
+    const auto null = [&name](const char* which, auto& function) {
+        if (name == which) {
+            function = nullptr;
+        }
+    };
+    null("QueryInterface", s.skse.QueryInterface);
+    null("GetPluginHandle", s.skse.GetPluginHandle);
+    null("SetUniqueID", s.serialization.SetUniqueID);
+    null("SetRevertCallback", s.serialization.SetRevertCallback);
+    null("SetSaveCallback", s.serialization.SetSaveCallback);
+    null("SetLoadCallback", s.serialization.SetLoadCallback);
+    null("OpenRecord", s.serialization.OpenRecord);
+    null("WriteRecordData", s.serialization.WriteRecordData);
+    null("GetNextRecordInfo", s.serialization.GetNextRecordInfo);
+    null("ReadRecordData", s.serialization.ReadRecordData);
+    null("RegisterListener", s.messaging.RegisterListener);
+    null("Register", s.papyrus.Register);
+}
+
 } // namespace
 
 void ResetHost(State& s) {
@@ -264,6 +286,7 @@ void ResetHost(State& s) {
     s.papyrus = SKSEPapyrusInterface{};
     s.papyrus.interfaceVersion = s.config.papyrusVersion;
     s.papyrus.Register = RegisterPapyrusCallback;
+    NullTheNamedFunction(s);
     s.listeners.clear();
     s.papyrusCallbacks.clear();
     s.revert = s.save = s.load = nullptr;
@@ -363,12 +386,15 @@ bool Substitute::Query() {
     s.messaging.version = s.config.messagingVersion;
     s.papyrus.interfaceVersion = s.config.papyrusVersion;
     info_ = PluginInfo{0xEEEEEEEE, nullptr, 0xEEEEEEEE};
-    return gQuery != nullptr && gQuery(&s.skse, &info_);
+    const std::string& null = s.config.nullPointer;
+    return gQuery != nullptr && gQuery(null == "query SKSEInterface" ? nullptr : &s.skse,
+                                       null == "query PluginInfo" ? nullptr : &info_);
 }
 
 bool Substitute::Load() {
     State& s = TheState();
-    const bool loaded = gLoad != nullptr && gLoad(&s.skse);
+    const bool loaded =
+        gLoad != nullptr && gLoad(s.config.nullPointer == "load SKSEInterface" ? nullptr : &s.skse);
     if (!loaded) {
         if (laterHost_) {
             UnloadPlugin(); // and asks the player whether to quit

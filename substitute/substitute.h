@@ -88,6 +88,11 @@ struct HostConfig {
     u32 papyrusVersion = 1;
     // The host answers every registration with this result.
     bool acceptRegistrations = true;
+    // One pointer the host hands over as null, which no real host does: an entry's argument
+    // ("query SKSEInterface", "query PluginInfo", "load SKSEInterface") or a function of one of
+    // its records, by its name ("QueryInterface", "SetLoadCallback", "Register", ...). Empty:
+    // none. Read at each load of the plugin (functions) and at each entry call (arguments).
+    std::string nullPointer;
 };
 
 class Substitute {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the project's test command against a tiny fake suite: a failed assertion or a crash
 # after a test started fails the run on its first try, and only a process that ended before any
-# test ran, without GoogleTest's output, is run once more.
+# test ran, without GoogleTest's output, is run once more; and the same for the listing of a
+# program's tests, which CMake's discovery makes before the first test.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/common.sh"
@@ -88,6 +89,103 @@ check "a plain command that fails without a word" "ends-at-its-start-once! plain
 
 check "a suite that passes" "passes ok" passes "ok 1" \
   "== no test was retried: every test passed on its first run"
+
+# The fake test program of a discovered suite, listed as CMake's discovery at test time lists it
+# (its file name is its behaviour, then "-", then its name): each listing is counted in
+# lists-<name>, each test run in runs-<name>.
+cat >"$work/program.sh" <<'PROGRAM'
+#!/bin/sh
+file=$(basename "$0" .sh)
+behaviour=${file%-*} name=${file##*-}
+here=$(dirname "$0")
+case "$*" in
+  *--gtest_list_tests*)
+    echo x >>"$here/lists-$name"
+    count=$(wc -l <"$here/lists-$name")
+    case $behaviour in
+      ends-at-its-start-once) [ "$count" -gt 1 ] || exit 3 ;;
+      ends-at-its-start-always) exit 3 ;;
+      crashes-while-listing) echo "Fake$name."; kill -SEGV $$ ;;
+      fails-after-printing) echo "Fake$name."; exit 3 ;;
+    esac
+    echo "Fake$name."; echo "  works"; exit 0 ;;
+esac
+echo x >>"$here/runs-$name"
+echo "[ RUN      ] Fake$name.works"; echo "[       OK ] Fake$name.works"
+PROGRAM
+
+# One case of discovery: programs as "behaviour name" lines, in the order CMake lists them; the
+# run's expected result; "name listings runs" lines; lines the log must hold.
+check_listing() {
+  local title=$1 programs=$2 expected=$3 counts=$4 says=$5
+  local dir="$work/$title" behaviour name actual log lists runs
+  mkdir -p "$dir"
+  {
+    echo "cmake_minimum_required(VERSION 3.25)"
+    echo "project(fake NONE)"
+    echo "enable_testing()"
+    echo "include(GoogleTest)"
+  } >"$dir/CMakeLists.txt"
+  while read -r behaviour name; do
+    cp "$work/program.sh" "$dir/$behaviour-$name.sh"
+    {
+      echo "add_executable($name IMPORTED)"
+      echo "set_target_properties($name PROPERTIES IMPORTED_LOCATION \"$dir/$behaviour-$name.sh\""
+      echo "  CROSSCOMPILING_EMULATOR sh)"
+      echo "gtest_discover_tests($name DISCOVERY_MODE PRE_TEST)"
+    } >>"$dir/CMakeLists.txt"
+  done <<<"$programs"
+  cmake -S "$dir" -B "$dir/build" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; status=1; return; }
+  log=$(NORVALE_JOBS=2 norvale_ctest "$dir/build" 2>&1)
+  actual=$?
+  [ "$actual" -eq 0 ] && actual=passes || actual=fails
+  if [ "$actual" != "$expected" ]; then
+    echo "FAIL $title: the run $actual, expected it $expected"; status=1
+  fi
+  while read -r name lists runs; do
+    [ -n "$name" ] || continue
+    actual=$(cat "$dir/lists-$name" 2>/dev/null | wc -l)
+    if [ "$actual" -ne "$lists" ]; then
+      echo "FAIL $title: $name was listed $actual time(s), expected $lists"; status=1
+    fi
+    actual=$(cat "$dir/runs-$name" 2>/dev/null | wc -l)
+    if [ "$actual" -ne "$runs" ]; then
+      echo "FAIL $title: $name's test ran $actual time(s), expected $runs"; status=1
+    fi
+  done <<<"$counts"
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    if ! printf '%s\n' "$log" | grep -qxF -- "$line"; then
+      echo "FAIL $title: the log lacks the line: $line"; status=1
+    fi
+  done <<<"$says"
+  [ $status -eq 0 ] || printf '%s\n' "---- log of $title" "$log" "----"
+}
+
+check_listing "a listing that ends at its start once" "lists first
+ends-at-its-start-once flaky
+lists last" passes "first 1 1
+flaky 2 1
+last 1 1" "== listing the tests of ends-at-its-start-once-flaky.sh ended before it printed a line: once more, alone
+   ends-at-its-start-once-flaky.sh: listed on its retry
+== no test was retried: every test passed on its first run"
+
+check_listing "two listings that each end at their start once" "ends-at-its-start-once one
+ends-at-its-start-once two" passes "one 2 1
+two 2 1" "   ends-at-its-start-once-one.sh: listed on its retry
+   ends-at-its-start-once-two.sh: listed on its retry"
+
+check_listing "a listing that always ends at its start" "lists first
+ends-at-its-start-always dead" fails "first 1 0
+dead 2 0" "== listing the tests of ends-at-its-start-always-dead.sh ended at its start again: failed again"
+
+check_listing "a listing that crashes after it printed" "crashes-while-listing broken
+lists last" fails "broken 1 0
+last 0 0" "== listing the tests failed, and not by a program ending at its start without a word; nothing was retried"
+
+check_listing "a listing that printed and then failed" "fails-after-printing said
+lists last" fails "said 1 0
+last 0 0" "== listing the tests failed, and not by a program ending at its start without a word; nothing was retried"
 
 [ $status -eq 0 ] && echo "the test command retries only a process that ended before any test ran"
 exit $status

@@ -1,8 +1,11 @@
 // The query entry: which hosts it accepts, what it logs when it refuses, which interfaces it asks
-// for, and what it leaves the host (name, version, handle) whatever the answer.
+// for, and what it leaves the host (name, version, handle) whatever the answer; and both entries
+// handed a null pointer, which they refuse without a crash.
 #include "support/fixture.h"
 #include "support/process.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@ namespace {
 
 using norvale::u32;
 using norvale_test::ModuleOf;
+using norvale_test::Names;
 using norvale_test::PluginTest;
 using substitute::HostConfig;
 
@@ -141,6 +145,88 @@ TEST_F(QueryTest, the_handle_taken_by_the_query_is_the_one_every_registration_us
         ASSERT_EQ(calls.size(), 1u);
         ASSERT_FALSE(calls[0].args.empty());
         EXPECT_EQ(calls[0].args[0], kHandle);
+    }
+}
+
+TEST_F(QueryTest, a_null_pointer_from_the_host_is_refused_with_its_name_and_nothing_registered) {
+    // Where the null pointer is met: the query's arguments (the 1.5 host's query only), inside
+    // the query's steps, or the load's argument.
+    enum class Where { kQueryArgument, kQuery, kLoadArgument };
+    struct Row {
+        const char* nullPointer; // as the substitute host is told it
+        Where where;
+        const char* line;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"query SKSEInterface", Where::kQueryArgument,
+         "SKSEPlugin_Query: the host passed a null SKSEInterface; refused"},
+        {"query PluginInfo", Where::kQueryArgument,
+         "SKSEPlugin_Query: the host passed a null PluginInfo; refused"},
+        {"load SKSEInterface", Where::kLoadArgument,
+         "SKSEPlugin_Load: the host passed a null SKSEInterface; nothing registered"},
+        {"GetPluginHandle", Where::kQuery, "the host's SKSEInterface.GetPluginHandle is null"},
+        {"QueryInterface", Where::kQuery, "the host's SKSEInterface.QueryInterface is null"},
+        {"SetUniqueID", Where::kQuery, "the host's SKSESerializationInterface.SetUniqueID is null"},
+        {"SetRevertCallback", Where::kQuery,
+         "the host's SKSESerializationInterface.SetRevertCallback is null"},
+        {"SetSaveCallback", Where::kQuery,
+         "the host's SKSESerializationInterface.SetSaveCallback is null"},
+        {"SetLoadCallback", Where::kQuery,
+         "the host's SKSESerializationInterface.SetLoadCallback is null"},
+        {"OpenRecord", Where::kQuery, "the host's SKSESerializationInterface.OpenRecord is null"},
+        {"WriteRecordData", Where::kQuery,
+         "the host's SKSESerializationInterface.WriteRecordData is null"},
+        {"GetNextRecordInfo", Where::kQuery,
+         "the host's SKSESerializationInterface.GetNextRecordInfo is null"},
+        {"ReadRecordData", Where::kQuery,
+         "the host's SKSESerializationInterface.ReadRecordData is null"},
+        {"RegisterListener", Where::kQuery,
+         "the host's SKSEMessagingInterface.RegisterListener is null"},
+        {"Register", Where::kQuery, "the host's SKSEPapyrusInterface.Register is null"},
+    };
+    // clang-format on
+    const std::string noQuery =
+        "SKSEPlugin_Load: the host did not call SKSEPlugin_Query; its steps run here";
+    // The 1.5 host queries and loads only after a true query; the later host only loads.
+    const u32 hosts[] = {0x01050320, 0x01070630};
+    for (const u32 runtime : hosts) {
+        const bool later = runtime == 0x01070630;
+        for (const Row& row : rows) {
+            if (later && row.where == Where::kQueryArgument) {
+                continue; // the later host never calls the query
+            }
+            SCOPED_TRACE(std::string(later ? "the later host, " : "the 1.5 host, ") + "null " +
+                         row.nullPointer);
+            host.Config() = HostConfig{};
+            host.Config().runtimeVersion = runtime;
+            host.Config().nullPointer = row.nullPointer;
+            ASSERT_TRUE(host.LoadPlugin()) << host.LastError();
+
+            EXPECT_FALSE((!host.Queries() || host.Query()) && host.Load());
+
+            std::vector<std::string> log;
+            if (later && row.where == Where::kQuery) {
+                log = {noQuery, kBegin};
+            } else if (!later && row.where == Where::kQuery) {
+                log = {kBegin};
+            } else if (!later && row.where == Where::kLoadArgument) {
+                log = {kBegin, kEnd};
+            }
+            log.push_back(row.line);
+            EXPECT_EQ(LogLines(), log);
+            const std::vector<std::string> calls = Names(host.Calls());
+            for (const char* registration : {"RegisterListener", "SetUniqueID", "SetRevertCallback",
+                                             "SetSaveCallback", "SetLoadCallback", "Register"}) {
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), registration), 0) << registration;
+            }
+            if (later) {
+                EXPECT_EQ(host.PluginModule(), nullptr)
+                    << "the host unloads the DLL after a false load";
+            }
+            host.UnloadPlugin();
+            std::remove("Norvale.log");
+        }
     }
 }
 

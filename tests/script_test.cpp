@@ -55,7 +55,6 @@ const char* Interned(const void* handle) {
 }
 
 using DestroyFn = void* (*)(void*, u32);
-using GameEntryFn = u64 (*)(void*, u64, u64, u64, u64);
 using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, ScriptValue*,
                        norvale::VMState*);
 
@@ -354,56 +353,111 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
     EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[1], 0x50));
 }
 
-TEST_F(ScriptTest, entries_6_15_16_and_18_reach_the_game_with_every_argument_unchanged) {
-    ASSERT_NO_FATAL_FAILURE(StartPlaying());
-    const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 2u);
+// The runtimes served, each with its game heap's offset, where a freed object goes back to. Each
+// runtime has its own addresses behind entries 0, 6, 15, 16 and 18: each is checked on each.
+struct ServedRuntime {
+    const char* name;
+    u32 version;
+    u64 heap;
+};
+const ServedRuntime kServedRuntimes[] = {
+    {"1.5.50", 0x01050320, 0x1EE4280},  {"1.5.97", 0x01050610, 0x1EBD280},
+    {"1.6.640", 0x01062800, 0x1F56F80}, {"1.6.1170", 0x01064920, 0x35F11E0},
+    {"1.7.99", 0x01070630, 0x369A810},
+};
+
+// Entry 6 as the VM calls it, with two arguments more, null, where entry 15 reads its result and
+// state from the stack: a target crossed with entry 15's stops at once on the null state
+// instead of running on whatever the stack held.
+using ParamAsCalledFn = bool (*)(void*, u32, const char**, u64*, void*, void*);
+// Entries 16 and 18 likewise, with a null sixth argument.
+using GameEntryAsCalledFn = u64 (*)(void*, u64, u64, u64, u64, void*);
+
+// On every runtime each of the four entries reaches its own implementation in that runtime's
+// game, told apart by what the VM gets back: entry 6 a parameter's name and type, entry 15 the
+// run's none result, entries 16 and 18 the game's answers 0xE010 and 0xE012.
+TEST_F(ScriptTest,
+       entries_6_15_16_and_18_reach_the_game_with_every_argument_unchanged_on_every_runtime) {
     const u64 a = 0x1111222233334444ull;
     const u64 b = 0x5555666677778888ull;
     const u64 c = 0x99990000AAAABBBBull;
     const u64 d = 0xCCCCDDDDEEEEFFFFull; // the fifth argument, on the stack
-    for (std::size_t which = 0; which < objects.size(); ++which) {
-        void* object = objects[which];
-        for (const u64 entry : {16u, 18u}) {
-            SCOPED_TRACE("object " + std::to_string(which) + ", entry " + std::to_string(entry));
-            host.ClearCalls();
-            const u64 result = Entry<GameEntryFn>(object, entry)(object, a, b, c, d);
-            EXPECT_EQ(result, 0xE000 + entry);
-            const std::vector<substitute::Call> calls = host.Calls();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].what, "GameEntry");
-            EXPECT_EQ(calls[0].args, (std::vector<u64>{entry, Address(object), a, b, c, d}));
+    struct Parameter {
+        const char* name;
+        u64 type;
+    };
+    // The flush's two parameters, then none for the clear.
+    const std::vector<Parameter> parameters[] = {{{"a1", 4}, {"a2", 5}}, {}};
+    for (const ServedRuntime& runtime : kServedRuntimes) {
+        SCOPED_TRACE(runtime.name);
+        host.Config() = substitute::HostConfig{};
+        host.Config().runtimeVersion = runtime.version;
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        ASSERT_NE(host.Layout(), nullptr);
+        ASSERT_EQ(host.Layout()->runtime, runtime.version);
+        const std::vector<void*> objects = host.RegisteredFunctions();
+        ASSERT_EQ(objects.size(), 2u);
+        for (std::size_t which = 0; which < objects.size(); ++which) {
+            void* object = objects[which];
+            for (const u64 entry : {16u, 18u}) {
+                SCOPED_TRACE("object " + std::to_string(which) + ", entry " +
+                             std::to_string(entry));
+                host.ClearCalls();
+                const u64 result =
+                    Entry<GameEntryAsCalledFn>(object, entry)(object, a, b, c, d, nullptr);
+                EXPECT_EQ(result, entry == 16 ? 0xE010u : 0xE012u);
+                const std::vector<substitute::Call> calls = host.Calls();
+                ASSERT_EQ(calls.size(), 1u);
+                EXPECT_EQ(calls[0].what, "GameEntry");
+                EXPECT_EQ(calls[0].args, (std::vector<u64>{entry, Address(object), a, b, c, d}));
+            }
+            const std::vector<Parameter>& expected = parameters[which];
+            for (u32 index = 0; index <= expected.size(); ++index) {
+                SCOPED_TRACE("object " + std::to_string(which) + ", entry 6, parameter " +
+                             std::to_string(index));
+                const char* name = nullptr;
+                u64 type = ~0ull;
+                host.ClearCalls();
+                const bool there = Entry<ParamAsCalledFn>(object, 6)(object, index, &name, &type,
+                                                                     nullptr, nullptr);
+                EXPECT_EQ(there, index < expected.size());
+                if (index < expected.size()) {
+                    EXPECT_STREQ(name, expected[index].name);
+                    EXPECT_EQ(type, expected[index].type);
+                } else {
+                    EXPECT_EQ(name, nullptr);
+                    EXPECT_EQ(type, ~0ull);
+                }
+                const std::vector<substitute::Call> calls = host.Calls();
+                ASSERT_EQ(calls.size(), 1u);
+                EXPECT_EQ(calls[0].what, "NativeParam");
+                EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object), index, Address(&name),
+                                                           Address(&type)}));
+            }
         }
-        {
-            SCOPED_TRACE("object " + std::to_string(which) + ", entry 6");
-            const char* name = nullptr;
-            u64 type = 0;
-            host.ClearCalls();
-            Entry<bool (*)(void*, u32, void*, u64*)>(object, 6)(object, 0x7FFFFFFFu, &name, &type);
-            const std::vector<substitute::Call> calls = host.Calls();
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].what, "NativeParam");
-            EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object), 0x7FFFFFFFu, Address(&name),
-                                                       Address(&type)}));
-        }
+        // Entry 15, the VM's call, with its two stack arguments: the clear object, which takes
+        // none, runs and leaves a none result.
+        void* clear = objects[1];
+        substitute::VMArguments arguments{};
+        norvale::VMState state{&arguments};
+        ScriptValue base = substitute::NoneValue();
+        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        host.ClearCalls();
+        EXPECT_TRUE(
+            Entry<RunFn>(clear, 15)(clear, &base, host.Registry(), 0xFEDCBA98u, &result, &state));
+        EXPECT_EQ(result.type, 0u);
+        EXPECT_EQ(result.data.raw, 0xDEDEDEDE00000000ull);
+        const std::vector<substitute::Call> invokes = host.Calls("NativeInvoke");
+        ASSERT_EQ(invokes.size(), 1u);
+        EXPECT_EQ(invokes[0].args,
+                  (std::vector<u64>{Address(clear), Address(&base), Address(host.Registry()),
+                                    0xFEDCBA98u, Address(&result), Address(&state)}));
+        host.UnloadPlugin();
     }
-    // Entry 15, the VM's call, with its two stack arguments: the clear object, which takes none.
-    void* clear = objects[1];
-    substitute::VMArguments arguments{};
-    norvale::VMState state{&arguments};
-    ScriptValue base = substitute::NoneValue();
-    ScriptValue result = substitute::NoneValue();
-    host.ClearCalls();
-    EXPECT_TRUE(
-        Entry<RunFn>(clear, 15)(clear, &base, host.Registry(), 0xFEDCBA98u, &result, &state));
-    const std::vector<substitute::Call> invokes = host.Calls("NativeInvoke");
-    ASSERT_EQ(invokes.size(), 1u);
-    EXPECT_EQ(invokes[0].args,
-              (std::vector<u64>{Address(clear), Address(&base), Address(host.Registry()),
-                                0xFEDCBA98u, Address(&result), Address(&state)}));
 }
 
-TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_set) {
+TEST_F(ScriptTest,
+       destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_set_on_every_runtime) {
     struct Row {
         std::size_t object;
         u32 flags;
@@ -411,31 +465,37 @@ TEST_F(ScriptTest, destroy_tears_down_and_frees_only_when_bit_0_of_the_flags_is_
     };
     const Row rows[] = {{0, 0, false}, {1, 0, false}, {0, 1, true},
                         {1, 1, true},  {0, 2, false}, {1, 3, true}};
-    const u64 heap = substitute::Substitute::GameBase() + kHeap;
-    for (const Row& row : rows) {
-        SCOPED_TRACE("object " + std::to_string(row.object) + ", flags " +
-                     std::to_string(row.flags));
-        ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        const std::vector<void*> objects = host.RegisteredFunctions();
-        ASSERT_EQ(objects.size(), 2u);
-        void* object = objects[row.object];
-        const int freesBefore = host.Frees();
-        host.ClearCalls();
+    for (const ServedRuntime& runtime : kServedRuntimes) {
+        const u64 heap = substitute::Substitute::GameBase() + runtime.heap;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(runtime.name) + ", object " + std::to_string(row.object) +
+                         ", flags " + std::to_string(row.flags));
+            host.Config() = substitute::HostConfig{};
+            host.Config().runtimeVersion = runtime.version;
+            ASSERT_NO_FATAL_FAILURE(StartPlaying());
+            ASSERT_NE(host.Layout(), nullptr);
+            ASSERT_EQ(host.Layout()->runtime, runtime.version);
+            const std::vector<void*> objects = host.RegisteredFunctions();
+            ASSERT_EQ(objects.size(), 2u);
+            void* object = objects[row.object];
+            const int freesBefore = host.Frees();
+            host.ClearCalls();
 
-        void* returned = Entry<DestroyFn>(object, 0)(object, row.flags);
+            void* returned = Entry<DestroyFn>(object, 0)(object, row.flags);
 
-        EXPECT_EQ(returned, object);
-        const std::vector<substitute::Call> calls = host.Calls();
-        std::vector<std::string> expected{"NativeFunctionTeardown"};
-        if (row.frees) {
-            expected.push_back("HeapFree");
+            EXPECT_EQ(returned, object);
+            const std::vector<substitute::Call> calls = host.Calls();
+            std::vector<std::string> expected{"NativeFunctionTeardown"};
+            if (row.frees) {
+                expected.push_back("HeapFree");
+            }
+            ASSERT_EQ(Names(calls), expected);
+            EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object)}));
+            if (row.frees) {
+                EXPECT_EQ(calls[1].args, (std::vector<u64>{heap, Address(object), 0}));
+            }
+            EXPECT_EQ(host.Frees() - freesBefore, row.frees ? 1 : 0);
         }
-        ASSERT_EQ(Names(calls), expected);
-        EXPECT_EQ(calls[0].args, (std::vector<u64>{Address(object)}));
-        if (row.frees) {
-            EXPECT_EQ(calls[1].args, (std::vector<u64>{heap, Address(object), 0}));
-        }
-        EXPECT_EQ(host.Frees() - freesBefore, row.frees ? 1 : 0);
     }
 }
 
