@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "persistence/persistence.h"
 #include "plugin/plugin.h"
+#include "rules/rules.h"
 #include "script/script.h"
 #include "settings/settings.h"
 
@@ -14,7 +15,6 @@ constexpr char kPluginName[] = "Norvale Plugin";
 constexpr u32 kPluginVersion = 2;
 constexpr u32 kLowestSerializationVersion = 4;
 constexpr u32 kLowestPapyrusVersion = 1;
-constexpr u32 kCoSaveUniqueId = 0x4E72766C; // "Nrvl"
 
 PluginHandle gPluginHandle = kInvalidPluginHandle;
 // Whether the host called the query: the later-line host goes straight to the load.
@@ -162,7 +162,7 @@ bool SKSEPlugin_Load(const SKSEInterface* skse) {
     ReadSettings();
     // Relies on a query that returned true, so all three interfaces and their functions are there.
     gMessaging->RegisterListener(gPluginHandle, "SKSE", Messaging_Callback);
-    gSerialization->SetUniqueID(gPluginHandle, kCoSaveUniqueId);
+    gSerialization->SetUniqueID(gPluginHandle, rules::kCosaveUniqueId);
     gSerialization->SetRevertCallback(gPluginHandle, Serialization_Revert);
     gSerialization->SetSaveCallback(gPluginHandle, Serialization_Save);
     gSerialization->SetLoadCallback(gPluginHandle, Serialization_Load);

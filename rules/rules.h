@@ -106,9 +106,12 @@ float MinimumSleepFromHours(std::uint32_t value);
 float FractionFromText(const SettingsText& text);
 
 // ---------------------------------------------------------------------------------------------
-// The co-save record: one "DATA" record of version 1, the 72-byte image of the 18 slots.
+// The co-save record: one "DATA" record of version 1, the 72-byte image of the 18 slots, in
+// the section of the plugin's unique ID, the four characters "Nrvl" with the first in the most
+// significant byte.
 
-constexpr std::uint32_t kRecordType = 0x44415441; // "DATA"
+constexpr std::uint32_t kCosaveUniqueId = 0x4E72766C; // "Nrvl"
+constexpr std::uint32_t kRecordType = 0x44415441;     // "DATA"
 constexpr std::uint32_t kRecordVersion = 1;
 constexpr std::uint32_t kRecordLength = kSkillCount * sizeof(float);
 static_assert(kRecordLength == 72);

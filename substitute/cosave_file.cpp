@@ -124,6 +124,7 @@ CosaveReading ReadCosave(const std::vector<unsigned char>& bytes) {
             file.damage.push_back(Text("section %llu of %llu: its header is cut short (%llu of "
                                        "12 bytes left)",
                                        s, count, bytes.size() - at));
+            file.stoppedAt = at;
             return file;
         }
         FoundSection section{Get(bytes, at), Get(bytes, at + 4), Get(bytes, at + 8), {}};
@@ -145,6 +146,7 @@ CosaveReading ReadCosave(const std::vector<unsigned char>& bytes) {
         file.damage.push_back(Text("%llu bytes are left after the last of its %llu sections",
                                    bytes.size() - at, count));
     }
+    file.stoppedAt = at;
     return file;
 }
 

@@ -77,6 +77,9 @@ struct CosaveReading {
     std::vector<FoundSection> sections;
     // What is wrong, in file order, each naming its section; the host reads on past each fault.
     std::vector<std::string> damage;
+    // Where the host stopped looking for sections: the file's end, or the first byte of a
+    // section header cut short, or of the bytes after the last section the header counts.
+    std::size_t stoppedAt = 0;
 };
 
 // Reads the file as the host does: section by section, each bounded by its declared length, a

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,13 +110,28 @@ const Buffer kUnpayable = Slots({{6, 2.0f},
                                  {16, -2.5f},
                                  {22, 4.0f}});
 
-// The inspector's table of kKnown, its spaces collapsed.
-const std::vector<std::string> kKnownTable = {
-    "skill held back",      "6 OneHanded 1.50",    "7 TwoHanded 0.00",    "8 Marksman 30.00",
-    "9 Block 0.00",         "10 Smithing 0.00",    "11 HeavyArmor 0.00",  "12 LightArmor 0.00",
-    "13 Pickpocket 0.00",   "14 Lockpicking 0.00", "15 Sneak 0.00",       "16 Alchemy 0.00",
-    "17 Speechcraft 10.00", "18 Alteration 0.00",  "19 Conjuration 0.00", "20 Destruction 0.00",
-    "21 Illusion 0.00",     "22 Restoration 0.00", "23 Enchanting 0.25",  "all 18 41.75"};
+// The inspector's table of kKnown, its spaces collapsed: each skill by the name the game's menus
+// show, and the internal one the log uses beside it where the two differ.
+const std::vector<std::string> kKnownTable = {"skill held back",
+                                              "6 One-handed (OneHanded) 1.50",
+                                              "7 Two-handed (TwoHanded) 0.00",
+                                              "8 Archery (Marksman) 30.00",
+                                              "9 Block 0.00",
+                                              "10 Smithing 0.00",
+                                              "11 Heavy Armor (HeavyArmor) 0.00",
+                                              "12 Light Armor (LightArmor) 0.00",
+                                              "13 Pickpocket 0.00",
+                                              "14 Lockpicking 0.00",
+                                              "15 Sneak 0.00",
+                                              "16 Alchemy 0.00",
+                                              "17 Speech (Speechcraft) 10.00",
+                                              "18 Alteration 0.00",
+                                              "19 Conjuration 0.00",
+                                              "20 Destruction 0.00",
+                                              "21 Illusion 0.00",
+                                              "22 Restoration 0.00",
+                                              "23 Enchanting 0.25",
+                                              "all 18 41.75"};
 
 // A whole co-save with Norvale's one record of `slots`, as the plugin writes it.
 FileBytes SoundFile(const Buffer& slots) {
@@ -145,16 +161,47 @@ struct InspectorRow {
     std::vector<std::string> says;
 };
 
+// One row, traced by the caller; what the inspector printed, for further checks.
+Inspection ExpectInspection(const std::string& directory, const InspectorRow& row) {
+    const std::string path = directory + "\\" + row.file;
+    const std::string before = ReadWhole(path);
+    const Inspection seen = Inspect(directory, {path});
+    EXPECT_EQ(seen.exitCode, row.exitCode) << seen.output;
+    EXPECT_TRUE(SaysInOrder(seen.lines, Concat({"file: " + path}, row.says))) << seen.output;
+    EXPECT_EQ(ReadWhole(path), before) << "the inspector changed the file";
+    return seen;
+}
+
 void ExpectInspections(const std::string& directory, const std::vector<InspectorRow>& rows) {
     for (const InspectorRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = directory + "\\" + row.file;
-        const std::string before = ReadWhole(path);
-        const Inspection seen = Inspect(directory, {path});
-        EXPECT_EQ(seen.exitCode, row.exitCode) << seen.output;
-        EXPECT_TRUE(SaysInOrder(seen.lines, Concat({"file: " + path}, row.says))) << seen.output;
-        EXPECT_EQ(ReadWhole(path), before) << "the inspector changed the file";
+        ExpectInspection(directory, row);
     }
+}
+
+// The lines of `lines` that begin with `prefix`, in order.
+std::vector<std::string> LinesBeginning(const std::vector<std::string>& lines,
+                                        const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// A count of bytes left, as a damage line gives it, can be no more than the file holds: a count
+// that went below zero shows as one near 2^64.
+::testing::AssertionResult CountsLeftWithin(const std::string& line, std::size_t fileSize) {
+    static const std::regex left(R"(([0-9]+)( bytes are left| are left| of 12 bytes left))");
+    for (std::sregex_iterator it(line.begin(), line.end(), left), end; it != end; ++it) {
+        if (std::stoull((*it)[1].str()) > fileSize) {
+            return ::testing::AssertionFailure()
+                   << (*it)[1].str() << " bytes left in a file of " << fileSize << ": " << line;
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // ---- damaged files, shared by the load and the inspector
@@ -169,15 +216,24 @@ const std::string kLoadsNothing = "the plugin loads nothing from its section: th
 const std::string kReadsOn = "The host reads each section as far as the file holds it and goes "
                              "on with the next; the sections above are what it finds.";
 
+// What the inspector says when the damage lies at Norvale's own section header, at byte `at`.
+std::string Unreadable(const std::string& at) {
+    return "Norvale's section is there but unreadable: its unique ID 0x4E72766C \"Nrvl\" begins "
+           "a section header at byte " +
+           at +
+           ", where the damage above lies, so the host hands the plugin nothing from it. A game "
+           "loaded from this save starts with nothing held back.";
+}
+
 // What a load gives the plugin from a damaged file, and what the inspector says last of it.
 enum class Gets { Nothing, Known };
 
 struct DamagedRow {
     const char* name;
     std::string bytes;
-    std::string why;              // what the host and the inspector say is wrong (the first fault)
-    bool refused;                 // the host reads none of it: no load callback at all
-    std::vector<std::string> log; // between the load's begin and end lines
+    std::vector<std::string> damage; // every fault the host and the inspector name, in order
+    bool refused;                    // the host reads none of it: no load callback at all
+    std::vector<std::string> log;    // between the load's begin and end lines
     Gets gets;
     std::string last; // the inspector's last words on it
 };
@@ -192,61 +248,106 @@ std::vector<DamagedRow> DamagedRows() {
     const std::string sound = SoundFile(kKnown).Bytes();
     const std::string norvale = "section 1 (unique ID 0x4E72766C): ";
     const std::string invalid = "empty or invalid data";
+    const std::string plgn = "unhandled type 504C474E"; // the host's own record, read last
     const std::string table = "all 18 41.75";
     const std::string saved = SavedFile(kKnown).Bytes();
+    // Norvale's section of the saved file, its header at byte 56 after the host's section.
+    const std::string norvaleSection = saved.substr(56);
     return {
         {"the file's header cut short at 4 bytes",
          FileBytes().Header(1).Cut(4).Bytes(),
-         "the header is cut short: 4 of its 20 bytes",
+         {"the header is cut short: 4 of its 20 bytes"},
          true,
          {},
          Gets::Nothing,
          ""},
         {"the file's header cut short at 19 bytes",
          FileBytes(SoundFile(kKnown)).Cut(19).Bytes(),
-         "the header is cut short: 19 of its 20 bytes",
+         {"the header is cut short: 19 of its 20 bytes"},
          true,
          {},
          Gets::Nothing,
          ""},
         {"a wrong signature",
          "SKSF" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\"",
+         {"the file does not begin with the signature \"SKSE\""},
          true,
          {},
          Gets::Nothing,
          ""},
         {"the signature's bytes the wrong way round",
          "ESKS" + sound.substr(4),
-         "the file does not begin with the signature \"SKSE\"",
+         {"the file does not begin with the signature \"SKSE\""},
          true,
          {},
          Gets::Nothing,
          ""},
         {"format version 2",
          FileBytes().Header(1, "SKSE", 2).Bytes() + sound.substr(20),
-         "format version 2, not 1",
+         {"format version 2, not 1"},
          true,
          {},
          Gets::Nothing,
          ""},
-        {"a section's header cut short",
+        // Norvale's unique ID is where the host looked for a section header: its section is
+        // there, and the damage is why the plugin gets nothing from it.
+        {"a section's header cut short after Norvale's unique ID",
          FileBytes().Header(1).U32(kNorvale).U32(1).Bytes(),
-         "section 1 of 1: its header is cut short (8 of 12 bytes left)",
+         {"section 1 of 1: its header is cut short (8 of 12 bytes left)"},
+         false,
+         {},
+         Gets::Nothing,
+         Unreadable("20")},
+        {"a sound save cut 8 bytes into Norvale's section header",
+         FileBytes(SavedFile(kKnown)).Cut(64).Bytes(),
+         {"section 2 of 2: its header is cut short (8 of 12 bytes left)"},
+         false,
+         {plgn},
+         Gets::Nothing,
+         Unreadable("56")},
+        {"Norvale's section after the last one the file's header counts",
+         FileBytes().Header(1).HostSection(kNorvaleEsp).Bytes() + norvaleSection,
+         {"96 bytes are left after the last of its 1 sections"},
+         false,
+         {plgn},
+         Gets::Nothing,
+         Unreadable("56")},
+        // No sign of Norvale's section: three bytes cannot say whose header they begin, and its
+        // unique ID inside another plugin's record is no section header.
+        {"a sound save cut 3 bytes into Norvale's section header",
+         FileBytes(SavedFile(kKnown)).Cut(59).Bytes(),
+         {"section 2 of 2: its header is cut short (3 of 12 bytes left)"},
+         false,
+         {plgn},
+         Gets::Nothing,
+         kNoSection},
+        {"Norvale's section header inside another plugin's record, the next header cut short",
+         FileBytes()
+             .Header(2)
+             .SectionHeader(7, 1, 24)
+             .RecordHeader(0x41424344u, 1, 12)
+             .SectionHeader(kNorvale, 1, 84)
+             .U32(0x41414141u)
+             .U32(1)
+             .Bytes(),
+         {"section 2 of 2: its header is cut short (8 of 12 bytes left)"},
          false,
          {},
          Gets::Nothing,
          kNoSection},
         {"a record's header cut short",
          FileBytes().Header(1).SectionHeader(kNorvale, 1, 8).U32(kDataType).U32(1).Bytes(),
-         norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)",
+         {norvale + "record 1 of 1: its header is cut short (8 of 12 bytes left in the section)"},
          false,
          {},
          Gets::Nothing,
          kLoadsNothing},
+        // The host goes on from the file's end, not from the section's declared one: no count
+        // of bytes left after the last section, below zero or otherwise.
         {"a section's length one byte past the end",
          FileBytes(SoundFile(kKnown)).Cut(115).Bytes(),
-         norvale + "it says 84 bytes, but only 83 are left in the file",
+         {norvale + "it says 84 bytes, but only 83 are left in the file",
+          norvale + "record 1 says 72 bytes of data, but only 71 are left in the section"},
          false,
          {invalid},
          Gets::Nothing,
@@ -259,7 +360,7 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "it says 4294967295 bytes, but only 84 are left in the file",
+         {norvale + "it says 4294967295 bytes, but only 84 are left in the file"},
          false,
          {"read data"},
          Gets::Known,
@@ -271,7 +372,7 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 73)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "record 1 says 73 bytes of data, but only 72 are left in the section",
+         {norvale + "record 1 says 73 bytes of data, but only 72 are left in the section"},
          false,
          {invalid},
          Gets::Nothing,
@@ -283,7 +384,7 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 0xFFFFFFFFu)
              .Data(Image(kKnown))
              .Bytes(),
-         norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section",
+         {norvale + "record 1 says 4294967295 bytes of data, but only 72 are left in the section"},
          false,
          {invalid},
          Gets::Nothing,
@@ -299,7 +400,7 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kOther))
              .Bytes(),
-         norvale + "record 1 says 72 bytes of data, but only 40 are left in the section",
+         {norvale + "record 1 says 72 bytes of data, but only 40 are left in the section"},
          false,
          {invalid},
          Gets::Nothing,
@@ -315,29 +416,31 @@ std::vector<DamagedRow> DamagedRows() {
              .RecordHeader(kDataType, 1, 72)
              .Data(Image(kKnown))
              .Bytes(),
-         "section 2 (unique ID 0x41414141): record 1 says 200 bytes of data, but only 20 are "
-         "left in the section",
+         {"section 2 (unique ID 0x41414141): record 1 says 200 bytes of data, but only 20 are "
+          "left in the section"},
          false,
          {"read data"},
          Gets::Known,
          table},
         {"a co-save cut off inside Norvale's record",
          FileBytes(SavedFile(kKnown)).Cut(120).Bytes(),
-         "section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in the file",
+         {"section 2 (unique ID 0x4E72766C): it says 84 bytes, but only 52 are left in the file",
+          "section 2 (unique ID 0x4E72766C): record 1 says 72 bytes of data, but only 40 are "
+          "left in the section"},
          false,
          {invalid},
          Gets::Nothing,
          kLoadsNothing},
         {"more sections counted than the file holds",
          FileBytes().Header(2).Bytes() + sound.substr(20),
-         "section 2 of 2: its header is cut short (0 of 12 bytes left)",
+         {"section 2 of 2: its header is cut short (0 of 12 bytes left)"},
          false,
          {"read data"},
          Gets::Known,
          table},
         {"bytes after the last section",
          sound + std::string(4, '\0'),
-         "4 bytes are left after the last of its 1 sections",
+         {"4 bytes are left after the last of its 1 sections"},
          false,
          {"read data"},
          Gets::Known,
@@ -350,7 +453,7 @@ std::vector<DamagedRow> DamagedRows() {
              .Data(Image(kKnown))
              .U32(0)
              .Bytes(),
-         norvale + "4 bytes are left after its last record",
+         {norvale + "4 bytes are left after its last record"},
          false,
          {"read data"},
          Gets::Known,
@@ -561,7 +664,7 @@ TEST_F(CosaveFileTest, a_damaged_file_is_read_as_far_as_it_holds_and_a_bad_heade
     std::vector<DamagedRow> rows = DamagedRows();
     rows.push_back({"an empty file",
                     "",
-                    "the header is cut short: 0 of its 20 bytes",
+                    {"the header is cut short: 0 of its 20 bytes"},
                     true,
                     {},
                     Gets::Nothing,
@@ -601,15 +704,29 @@ TEST_F(CosaveFileTest, a_damaged_file_is_read_as_far_as_it_holds_and_a_bad_heade
             log += line + " | ";
         }
         log += "Serialization_Load end";
-        const std::string host = row.refused ? "substitute host: refused the co-save damaged-" + n +
-                                                   ".skse: " + row.why + "; no plugin gets a record"
-                                             : "substitute host: the co-save damaged-" + n +
-                                                   ".skse is damaged: " + row.why +
-                                                   "; read as far as it goes";
+        // The host names every fault of the file, and nothing more, before the load.
+        std::vector<std::string> host;
+        for (const std::string& damage : row.damage) {
+            host.push_back(row.refused
+                               ? "substitute host: refused the co-save damaged-" + n +
+                                     ".skse: " + damage + "; no plugin gets a record"
+                               : "substitute host: the co-save damaged-" + n +
+                                     ".skse is damaged: " + damage + "; read as far as it goes");
+        }
+        const std::string file = " the co-save damaged-" + n + ".skse";
+        std::vector<std::string> named;
+        for (const std::string& line : LinesBeginning(lines, "substitute host: ")) {
+            if (line.find(file + ":") != std::string::npos ||
+                line.find(file + " is damaged:") != std::string::npos) {
+                named.push_back(line);
+            }
+        }
+        EXPECT_EQ(named, host) << output;
         const std::string after =
             "after damaged-" + n + ".ess: " + (row.refused ? "(no log line)" : log) +
             "; the buffer " + (row.gets == Gets::Known ? "holds the sound file's" : "is empty");
-        EXPECT_TRUE(SaysInOrder(lines, {host, after})) << output;
+        host.push_back(after);
+        EXPECT_TRUE(SaysInOrder(lines, host)) << output;
     }
     EXPECT_TRUE(SaysInOrder(lines, {"after sound.ess: Serialization_Load begin | read data | "
                                     "Serialization_Load end; the buffer holds the sound file's"}))
@@ -651,6 +768,10 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
     ASSERT_TRUE(
         substitute::WriteCosaveFile("two-sections.ess", {Section{kNorvale, {otherData}}, before1,
                                                          Section{kNorvale, {norvale[0]}}}));
+    ASSERT_TRUE(substitute::WriteCosaveFile("empty-then-record.ess",
+                                            {Section{kNorvale, {}}, Section{kNorvale, norvale}}));
+    ASSERT_TRUE(substitute::WriteCosaveFile("record-then-empty.ess",
+                                            {Section{kNorvale, norvale}, Section{kNorvale, {}}}));
     host.SetOpenRecordResult(false);
     host.SaveGame("nothing.ess");
     host.SetOpenRecordResult(true);
@@ -735,10 +856,26 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
                  data72 + "the held-back experience, replaced by a later record",
                  "Norvale's section 2 of 2: 1 record(s)", data72 + "the held-back experience"},
                 kKnownTable)},
+        // One record between them is still two sections of the ID: two plugins share it.
+        {"two sections of Norvale's unique ID, the earlier one empty", "empty-then-record.skse", 3,
+         Concat({header + "2 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 0 record(s)",
+                 "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "2 sections carry Norvale's unique ID: two plugins share the ID. The host hands "
+                 "each to the plugin in turn, in file order, so a later record replaces an "
+                 "earlier one.",
+                 "Norvale's section 1 of 2: 0 record(s)", "Norvale's section 2 of 2: 1 record(s)",
+                 data72 + "the held-back experience"},
+                kKnownTable)},
+        {"two sections of Norvale's unique ID, the later one empty", "record-then-empty.skse", 3,
+         Concat({header + "2 plugin section(s)", "unique ID 0x4E72766C \"Nrvl\": 1 record(s)",
+                 "unique ID 0x4E72766C \"Nrvl\": 0 record(s)",
+                 "Norvale's section 1 of 2: 1 record(s)", data72 + "the held-back experience",
+                 "Norvale's section 2 of 2: 0 record(s)"},
+                kKnownTable)},
         {"slots that are not finite, and one owed",
          "unpayable.skse",
          3,
-         {data72 + "the held-back experience", "6 OneHanded 2.00",
+         {data72 + "the held-back experience", "6 One-handed (OneHanded) 2.00",
           "9 Block infinite never paid: infinite", "15 Sneak NaN never paid: not a number",
           "16 Alchemy -2.50 owed: later gains fill it first", "22 Restoration 4.00", "all 18 6.00",
           "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
@@ -750,25 +887,34 @@ TEST_F(CosaveFileTest, the_inspector_reads_files_the_substitute_host_made_from_k
     ExpectInspections(Directory(), rows);
 }
 
+// Every fault of the file is named once, where it lies, and nothing else is called damage.
 TEST_F(CosaveFileTest, the_inspector_calls_a_damaged_file_damaged_where_it_is) {
-    std::vector<InspectorRow> rows;
     const std::vector<DamagedRow> damaged = DamagedRows();
     for (std::size_t i = 0; i < damaged.size(); ++i) {
         const DamagedRow& row = damaged[i];
+        SCOPED_TRACE(row.name);
         const std::string file = "damaged-" + std::to_string(i) + ".skse";
         WriteFile(Directory() + "\\" + file, row.bytes);
+        std::vector<std::string> lines;
+        for (const std::string& damage : row.damage) {
+            lines.push_back(row.refused ? "damaged: not a co-save the host reads: " + damage
+                                        : "damaged: " + damage);
+        }
+        std::vector<std::string> says = lines;
         if (row.refused) {
-            rows.push_back({row.name,
-                            file,
-                            2,
-                            {"damaged: not a co-save the host reads: " + row.why,
-                             "The host hands no plugin a record from this file: a game loaded "
-                             "from this save gets nothing held back."}});
+            says.push_back("The host hands no plugin a record from this file: a game loaded from "
+                           "this save gets nothing held back.");
         } else {
-            rows.push_back({row.name, file, 2, {"damaged: " + row.why, kReadsOn, row.last}});
+            says.push_back(kReadsOn);
+            says.push_back(row.last);
+        }
+        const Inspection seen = ExpectInspection(Directory(), {row.name, file, 2, says});
+        const std::vector<std::string> named = LinesBeginning(seen.lines, "damaged: ");
+        EXPECT_EQ(named, lines) << seen.output;
+        for (const std::string& line : named) {
+            EXPECT_TRUE(CountsLeftWithin(line, row.bytes.size()));
         }
     }
-    ExpectInspections(Directory(), rows);
 }
 
 TEST_F(CosaveFileTest, the_inspector_shows_the_sections_before_the_damage_and_names_the_damaged) {
@@ -822,17 +968,23 @@ TEST_F(CosaveFileTest, the_inspector_prints_every_value_whole_and_sums_in_double
         {"a slot below zero is owed",
          Slots({{7, -12.5f}, {12, 3.0f}}),
          0,
-         {"7 TwoHanded -12.50 owed: later gains fill it first", "12 LightArmor 3.00", "all 18 3.00",
+         {"7 Two-handed (TwoHanded) -12.50 owed: later gains fill it first",
+          "12 Light Armor (LightArmor) 3.00", "all 18 3.00",
           "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
           "before anything is held back; the total leaves them out"}},
+        // Nothing held back, whatever the sign of its zero: neither owed nor shown as "-0.00".
+        {"a slot of -0.0 is nothing held back",
+         Slots({{7, -0.0f}, {12, 3.0f}}),
+         0,
+         {"7 Two-handed (TwoHanded) 0.00", "12 Light Armor (LightArmor) 3.00", "all 18 3.00"}},
         {"the largest float",
          Slots({{6, std::numeric_limits<float>::max()}}),
          0,
-         {"6 OneHanded 3.40282347e+38", "all 18 3.40282347e+38"}},
+         {"6 One-handed (OneHanded) 3.40282347e+38", "all 18 3.40282347e+38"}},
         {"10^30 and a value just below 10^28",
          Slots({{8, 1e30f}, {9, 9.9e27f}}),
          0,
-         {"8 Marksman 1.00000002e+30", "9 Block 9899999790070062878686183424.00"}},
+         {"8 Archery (Marksman) 1.00000002e+30", "9 Block 9899999790070062878686183424.00"}},
         // In single precision 16777216 + 1 is 16777216 again.
         {"a total that single precision cannot hold",
          Slots({{20, 16777216.0f}, {21, 1.0f}}),

@@ -73,13 +73,13 @@ class InspectorAgreementTest : public PluginTest {};
 
 // The table the inspector prints for kLater, its spaces collapsed: what a player reads.
 const std::vector<std::string> kLaterTable = {
-    "6 OneHanded 2.00",
-    "7 TwoHanded -12.50 owed: later gains fill it first",
-    "8 Marksman 0.00",
+    "6 One-handed (OneHanded) 2.00",
+    "7 Two-handed (TwoHanded) -12.50 owed: later gains fill it first",
+    "8 Archery (Marksman) 0.00",
     "9 Block infinite never paid: infinite",
-    "12 LightArmor -infinite never paid: infinite",
+    "12 Light Armor (LightArmor) -infinite never paid: infinite",
     "15 Sneak NaN never paid: not a number",
-    "17 Speechcraft 0.00",
+    "17 Speech (Speechcraft) 0.00",
     "22 Restoration 4.00",
     "all 18 6.00",
     "1 skill(s) are owed experience (below zero): the next gains into such a skill fill it "
@@ -160,12 +160,13 @@ TEST_F(InspectorAgreementTest, what_the_inspector_says_of_a_save_is_what_the_plu
     // The save after the sleep, as the inspector reads it: what is still owed, and the faults.
     const Inspection after = Inspect(Directory(), {Directory() + "\\after-sleep.skse"});
     EXPECT_EQ(after.exitCode, 3u) << after.output;
-    ExpectSaysInOrder(
-        after,
-        {"Norvale's section: 1 record(s)", data72 + "the held-back experience", "6 OneHanded 0.00",
-         "7 TwoHanded -8.50 owed: later gains fill it first",
-         "9 Block infinite never paid: infinite", "12 LightArmor -infinite never paid: infinite",
-         "15 Sneak NaN never paid: not a number", "22 Restoration 0.00", "all 18 0.00"});
+    ExpectSaysInOrder(after, {"Norvale's section: 1 record(s)", data72 + "the held-back experience",
+                              "6 One-handed (OneHanded) 0.00",
+                              "7 Two-handed (TwoHanded) -8.50 owed: later gains fill it first",
+                              "9 Block infinite never paid: infinite",
+                              "12 Light Armor (LightArmor) -infinite never paid: infinite",
+                              "15 Sneak NaN never paid: not a number", "22 Restoration 0.00",
+                              "all 18 0.00"});
 }
 
 } // namespace

@@ -53,14 +53,16 @@ std::string Why(const RecordFinding& r, bool replaced) {
         return replaced ? "the held-back experience, replaced by a later record"
                         : "the held-back experience";
     case Verdict::SkipsLength:
-        return "the plugin writes 72 bytes and skips this record";
+        return "the plugin writes " + std::to_string(norvale::rules::kRecordLength) +
+               " bytes and skips this record";
     case Verdict::SkipsShort:
         return "its section holds only " + std::to_string(r.available) +
                " of them; the plugin skips this record";
     case Verdict::StopsType:
         return "not a record the plugin writes; it stops reading here";
     case Verdict::StopsVersion:
-        return "the plugin writes version 1; it stops reading here";
+        return "the plugin writes version " + std::to_string(norvale::rules::kRecordVersion) +
+               "; it stops reading here";
     case Verdict::NotReached:
         return "not read: the plugin stopped before it";
     }
@@ -81,30 +83,27 @@ void PrintRecords(const Reading& reading, std::FILE* out) {
                      "replaces an earlier one.\n",
                      reading.sections);
     }
-    std::size_t section = 0;
-    std::size_t number = 0;
-    for (std::size_t i = 0; i < reading.records.size(); ++i) {
-        const RecordFinding& r = reading.records[i];
-        if (r.section != section) {
-            section = r.section;
-            number = 0;
-            std::size_t count = 0;
-            for (const RecordFinding& f : reading.records) {
-                count += f.section == section ? 1 : 0;
-            }
-            if (reading.sections > 1) {
-                std::fprintf(out, "Norvale's section %zu of %zu: %zu record(s)\n", section,
-                             reading.sections, count);
-            } else {
-                std::fprintf(out, "Norvale's section: %zu record(s)\n", count);
+    // Every section is shown, an empty one too: the host calls the plugin's load for each.
+    for (std::size_t section = 1; section <= reading.sections; ++section) {
+        std::size_t count = 0;
+        for (const RecordFinding& f : reading.records) {
+            count += f.section == section ? 1 : 0;
+        }
+        if (reading.sections > 1) {
+            std::fprintf(out, "Norvale's section %zu of %zu: %zu record(s)\n", section,
+                         reading.sections, count);
+        } else {
+            std::fprintf(out, "Norvale's section: %zu record(s)\n", count);
+        }
+        std::size_t number = 0;
+        for (std::size_t i = 0; i < reading.records.size(); ++i) {
+            const RecordFinding& r = reading.records[i];
+            if (r.section == section) {
+                std::fprintf(out, "  record %zu: type %s, version %u, %zu bytes: %s\n", ++number,
+                             substitute::FourCC(r.type).c_str(), static_cast<unsigned>(r.version),
+                             r.length, Why(r, i < lastLoaded).c_str());
             }
         }
-        std::fprintf(out, "  record %zu: type %s, version %u, %zu bytes: %s\n", ++number,
-                     substitute::FourCC(r.type).c_str(), static_cast<unsigned>(r.version), r.length,
-                     Why(r, i < lastLoaded).c_str());
-    }
-    if (reading.records.empty()) {
-        std::fprintf(out, "Norvale's section: 0 record(s)\n");
     }
 }
 
@@ -143,19 +142,20 @@ std::string Shown(float points, const char** note) {
 
 void PrintTable(const Reading& reading, std::FILE* out) {
     std::fprintf(out, "held back until the next sleep (what the plugin loads from this save):\n");
-    std::fprintf(out, "  %-18s %10s\n", "skill", "held back");
+    std::fprintf(out, "  %-27s %10s\n", "skill", "held back");
     // Summed in double: a float sum loses the small slots beside a large one.
     double total = 0.0;
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
         const char* note = nullptr;
         const std::string shown = Shown(reading.slots[k], &note);
-        std::fprintf(out, "  %2u %-15s %10s%s%s\n", k + kFirstSkill, SkillName(k + kFirstSkill),
-                     shown.c_str(), note != nullptr ? "  " : "", note != nullptr ? note : "");
+        std::fprintf(out, "  %2u %-24s %10s%s%s\n", k + kFirstSkill,
+                     SkillLabel(k + kFirstSkill).c_str(), shown.c_str(),
+                     note != nullptr ? "  " : "", note != nullptr ? note : "");
         if (note == nullptr) {
             total += static_cast<double>(reading.slots[k]);
         }
     }
-    std::fprintf(out, "  %-18s %10s\n", "all 18", Amount(total).c_str());
+    std::fprintf(out, "  %-27s %10s\n", "all 18", Amount(total).c_str());
     if (reading.owed > 0) {
         std::fprintf(out,
                      "%d skill(s) are owed experience (below zero): the next gains into such a "
@@ -193,7 +193,25 @@ void PrintSections(const Reading& reading, std::FILE* out) {
     }
 }
 
+// The u32 at `at`, or 0 when the file holds fewer than four bytes there.
+std::uint32_t U32At(const std::vector<unsigned char>& bytes, std::size_t at) {
+    if (at > bytes.size() || bytes.size() - at < 4) {
+        return 0;
+    }
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+    }
+    return v;
+}
+
 } // namespace
+
+std::string SkillLabel(std::uint32_t skillIndex) {
+    const std::string menu = norvale::rules::SkillMenuName(skillIndex);
+    const std::string internal = norvale::rules::SkillName(skillIndex);
+    return menu == internal ? menu : menu + " (" + internal + ")";
+}
 
 Reading Read(const std::vector<unsigned char>& bytes) {
     Reading reading;
@@ -209,12 +227,17 @@ Reading Read(const std::vector<unsigned char>& bytes) {
     // Each section of Norvale's ID is one call of the plugin's load, in file order, on the
     // buffer the earlier calls left.
     for (const substitute::FoundSection& section : reading.file.sections) {
-        if (section.uniqueId == kUniqueId) {
+        if (section.uniqueId == kCosaveUniqueId) {
             ++reading.sections;
             ApplyLoadRules(section, reading);
         }
     }
     if (reading.sections == 0) {
+        // A sign of Norvale's section is its unique ID where the host looked for a section
+        // header and stopped, not the four bytes anywhere else in the file.
+        if (reading.Damaged() && U32At(bytes, reading.file.stoppedAt) == kCosaveUniqueId) {
+            reading.unreadSectionAt = reading.file.stoppedAt;
+        }
         reading.outcome = Outcome::NoSection;
         return reading;
     }
@@ -243,6 +266,15 @@ void Print(const Reading& reading, std::FILE* out) {
         return;
     }
     PrintSections(reading, out);
+    if (reading.outcome == Outcome::NoSection && reading.unreadSectionAt != 0) {
+        std::fprintf(out,
+                     "Norvale's section is there but unreadable: its unique ID %s begins a "
+                     "section header at byte %zu, where the damage above lies, so the host hands "
+                     "the plugin nothing from it. A game loaded from this save starts with "
+                     "nothing held back.\n",
+                     substitute::FourCC(kCosaveUniqueId).c_str(), reading.unreadSectionAt);
+        return;
+    }
     if (reading.outcome == Outcome::NoSection) {
         std::fprintf(out,
                      "no Norvale section (unique ID %s): the plugin writes its record at every "
@@ -250,7 +282,7 @@ void Print(const Reading& reading, std::FILE* out) {
                      "loaded, or it refused to run (another game runtime, or the editor), or its "
                      "record could not be opened. A game loaded from this save starts with "
                      "nothing held back.\n",
-                     substitute::FourCC(kUniqueId).c_str());
+                     substitute::FourCC(kCosaveUniqueId).c_str());
         return;
     }
     PrintRecords(reading, out);

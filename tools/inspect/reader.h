@@ -14,10 +14,9 @@
 
 namespace norvale_inspect {
 
-constexpr std::uint32_t kUniqueId = 0x4E72766C; // "Nrvl"
+using norvale::rules::kCosaveUniqueId;
 using norvale::rules::kFirstSkill;
 using norvale::rules::kSkillCount;
-using norvale::rules::SkillName;
 
 // What the plugin's load does with one record of a section of its unique ID.
 enum class Verdict {
@@ -41,7 +40,7 @@ struct RecordFinding {
 enum class Outcome {
     Empty,        // no byte at all
     Refused,      // a header the host does not read: no plugin gets a record from it
-    NoSection,    // no section of Norvale's
+    NoSection,    // no section of Norvale's the host reads
     AsWritten,    // one Norvale section of one record as the plugin writes it, every slot finite
     NotAsWritten, // Norvale's sections hold other records, or a slot that is not finite
 };
@@ -55,11 +54,18 @@ struct Reading {
     std::array<float, kSkillCount> slots{};
     int unpayable = 0; // slots of `slots` that are infinite or NaN
     int owed = 0;      // slots of `slots` below zero: later gains fill them first
+    // With no section read: where a section header of Norvale's unique ID begins that the host
+    // stopped at, cut short or not counted by the file's header; 0 when there is none.
+    std::size_t unreadSectionAt = 0;
     // Damage anywhere in the file: sections the host reads on past a fault.
     bool Damaged() const { return !file.damage.empty(); }
 };
 
 Reading Read(const std::vector<unsigned char>& bytes);
+
+// A skill of index 6 to 23 as the tables show it to a player: its menu name, and beside it the
+// game's internal name that the log uses, where the two differ ("Archery (Marksman)", "Block").
+std::string SkillLabel(std::uint32_t skillIndex);
 
 // The report a player reads, and the exit code that goes with it: 0 for a sound save whose
 // Norvale section is as the plugin writes it or that has none, 2 for an empty, refused or

@@ -348,21 +348,21 @@ class Session {
 
     void Table() {
         const std::vector<float> held = HeldBack();
-        std::fprintf(out_, "  %-18s %10s %10s %10s %10s\n", "skill", "earned", "at once",
+        std::fprintf(out_, "  %-27s %10s %10s %10s %10s\n", "skill", "earned", "at once",
                      "released", "held back");
         Tally sum;
         double heldSum = 0.0;
         for (std::uint32_t k = 0; k < kSkillCount; ++k) {
             const Tally& t = tallies_[k];
-            std::fprintf(out_, "  %2u %-15s %10.2f %10.2f %10.2f %10.2f\n", k + kFirstSkill,
-                         SkillName(k + kFirstSkill), t.earned, t.atOnce, t.released,
-                         static_cast<double>(held[k]));
+            std::fprintf(out_, "  %2u %-24s %10.2f %10.2f %10.2f %10.2f\n", k + kFirstSkill,
+                         norvale_inspect::SkillLabel(k + kFirstSkill).c_str(), t.earned, t.atOnce,
+                         t.released, static_cast<double>(held[k]));
             sum.earned += t.earned;
             sum.atOnce += t.atOnce;
             sum.released += t.released;
             heldSum += static_cast<double>(held[k]);
         }
-        std::fprintf(out_, "  %-18s %10.2f %10.2f %10.2f %10.2f\n", "all 18", sum.earned,
+        std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10.2f\n", "all 18", sum.earned,
                      sum.atOnce, sum.released, heldSum);
         ShowNewLogLines("(the table's read) ");
         std::fprintf(out_, "  held back: the plugin's own buffer, in the co-save its save callback "
