@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,10 @@ TEST(PluginFile, the_quest_fields_are_these_bytes_in_this_order) {
 TEST(PluginFile, the_writer_and_its_command_give_the_same_bytes_every_time) {
     Bytes first = Written();
     EXPECT_EQ(Written(), first);
-    std::string dir = testing::TempDir();
+    // A folder of its own: tests run in parallel, beside other projects' tests.
+    std::string pattern = testing::TempDir() + "norvale-esp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string dir = pattern + "/";
     for (const char* name : {"one.esp", "two.esp"}) {
         std::string path = dir + name;
         std::string command = std::string("'") + NORVALE_ESPWRITE + "' --output '" + path + "'";
