@@ -70,6 +70,8 @@ class Parser {
     int line_ = 0;
 
     void Variable();
+    void SkipLine();
+    void SkipFunction();
     void Function();
     void AddCompilerFunctions();
     void Block(const char* const* ends, std::size_t endCount);
@@ -99,7 +101,9 @@ Operand Literal(const Token& token, bool negative) {
     Operand operand;
     if (token.kind == TokenKind::Integer) {
         operand.kind = Operand::Kind::Integer;
-        operand.integer = negative ? -token.integer : token.integer;
+        // Negated as unsigned: 0x80000000 is its own negation and must not overflow.
+        auto bits = static_cast<std::uint32_t>(token.integer);
+        operand.integer = static_cast<std::int32_t>(negative ? 0u - bits : bits);
     } else {
         operand.kind = Operand::Kind::Float;
         operand.real = negative ? -token.real : token.real;
@@ -154,17 +158,51 @@ void Parser::Run() {
         program_.parent = parent->name;
     }
     AddCompilerFunctions();
-    in_.SkipLineEnds();
-    while (!in_.At(TokenKind::End)) {
-        if (AtHeader(in_)) {
-            Function();
-        } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
-            Variable();
-        } else {
-            in_.Fail("a variable or a function");
+    // The script's variables first, so that a function may use one declared below it; the
+    // functions' headers and bodies are judged on the second pass.
+    std::size_t start = in_.Mark();
+    for (int pass = 0; pass < 2; ++pass) {
+        in_.Reset(start);
+        in_.SkipLineEnds();
+        while (!in_.At(TokenKind::End)) {
+            if (AtHeader(in_)) {
+                if (pass == 1) {
+                    Function();
+                } else {
+                    SkipFunction();
+                }
+            } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
+                if (pass == 0) {
+                    Variable();
+                } else {
+                    SkipLine();
+                }
+            } else {
+                in_.Fail("a variable or a function");
+            }
+            in_.SkipLineEnds();
         }
+    }
+}
+
+void Parser::SkipLine() {
+    while (!in_.At(TokenKind::LineEnd) && !in_.At(TokenKind::End)) {
+        in_.Next();
+    }
+}
+
+// Past a function's header and body; the declarations pass has already found its end.
+void Parser::SkipFunction() {
+    Signature header = ParseHeader(in_);
+    if (header.native) {
+        return;
+    }
+    const char* end = header.event ? "EndEvent" : "EndFunction";
+    while (!in_.AtWord(end) && !in_.At(TokenKind::End)) {
+        SkipLine();
         in_.SkipLineEnds();
     }
+    in_.Next();
 }
 
 void Parser::Variable() {
