@@ -172,7 +172,7 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
     int fixed = OperandCount(instruction.opcode);
     if (fixed < 0) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", instruction.opcode);
+        (void)std::snprintf(hex, sizeof hex, "0x%02X", instruction.opcode);
         return in.Fail(instruction.offset, std::string("opcode ") + hex + " does not exist");
     }
     instruction.operands.resize(static_cast<std::size_t>(fixed));
