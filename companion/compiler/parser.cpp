@@ -3,6 +3,7 @@
 #include "companion/compiler/parser.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "companion/compiler/code.h"
 #include "companion/compiler/tokens.h"
@@ -71,6 +72,7 @@ class Parser {
 
     void Variable();
     void SkipLine();
+    void RefuseUnsupported(std::initializer_list<const char*> words) const;
     void SkipFunction();
     void Function();
     void AddCompilerFunctions();
@@ -165,6 +167,7 @@ void Parser::Run() {
         in_.Reset(start);
         in_.SkipLineEnds();
         while (!in_.At(TokenKind::End)) {
+            RefuseUnsupported({"Import", "State", "Auto", "Struct", "Property"});
             if (AtHeader(in_)) {
                 if (pass == 1) {
                     Function();
@@ -181,6 +184,20 @@ void Parser::Run() {
                 in_.Fail("a variable or a function");
             }
             in_.SkipLineEnds();
+        }
+    }
+}
+
+// The language's parts that this compiler does not take get a message that says so, rather
+// than one about the tokens around them.
+void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
+    for (std::size_t ahead = 0; ahead < 2; ++ahead) {
+        for (const char* word : words) {
+            if (in_.AtWord(word, ahead) && (ahead == 0 || SameName(word, "Property"))) {
+                throw CompileError(in_.Peek(ahead).at, std::string(word) +
+                                                           " is not part of the language "
+                                                           "norvale_scriptc compiles");
+            }
         }
     }
 }
@@ -347,6 +364,7 @@ void Parser::Block(const char* const* ends, std::size_t endCount) {
 
 void Parser::Statement() {
     line_ = in_.Peek().at.line;
+    RefuseUnsupported({"While", "Parent", "New"});
     if (in_.AtWord("If")) {
         If();
         return;

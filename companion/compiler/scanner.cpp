@@ -216,6 +216,10 @@ struct Scanner {
                 Number(where);
             } else if (c == '"') {
                 String(where);
+            } else if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {
+                throw CompileError(where, std::string("'") + c + c +
+                                              "' is not part of the language norvale_scriptc "
+                                              "compiles");
             } else if (!Operator(where)) {
                 std::string shown = (c >= 0x21 && c <= 0x7E) ? std::string(1, c) : "\\x?";
                 if (shown == "\\x?") {
