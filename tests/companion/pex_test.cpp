@@ -112,6 +112,7 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
     const std::vector<DamageCase> cases = {
         {"a wrong magic", 0, {0x00}, 0, "the magic number is not FA 57 C0 DE"},
         {"another major version", 4, {0x04}, 4, "major version 4 is not 3"},
+        {"another game's script", 6, {0x00, 0x02}, 6, "game id 2 is not 1"},
         {"a huge string count",
          29,
          {0xFF, 0xFF},
