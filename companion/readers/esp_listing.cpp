@@ -1,1 +1,183 @@
-// (being written)
+// A read game plugin file as text: every record and field, decoded where this project writes
+// them (the header's fields, the quest's), raw hex otherwise, with the offsets.
+#include "companion/readers/esp.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace companion::esp {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// A size or an offset for %llu and %llX, which every C runtime this is built for reads alike.
+unsigned long long Wide(std::size_t n) {
+    return n;
+}
+
+std::string Hex(const std::vector<unsigned char>& data) {
+    std::string hex;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        hex += Format(i == 0 ? "%02X" : " %02X", data[i]);
+    }
+    return hex;
+}
+
+std::uint32_t U32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Text as it is between quotes; a byte outside printable ASCII as \xHH.
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+            quoted += Format("\\x%02X", byte);
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// A four-byte type as it is when printable, else as its bytes in hex.
+std::string TypeText(const std::string& type) {
+    for (char c : type) {
+        if (c < 0x20 || c >= 0x7F) {
+            return "[" + Hex(std::vector<unsigned char>(type.begin(), type.end())) + "]";
+        }
+    }
+    return type;
+}
+
+std::string ZeroTerminated(const Field& field) {
+    if (field.data.empty() || field.data.back() != 0) {
+        return Hex(field.data);
+    }
+    return Quoted(reinterpret_cast<const char*>(field.data.data()));
+}
+
+std::string RecordFlags(std::uint32_t flags, bool header) {
+    std::string names;
+    if (header && (flags & 0x200) != 0) {
+        names += ", light";
+    }
+    if ((flags & 0x20) != 0) {
+        names += ", deleted";
+    }
+    if ((flags & 0x00040000) != 0) {
+        names += ", compressed";
+    }
+    return names.empty() ? "" : " (" + names.substr(2) + ")";
+}
+
+std::string QuestFlags(std::uint16_t flags) {
+    std::string names;
+    if ((flags & 0x0001) != 0) {
+        names += ", starts with the game";
+    }
+    if ((flags & 0x0100) != 0) {
+        names += ", runs once";
+    }
+    return names.empty() ? "" : " (" + names.substr(2) + ")";
+}
+
+std::string HeaderField(const Field& field) {
+    if (field.type == "HEDR" && field.data.size() == 12) {
+        float version;
+        std::uint32_t bits = U32(field.data.data());
+        std::memcpy(&version, &bits, sizeof version);
+        return Format("version %.2f (%02X %02X %02X %02X), record count %u, next object id 0x%X",
+                      static_cast<double>(version), field.data[0], field.data[1], field.data[2],
+                      field.data[3], U32(field.data.data() + 4), U32(field.data.data() + 8));
+    }
+    if (field.type == "CNAM" || field.type == "SNAM" || field.type == "MAST") {
+        return ZeroTerminated(field);
+    }
+    return Hex(field.data);
+}
+
+void QuestField(const Field& field, const Quest* quest, std::string& out) {
+    if (field.type == "EDID" || field.type == "FULL") {
+        out += ZeroTerminated(field) + "\n";
+    } else if (field.type == "DNAM" && field.data.size() == 12) {
+        std::uint16_t flags = static_cast<std::uint16_t>(field.data[0] | (field.data[1] << 8));
+        out +=
+            Format("flags 0x%04X%s, priority %u, type %u (%s)\n", flags, QuestFlags(flags).c_str(),
+                   field.data[2], U32(field.data.data() + 8), Hex(field.data).c_str());
+    } else if (field.type == "ANAM" && field.data.size() == 4) {
+        out += Format("next alias id %u\n", U32(field.data.data()));
+    } else if (field.type == "VMAD" && quest != nullptr) {
+        const ScriptAttachment& vmad = quest->scripts;
+        out +=
+            Format("version %d, object format %d, %llu script%s\n", vmad.version, vmad.objectFormat,
+                   Wide(vmad.scripts.size()), vmad.scripts.size() == 1 ? "" : "s");
+        for (const AttachedScript& script : vmad.scripts) {
+            out += "      script " + Quoted(script.name) +
+                   Format(": status %u, %u properties\n", script.status, script.propertyCount);
+        }
+        out += "      the quest's part: " + Hex(vmad.questPart) + "\n";
+    } else {
+        out += Hex(field.data) + "\n";
+    }
+}
+
+void ListRecord(const Record& record, const char* indent, bool header, const Quest* quest,
+                std::string& out) {
+    out += Format("%srecord %s at 0x%llX: data size %u, flags 0x%08X%s, form id 0x%08X, time "
+                  "stamp %u, version control %u, form version %u, unknown %u\n",
+                  indent, TypeText(record.type).c_str(), Wide(record.offset), record.dataSize,
+                  record.flags, RecordFlags(record.flags, header).c_str(), record.formId,
+                  record.timeStamp, record.versionControl, record.formVersion, record.unknown);
+    for (const Field& field : record.fields) {
+        out += Format("%s  %s at 0x%llX, %llu bytes: ", indent, TypeText(field.type).c_str(),
+                      Wide(field.offset), Wide(field.data.size()));
+        if (field.data.empty()) {
+            out += "empty\n";
+        } else if (header) {
+            out += HeaderField(field) + "\n";
+        } else if (record.type == "QUST") {
+            QuestField(field, quest, out);
+        } else {
+            out += Hex(field.data) + "\n";
+        }
+    }
+}
+
+} // namespace
+
+std::string Listing(const File& file) {
+    std::string out;
+    ListRecord(file.header, "", true, nullptr, out);
+    // The quests were decoded in file order: the n-th QUST record is the n-th quest.
+    std::size_t quest = 0;
+    for (const Group& group : file.groups) {
+        out += Format("group %s at 0x%llX: size %u, group type %d, time stamp %u, version "
+                      "control %u, unknown %u, %llu record%s\n",
+                      TypeText(group.label).c_str(), Wide(group.offset), group.size,
+                      group.groupType, group.timeStamp, group.versionControl, group.unknown,
+                      Wide(group.records.size()), group.records.size() == 1 ? "" : "s");
+        for (const Record& record : group.records) {
+            const Quest* decoded = nullptr;
+            if (record.type == "QUST" && quest < file.quests.size()) {
+                decoded = &file.quests[quest++];
+            }
+            ListRecord(record, "  ", false, decoded, out);
+        }
+    }
+    return out;
+}
+
+} // namespace companion::esp

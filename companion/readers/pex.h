@@ -13,7 +13,14 @@ namespace companion::pex {
 
 // An operand or an initial value; `index` is a string-table index for an identifier or a
 // string literal.
-enum class ValueType : std::uint8_t { None = 0, Identifier = 1, String = 2, Integer = 3, Float = 4, Bool = 5 };
+enum class ValueType : std::uint8_t {
+    None = 0,
+    Identifier = 1,
+    String = 2,
+    Integer = 3,
+    Float = 4,
+    Bool = 5
+};
 struct Value {
     ValueType type = ValueType::None;
     std::uint16_t index = 0;
@@ -118,11 +125,18 @@ const char* OpcodeName(std::uint8_t opcode);
 int OperandCount(std::uint8_t opcode);
 bool IsCall(std::uint8_t opcode);
 
-// The listing people and tests read: header, strings, user flags, objects, every function with
-// its flags, parameters, locals and instructions, one instruction a line.
+// The listing people and tests read: header, strings ("index: \"text\""), debug info, user
+// flags, and per object its fields, variables with initial values, states, and every function
+// ("function Name(Type name, ...) returns Type [global] [native]", its flags, then "local Type
+// name" lines and numbered instructions "N: <InstructionText>"), one item a line.
 std::string Listing(const Script& script);
-// One instruction as the listing shows it, e.g. "callstatic Norvale FlushBufferedExperience
-// ::nonevar (::temp0, abInterrupted)" or "jmpf ::temp1 +3".
+// One instruction as the listing shows it: the opcode's name, its fixed operands separated by
+// spaces, and for a call its arguments in parentheses, e.g. "callstatic Norvale
+// FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)", "callmethod RegisterForSleep self
+// ::NoneVar ()", "cast ::temp0 8", "jmpf ::temp1 +3" (a jump's offset signed: "jmp -2").
+// Operands: an identifier as its name, a string literal in double quotes (" and \ escaped), an
+// integer in decimal, a bool as true/false, none as "none", a float as printf's %g with ".0"
+// added when that shows no point (1.0, 0.333333, 24.0, 1e+10).
 std::string InstructionText(const Script& script, const Instruction& instruction);
 
 } // namespace companion::pex

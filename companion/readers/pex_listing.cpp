@@ -1,1 +1,176 @@
-// (being written)
+// The text of a compiled script: every table and function with names resolved through the
+// string table, one instruction a line, in the stable layout that pex.h describes.
+#include "companion/readers/pex.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace companion::pex {
+namespace {
+
+std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// A name that may be empty (the empty state, no parent, no doc) stays visible as "".
+std::string Shown(const Script& script, std::uint16_t index) {
+    const std::string& text = script.Text(index);
+    return text.empty() ? "\"\"" : text;
+}
+
+std::string FloatText(float value) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    }
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos) {
+        out += ".0";
+    }
+    return out;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string ValueText(const Script& script, const Value& value) {
+    switch (value.type) {
+    case ValueType::None:
+        return "none";
+    case ValueType::Identifier:
+        return script.Text(value.index);
+    case ValueType::String:
+        return Quoted(script.Text(value.index));
+    case ValueType::Integer:
+        return std::to_string(value.integer);
+    case ValueType::Float:
+        return FloatText(value.real);
+    case ValueType::Bool:
+        return value.boolean ? "true" : "false";
+    }
+    return "?";
+}
+
+std::string OffsetText(const Script& script, const Value& value) {
+    if (value.type != ValueType::Integer) {
+        return ValueText(script, value);
+    }
+    return (value.integer >= 0 ? "+" : "") + std::to_string(value.integer);
+}
+
+std::string NameTypes(const Script& script, const std::vector<NameType>& entries) {
+    std::string out;
+    for (const NameType& entry : entries) {
+        out += (out.empty() ? "" : ", ") + script.Text(entry.type) + " " + script.Text(entry.name);
+    }
+    return out;
+}
+
+void ListFunction(const Script& script, const Function& function, std::string& out) {
+    out += "    function " + script.Text(function.name) + "(" +
+           NameTypes(script, function.parameters) + ") returns " + script.Text(function.returnType);
+    if (function.flags & 0x01) {
+        out += " global";
+    }
+    if (function.flags & 0x02) {
+        out += " native";
+    }
+    out += "\n      flags " + Hex(function.flags, 2) + ", user flags " +
+           Hex(function.userFlags, 8) + ", doc " + Shown(script, function.doc) + "\n";
+    for (const NameType& local : function.locals) {
+        out += "      local " + script.Text(local.type) + " " + script.Text(local.name) + "\n";
+    }
+    for (std::size_t i = 0; i < function.code.size(); ++i) {
+        out +=
+            "      " + std::to_string(i) + ": " + InstructionText(script, function.code[i]) + "\n";
+    }
+}
+
+void ListObject(const Script& script, const Object& object, std::string& out) {
+    out += "object " + script.Text(object.name) + "\n  size " + std::to_string(object.size) +
+           "\n  parent " + Shown(script, object.parent) + "\n  doc " + Shown(script, object.doc) +
+           "\n  user flags " + Hex(object.userFlags, 8) + "\n  auto state " +
+           Shown(script, object.autoState) + "\n  variables (" +
+           std::to_string(object.variables.size()) + ")\n";
+    for (const Variable& variable : object.variables) {
+        out += "    " + script.Text(variable.type) + " " + script.Text(variable.name) + " = " +
+               ValueText(script, variable.initial) + ", user flags " + Hex(variable.userFlags, 8) +
+               "\n";
+    }
+    out += "  states (" + std::to_string(object.states.size()) + ")\n";
+    for (const State& state : object.states) {
+        out += "  state " + Shown(script, state.name) + "\n";
+        for (const Function& function : state.functions) {
+            ListFunction(script, function, out);
+        }
+    }
+}
+
+} // namespace
+
+std::string InstructionText(const Script& script, const Instruction& instruction) {
+    std::string out = OpcodeName(instruction.opcode);
+    bool jump = instruction.opcode >= 0x14 && instruction.opcode <= 0x16;
+    for (std::size_t i = 0; i < instruction.operands.size(); ++i) {
+        bool offset = jump && i + 1 == instruction.operands.size();
+        out += " " + (offset ? OffsetText(script, instruction.operands[i])
+                             : ValueText(script, instruction.operands[i]));
+    }
+    if (IsCall(instruction.opcode)) {
+        std::string arguments;
+        for (const Value& argument : instruction.arguments) {
+            arguments += (arguments.empty() ? "" : ", ") + ValueText(script, argument);
+        }
+        out += " (" + arguments + ")";
+    }
+    return out;
+}
+
+std::string Listing(const Script& script) {
+    std::string out =
+        "header\n  magic " + Hex(script.magic, 8) + ", version " + std::to_string(script.major) +
+        "." + std::to_string(script.minor) + ", game id " + std::to_string(script.gameId) +
+        "\n  compile time " + std::to_string(script.compileTime) + "\n  source " +
+        Quoted(script.sourceName) + "\n  user " + Quoted(script.userName) + "\n  machine " +
+        Quoted(script.machineName) + "\nstrings (" + std::to_string(script.strings.size()) + ")\n";
+    for (std::size_t i = 0; i < script.strings.size(); ++i) {
+        out += "  " + std::to_string(i) + ": " + Quoted(script.strings[i]) + "\n";
+    }
+    if (!script.hasDebug) {
+        out += "debug info: none\n";
+    } else {
+        out += "debug info (time " + std::to_string(script.debugTime) + ", " +
+               std::to_string(script.debugFunctions.size()) + " functions)\n";
+        for (const DebugFunction& function : script.debugFunctions) {
+            out += "  " + script.Text(function.object) + " " + Shown(script, function.state) + " " +
+                   script.Text(function.function) + " kind " + std::to_string(function.kind) +
+                   ": lines";
+            for (std::uint16_t line : function.lines) {
+                out += " " + std::to_string(line);
+            }
+            out += "\n";
+        }
+    }
+    out += "user flags (" + std::to_string(script.userFlags.size()) + ")\n";
+    for (const UserFlag& flag : script.userFlags) {
+        out += "  " + script.Text(flag.name) + ": bit " + std::to_string(flag.bit) + "\n";
+    }
+    for (const Object& object : script.objects) {
+        ListObject(script, object, out);
+    }
+    return out;
+}
+
+} // namespace companion::pex

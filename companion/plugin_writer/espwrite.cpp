@@ -1,0 +1,40 @@
+// norvale_espwrite --output <file>: writes Norvale.esp for the build. The file is written
+// whole to a temporary name and renamed, so a failed write leaves no half file behind.
+#include "companion/plugin_writer/plugin_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
+            output = argv[++i];
+        } else {
+            output = nullptr;
+            break;
+        }
+    }
+    if (output == nullptr) {
+        std::fprintf(stderr, "usage: norvale_espwrite --output <file.esp>\n");
+        return 2;
+    }
+    std::vector<unsigned char> bytes =
+        companion::plugin_writer::Write(companion::plugin_writer::QuestPlugin{});
+    std::string partial = std::string(output) + ".partial";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr && std::fclose(file) != 0) {
+        written = false;
+    }
+    if (!written || std::rename(partial.c_str(), output) != 0) {
+        std::fprintf(stderr, "norvale_espwrite: cannot write %s: %s\n", output,
+                     std::strerror(errno));
+        std::remove(partial.c_str());
+        return 1;
+    }
+    return 0;
+}

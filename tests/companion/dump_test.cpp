@@ -1,0 +1,130 @@
+// The dump command run as people run it, a child process: its listing of either format, and its
+// exit code and single damage line for files it cannot list.
+#include "companion/plugin_writer/plugin_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A folder of this process's own: tests run in parallel, beside other projects' tests.
+std::string Dir() {
+    static std::string dir = [] {
+        std::string pattern = testing::TempDir() + "norvale-dump-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        return made != nullptr ? std::string(made) + "/" : testing::TempDir();
+    }();
+    return dir;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Put(const std::string& name, const Bytes& bytes) {
+    std::string path = Dir() + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path;
+}
+
+struct Outcome {
+    int exit = -1;
+    std::string out, err;
+};
+
+Outcome Dump(const std::string& path) {
+    static int runs = 0;
+    std::string stem = Dir() + "run" + std::to_string(runs++);
+    std::string out = stem + ".out", err = stem + ".err";
+    std::string command =
+        std::string("'") + NORVALE_DUMP + "' '" + path + "' >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    Outcome run;
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+Bytes Plugin() {
+    return companion::plugin_writer::Write(companion::plugin_writer::QuestPlugin{});
+}
+
+// The smallest sound compiled script: the header, strings "A" and "", no debug information, no
+// user flag, and the object A with no variable and no state (its size field counts 20 bytes).
+const Bytes kScript = {0xFA, 0x57, 0xC0, 0xDE, 0x03, 0x02, 0x00, 0x01, 0,    0,    0,    0,    0,
+                       0,    0,    0,    0x00, 0x05, 'A',  '.',  'p',  's',  'c',  0x00, 0x00, 0x00,
+                       0x00, 0x00, 0x02, 0x00, 0x01, 'A',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+                       0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
+                       0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+TEST(Dump, a_game_plugin_is_listed_record_by_record_with_exit_0) {
+    Outcome run = Dump(Put("listed.esp", Plugin()));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("record TES4 at 0x0:", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("record QUST at 0x50:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("script \"NorvaleSleep\""), std::string::npos) << run.out;
+}
+
+TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
+    Outcome run = Dump(Put("listed.pex", kScript));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\"A.psc\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("object A"), std::string::npos) << run.out;
+}
+
+TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
+    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex"}) {
+        Outcome run = Dump(std::string(NORVALE_MOD_DIR) + "/" + file);
+        EXPECT_EQ(run.exit, 0) << file << ": " << run.err;
+        EXPECT_FALSE(run.out.empty()) << file;
+    }
+}
+
+TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
+    Bytes cutPlugin = Plugin();
+    cutPlugin.resize(100); // inside the group, whose size field is at 60
+    Bytes cutScript(kScript.begin(), kScript.begin() + 8); // the compile time begins at 8
+    struct Row {
+        const char* name;
+        std::string path;
+        int exit;
+        std::string begins; // standard error's beginning, after the folder
+    };
+    const Row rows[] = {
+        {"a game plugin cut short", Put("cut.esp", cutPlugin), 2,
+         "cut.esp: damaged at offset 60 (0x3C): "},
+        {"a compiled script cut short", Put("cut.pex", cutScript), 2,
+         "cut.pex: damaged at offset 8 (0x8): "},
+        {"a file of neither kind", Put("other.bin", {'h', 'e', 'l', 'l', 'o'}), 2, "other.bin: "},
+        {"an empty file", Put("empty.esp", {}), 2, "empty.esp: "},
+        {"a file that is not there", Dir() + "absent.esp", 1, "absent.esp: "},
+    };
+    for (const Row& row : rows) {
+        Outcome run = Dump(row.path);
+        EXPECT_EQ(run.exit, row.exit) << row.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << row.name << ": nothing listed";
+        std::string expected = Dir() + row.begins;
+        EXPECT_EQ(run.err.rfind(expected, 0), 0u) << row.name << ": " << run.err;
+        ASSERT_FALSE(run.err.empty()) << row.name;
+        EXPECT_GT(run.err.size(), expected.size() + 1) << row.name << ": says what";
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << row.name << ": one line";
+    }
+}
+
+} // namespace
