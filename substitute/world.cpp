@@ -298,7 +298,7 @@ Val World::Native(const std::string& className, const std::string& function,
         if (quest != nullptr) {
             quest->sleepRegistered = true;
         }
-        Say("game: " + self->form + " is registered for sleep (Form.RegisterForSleep)");
+        Say("" + self->form + " is registered for sleep (Form.RegisterForSleep)");
         return Val{};
     }
     if (self != nullptr && (f == "onbeginstate" || f == "onendstate") && args.empty()) {
@@ -306,7 +306,7 @@ Val World::Native(const std::string& className, const std::string& function,
     }
     if (SameName(className, "Utility") && f == "getcurrentgametime" && args.empty()) {
         const Val now = Val::Float(static_cast<float>(clock_));
-        Say("game: Utility.GetCurrentGameTime() = " + script::Show(now));
+        Say("Utility.GetCurrentGameTime() = " + script::Show(now));
         return now;
     }
     if (self != nullptr && declared == nullptr) {
@@ -391,10 +391,17 @@ void World::Raise(const std::string& event, const std::vector<Val>& args) {
 void World::Sleep(float hours, bool interrupted, float hoursSlept) {
     const auto start = static_cast<float>(clock_);
     const auto desiredEnd = static_cast<float>(clock_ + static_cast<double>(hours) / 24.0);
-    Say("game: the player sleeps " + Number(static_cast<double>(hours)) + " hours from day " +
+    Say("the player sleeps " + Number(static_cast<double>(hours)) + " hours from day " +
         Number(clock_) +
         (interrupted ? ", woken after " + Number(static_cast<double>(hoursSlept)) + " hours"
                      : std::string()));
+    bool anyRegistered = false;
+    for (const auto& quest : quests_) {
+        anyRegistered = anyRegistered || (quest->running && quest->sleepRegistered);
+    }
+    if (!anyRegistered) {
+        Say("no form is registered for sleep: no script hears of it");
+    }
     Raise("OnSleepStart", {Val::Float(start), Val::Float(desiredEnd)});
     clock_ += static_cast<double>(interrupted ? hoursSlept : hours) / 24.0;
     Raise("OnSleepStop", {Val::Bool(interrupted)});
@@ -402,8 +409,8 @@ void World::Sleep(float hours, bool interrupted, float hoursSlept) {
 
 void World::Wait(float hours) {
     clock_ += static_cast<double>(hours) / 24.0;
-    Say("game: the player waits " + Number(static_cast<double>(hours)) +
-        " hours; the clock is at day " + Number(clock_) + " and no script event is raised");
+    Say("the player waits " + Number(static_cast<double>(hours)) + " hours; the clock is at day " +
+        Number(clock_) + " and no script event is raised");
 }
 
 bool World::Running(const std::string& quest) const {
@@ -624,7 +631,7 @@ bool World::Load(std::istream& in, std::string* why) {
         std::memcpy(&clock_, &clockBits, sizeof clock_);
     }
     playing_ = true;
-    Say("game: the save is loaded; the clock is at day " + Number(clock_));
+    Say("the save is loaded; the clock is at day " + Number(clock_));
     for (const SavedQuest& s : saved) {
         Quest* quest = nullptr;
         for (auto& q : quests_) {
@@ -633,7 +640,7 @@ bool World::Load(std::istream& in, std::string* why) {
             }
         }
         if (quest == nullptr) {
-            Say("game: the save's quest " + Hex(s.formId) + " of " + s.plugin +
+            Say("the save's quest " + Hex(s.formId) + " of " + s.plugin +
                 " is dropped: that game plugin is not loaded");
             continue;
         }
@@ -657,7 +664,7 @@ bool World::Load(std::istream& in, std::string* why) {
             }
             quest->instances.push_back(std::move(instance));
         }
-        Say("game: the save holds quest " + quest->Name() + ", " +
+        Say("the save holds quest " + quest->Name() + ", " +
             std::to_string(quest->instances.size()) + " script(s)" +
             (quest->sleepRegistered ? ", registered for sleep" : ""));
     }
