@@ -143,3 +143,22 @@ norvale_native_rules() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
   echo "the rules' native tests: built and run in $((SECONDS - start)) s"
 }
+
+# The mod's Data-folder files that the companion build makes into bin/mod, as the archive holds
+# them.
+NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Source/Scripts/Norvale.psc Source/Scripts/NorvaleSleep.psc"
+
+# The companion tools' native tests (the script compiler, the plugin writer, the readers, the
+# dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on;
+# the log keeps ctest's output, the closing line tells how many passed.
+norvale_companion_tests() {
+  local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
+  echo "== the companion tools' native tests"
+  mkdir -p "$dir"
+  cmake -S "$NORVALE_ROOT/companion" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DNORVALE_COMPANION_TESTS=ON \
+    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$dir.ctest.log" 2>&1 || { cat "$dir.ctest.log"; return 1; }
+  grep "tests passed" "$dir.ctest.log"
+  echo "the companion tools' native tests: built and run in $((SECONDS - start)) s"
+}

@@ -4,6 +4,7 @@
 # builds and runs the suite under Wine, then builds again with undefined-behaviour traps and runs
 # the suite on that build too, and last proves that the archive ships the very DLL the
 # release-build suite ran on.
+# The companion tools' native tests run after the rules'.
 # Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -14,6 +15,7 @@ mkdir -p build
 norvale_build build/test
 norvale_lint build/test
 norvale_native_rules build/native
+norvale_companion_tests build/companion
 
 echo "== the release: archive, reproducibility, a session in the simulator"
 bash scripts/release.sh --check-reproducible

@@ -240,6 +240,80 @@ bool ReadCopy(const Bytes& bytes, companion::esp::Damage& damage) {
     return companion::esp::Read(bytes.empty() ? nullptr : copy.get(), bytes.size(), file, damage);
 }
 
+// A field and a header record made here, byte by byte, for files the writer never makes.
+Bytes FieldBytes(const char* type, const Bytes& data) {
+    Bytes out(type, type + 4);
+    out.push_back(static_cast<unsigned char>(data.size()));
+    out.push_back(static_cast<unsigned char>(data.size() >> 8));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+Bytes HeaderRecord(const std::vector<Bytes>& fields, std::uint32_t flags) {
+    Bytes data;
+    for (const Bytes& field : fields) {
+        data.insert(data.end(), field.begin(), field.end());
+    }
+    Bytes out = {0x54, 0x45, 0x53, 0x34, 0, 0, 0, 0, 0,  0, 0, 0,
+                 0,    0,    0,    0,    0, 0, 0, 0, 44, 0, 0, 0};
+    PutU32(out, 4, static_cast<std::uint32_t>(data.size()));
+    PutU32(out, 8, flags);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+const Bytes kHedr = {0x9A, 0x99, 0xD9, 0x3F, 0, 0, 0, 0, 0x00, 0x08, 0, 0};
+
+TEST(PluginReader, a_header_with_a_description_and_masters_lists_them_in_order) {
+    Bytes b = HeaderRecord(
+        {FieldBytes("HEDR", kHedr), FieldBytes("CNAM", Text("Someone", true)),
+         FieldBytes("SNAM", Text("A test file", true)),
+         FieldBytes("MAST", Text("Skyrim.esm", true)), FieldBytes("DATA", Bytes(8, 0)),
+         FieldBytes("MAST", Text("Update.esm", true)), FieldBytes("DATA", Bytes(8, 0))},
+        0);
+    companion::esp::File file;
+    companion::esp::Damage damage;
+    ASSERT_TRUE(companion::esp::Read(b.data(), b.size(), file, damage)) << damage.what;
+    EXPECT_EQ(file.decoded.author, "Someone");
+    EXPECT_EQ(file.decoded.description, "A test file");
+    EXPECT_EQ(file.decoded.masters, (std::vector<std::string>{"Skyrim.esm", "Update.esm"}));
+    EXPECT_FALSE(file.decoded.light);
+    EXPECT_EQ(file.decoded.recordCount, 0u);
+    EXPECT_EQ(file.decoded.nextObjectId, 0x800u);
+    EXPECT_TRUE(file.groups.empty());
+    std::string listing = companion::esp::Listing(file);
+    EXPECT_NE(listing.find("MAST at 0x"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"Update.esm\"\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("DATA at 0x"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("8 bytes: 00 00 00 00 00 00 00 00\n"), std::string::npos) << listing;
+}
+
+TEST(PluginReader, a_header_without_its_12_byte_hedr_is_damage) {
+    struct Row {
+        const char* name;
+        Bytes file;
+        std::size_t offset;
+        const char* whatHolds;
+    };
+    const Row rows[] = {
+        {"HEDR of 11 bytes",
+         HeaderRecord({FieldBytes("HEDR", Bytes(kHedr.begin(), kHedr.end() - 1))}, 0x200), 28,
+         "HEDR holds 11 bytes, not 12"},
+        {"HEDR of 13 bytes", HeaderRecord({FieldBytes("HEDR", Bytes(13, 0))}, 0x200), 28,
+         "HEDR holds 13 bytes, not 12"},
+        {"no HEDR", HeaderRecord({FieldBytes("CNAM", Text("Someone", true))}, 0x200), 0, "no HEDR"},
+        {"a master without its terminator",
+         HeaderRecord({FieldBytes("HEDR", kHedr), FieldBytes("MAST", Text("Skyrim.esm", false))},
+                      0),
+         24 + 18 + 6 + 10, "MAST is not zero-terminated"},
+    };
+    for (const Row& row : rows) {
+        companion::esp::Damage damage;
+        ASSERT_FALSE(ReadCopy(row.file, damage)) << row.name;
+        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
+        EXPECT_NE(damage.what.find(row.whatHolds), std::string::npos)
+            << row.name << ": " << damage.what;
+    }
+}
+
 TEST(PluginReader, a_file_cut_short_anywhere_is_damaged_where_the_cut_structure_begins) {
     Bytes whole = Written();
     ASSERT_EQ(whole.size(), 207u);
