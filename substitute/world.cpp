@@ -407,6 +407,11 @@ void World::Sleep(float hours, bool interrupted, float hoursSlept) {
     Raise("OnSleepStop", {Val::Bool(interrupted)});
 }
 
+void World::SleepStopOnly(bool interrupted) {
+    Say("a sleep that began before any script heard of it ends");
+    Raise("OnSleepStop", {Val::Bool(interrupted)});
+}
+
 void World::Wait(float hours) {
     clock_ += static_cast<double>(hours) / 24.0;
     Say("the player waits " + Number(static_cast<double>(hours)) + " hours; the clock is at day " +

@@ -44,6 +44,9 @@ class World {
     // interrupted): OnSleepStart(start, desired end) on every form registered for sleep, the
     // clock moved by the hours slept, then OnSleepStop(interrupted).
     void Sleep(float hours, bool interrupted, float hoursSlept);
+    // The end of a sleep whose start no script heard (it began before the quest was there):
+    // OnSleepStop(interrupted) alone, the clock where it is.
+    void SleepStopOnly(bool interrupted);
     // The player waits: the clock moves, no script hears of it.
     void Wait(float hours);
     // The game clock in days since the game began.

@@ -181,9 +181,11 @@ class Session {
         } else if (accepted) {
             std::fprintf(out_, "  SKSEPlugin_Load REFUSED; the host unloaded the DLL\n");
         }
-        world_.ReadPlugins();
         running_ = true;
         log_.Find();
+        ShowNewLogLines("");
+        // The game reads its game plugins after the host has loaded its own.
+        world_.ReadPlugins();
         return true;
     }
 
