@@ -1,0 +1,229 @@
+// Writes a Program as a compiled script file: big-endian throughout, every name an index into
+// one string table that lists each text once, in the order the writer first needs it.
+#include "companion/compiler/pex_writer.h"
+
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace companion::compiler {
+namespace {
+
+class Bytes {
+  public:
+    void U8(unsigned value) { data.push_back(static_cast<unsigned char>(value & 0xFF)); }
+    void U16(unsigned value) {
+        U8(value >> 8);
+        U8(value);
+    }
+    void U32(std::uint32_t value) {
+        U16(value >> 16);
+        U16(value & 0xFFFF);
+    }
+    void U64(std::uint64_t value) {
+        U32(static_cast<std::uint32_t>(value >> 32));
+        U32(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+    }
+    void Text(const std::string& text) {
+        if (text.size() > 0xFFFF) {
+            throw std::length_error("a text longer than 65535 bytes");
+        }
+        U16(static_cast<unsigned>(text.size()));
+        data.insert(data.end(), text.begin(), text.end());
+    }
+    void Append(const Bytes& other) {
+        data.insert(data.end(), other.data.begin(), other.data.end());
+    }
+    std::vector<unsigned char> data;
+};
+
+class Strings {
+  public:
+    unsigned Index(const std::string& text) {
+        auto found = indices_.find(text);
+        if (found != indices_.end()) {
+            return found->second;
+        }
+        if (texts_.size() == 0xFFFF) {
+            throw std::length_error("more than 65535 names");
+        }
+        auto index = static_cast<unsigned>(texts_.size());
+        indices_.emplace(text, index);
+        texts_.push_back(text);
+        return index;
+    }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+  private:
+    std::map<std::string, unsigned> indices_;
+    std::vector<std::string> texts_;
+};
+
+struct Writer {
+    Strings strings;
+
+    void Name(Bytes& out, const std::string& text) { out.U16(strings.Index(text)); }
+
+    void Count(Bytes& out, std::size_t count) {
+        if (count > 0xFFFF) {
+            throw std::length_error("more than 65535 entries in one list");
+        }
+        out.U16(static_cast<unsigned>(count));
+    }
+
+    void Value(Bytes& out, const Operand& operand) {
+        switch (operand.kind) {
+        case Operand::Kind::None:
+            out.U8(0);
+            return;
+        case Operand::Kind::Identifier:
+            out.U8(1);
+            Name(out, operand.text);
+            return;
+        case Operand::Kind::String:
+            out.U8(2);
+            Name(out, operand.text);
+            return;
+        case Operand::Kind::Integer:
+            out.U8(3);
+            out.U32(static_cast<std::uint32_t>(operand.integer));
+            return;
+        case Operand::Kind::Float: {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &operand.real, sizeof bits);
+            out.U8(4);
+            out.U32(bits);
+            return;
+        }
+        case Operand::Kind::Bool:
+            out.U8(5);
+            out.U8(operand.boolean ? 1 : 0);
+            return;
+        }
+    }
+
+    void NamedTypes(Bytes& out, const std::vector<NamedType>& entries) {
+        Count(out, entries.size());
+        for (const NamedType& entry : entries) {
+            Name(out, entry.name);
+            Name(out, entry.type);
+        }
+    }
+
+    void Function(Bytes& out, const FunctionCode& function) {
+        Name(out, function.name);
+        Name(out, function.returnType);
+        Name(out, ""); // doc string
+        out.U32(0);    // user flags
+        out.U8((function.global ? 0x01u : 0u) | (function.native ? 0x02u : 0u));
+        NamedTypes(out, function.parameters);
+        NamedTypes(out, function.locals);
+        Count(out, function.code.size());
+        for (const Op& op : function.code) {
+            out.U8(op.opcode);
+            for (const Operand& operand : op.operands) {
+                Value(out, operand);
+            }
+            bool call = op.opcode >= 0x17 && op.opcode <= 0x19;
+            if (call) {
+                Operand count;
+                count.kind = Operand::Kind::Integer;
+                count.integer = static_cast<std::int32_t>(op.arguments.size());
+                Value(out, count);
+                for (const Operand& argument : op.arguments) {
+                    Value(out, argument);
+                }
+            }
+        }
+    }
+
+    Bytes Object(const Program& program) {
+        Bytes body;
+        Name(body, program.parent);
+        Name(body, ""); // doc string
+        body.U32(program.hidden ? 0x1u : 0u);
+        Name(body, ""); // auto state: the empty one
+        Count(body, program.variables.size());
+        for (const VariableDecl& variable : program.variables) {
+            Name(body, variable.name);
+            Name(body, variable.type);
+            body.U32(0);
+            Value(body, variable.initial);
+        }
+        body.U16(0); // properties
+        body.U16(1); // states: the empty one holds every function
+        Name(body, "");
+        Count(body, program.functions.size());
+        for (const FunctionCode& function : program.functions) {
+            Function(body, function);
+        }
+        Bytes object;
+        Name(object, program.name);
+        // The size counts its own four bytes.
+        object.U32(static_cast<std::uint32_t>(body.data.size() + 4));
+        object.Append(body);
+        return object;
+    }
+
+    Bytes Debug(const Program& program) {
+        Bytes out;
+        out.U8(1);
+        out.U64(0);
+        Count(out, program.functions.size());
+        for (const FunctionCode& function : program.functions) {
+            Name(out, program.name);
+            Name(out, "");
+            Name(out, function.name);
+            out.U8(0);
+            Count(out, function.code.size());
+            for (const Op& op : function.code) {
+                // A line past the field's range is kept as its largest value.
+                out.U16(op.line > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(op.line));
+            }
+        }
+        return out;
+    }
+
+    Bytes UserFlags() {
+        Bytes out;
+        out.U16(2);
+        Name(out, "hidden");
+        out.U8(0);
+        Name(out, "conditional");
+        out.U8(1);
+        return out;
+    }
+};
+
+} // namespace
+
+std::vector<unsigned char> WritePex(const Program& program) {
+    Writer writer;
+    writer.strings.Index("");
+    // The table comes first in the file but is known only once everything after it is made.
+    Bytes object = writer.Object(program);
+    Bytes debug = writer.Debug(program);
+    Bytes flags = writer.UserFlags();
+
+    Bytes file;
+    file.U32(0xFA57C0DE);
+    file.U8(3);
+    file.U8(2);
+    file.U16(1); // the game
+    file.U64(0); // compile time
+    file.Text(program.sourceName);
+    file.Text("norvale");
+    file.Text("norvale-build");
+    writer.Count(file, writer.strings.Texts().size());
+    for (const std::string& text : writer.strings.Texts()) {
+        file.Text(text);
+    }
+    file.Append(debug);
+    file.Append(flags);
+    file.U16(1); // objects
+    file.Append(object);
+    return file.data;
+}
+
+} // namespace companion::compiler

@@ -1,0 +1,67 @@
+// What the parser makes and the writer writes: one script class with its variables and the
+// code of every function, names still as text (the writer builds the string table).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace companion::compiler {
+
+// The language's value types; a script's functions and variables use only these.
+enum class Type { None, Int, Float, Bool, String };
+// "None", "Int", "Float", "Bool", "String": the type names the file carries.
+const char* TypeName(Type type);
+
+// An instruction's operand or a variable's initial value, as the file's value types give it.
+struct Operand {
+    enum class Kind : std::uint8_t { None, Identifier, String, Integer, Float, Bool };
+    Kind kind = Kind::None;
+    std::string text; // an identifier's name or a string literal's text
+    std::int32_t integer = 0;
+    float real = 0.0f;
+    bool boolean = false;
+
+    static Operand Name(std::string name);
+    static Operand Int(std::int32_t value);
+};
+
+struct Op {
+    std::uint8_t opcode = 0;
+    std::vector<Operand> operands;  // the fixed ones; a call's argument count is not among them
+    std::vector<Operand> arguments; // a call's
+    int line = 0;                   // of the source, for the debug info
+};
+
+struct NamedType {
+    std::string name;
+    std::string type;
+};
+
+struct FunctionCode {
+    std::string name;
+    std::string returnType;
+    bool global = false;
+    bool native = false;
+    std::vector<NamedType> parameters;
+    std::vector<NamedType> locals;
+    std::vector<Op> code;
+};
+
+struct VariableDecl {
+    std::string name;
+    std::string type;
+    Operand initial;
+};
+
+struct Program {
+    std::string sourceName; // the source file's name without its folder
+    std::string name;
+    int nameLine = 1, nameColumn = 1; // where the Scriptname line names it
+    std::string parent;               // "" for none
+    bool hidden = false;
+    std::vector<VariableDecl> variables;
+    std::vector<FunctionCode> functions; // all of the empty state, in file order
+};
+
+} // namespace companion::compiler

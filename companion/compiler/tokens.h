@@ -1,0 +1,78 @@
+// A cursor over a source's tokens with the few expectations every stage of the parser uses; a
+// token that is not what was expected throws a CompileError at its position.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "companion/compiler/classes.h"
+#include "companion/compiler/scanner.h"
+
+namespace companion::compiler {
+
+class TokenStream {
+  public:
+    explicit TokenStream(const std::vector<Token>& tokens) : tokens_(tokens) {}
+
+    const Token& Peek(std::size_t ahead = 0) const {
+        std::size_t index = at_ + ahead;
+        return tokens_[index < tokens_.size() ? index : tokens_.size() - 1];
+    }
+    const Token& Next() {
+        const Token& token = Peek();
+        if (at_ + 1 < tokens_.size()) {
+            ++at_;
+        }
+        return token;
+    }
+    bool At(TokenKind kind) const { return Peek().kind == kind; }
+    // The next token is the keyword or name `word`, in any letter case.
+    bool AtWord(const char* word, std::size_t ahead = 0) const {
+        return Peek(ahead).kind == TokenKind::Name && SameName(Peek(ahead).text, word);
+    }
+    [[noreturn]] void Fail(const std::string& expected) const {
+        throw CompileError(Peek().at, "expected " + expected + ", found " + Describe(Peek()));
+    }
+    const Token& Expect(TokenKind kind, const char* expected) {
+        if (!At(kind)) {
+            Fail(expected);
+        }
+        return Next();
+    }
+    const Token& ExpectWord(const char* word) {
+        if (!AtWord(word)) {
+            Fail(word);
+        }
+        return Next();
+    }
+    void EndOfLine() {
+        if (At(TokenKind::End)) {
+            return;
+        }
+        Expect(TokenKind::LineEnd, "the end of the line");
+    }
+    void SkipLineEnds() {
+        while (At(TokenKind::LineEnd)) {
+            Next();
+        }
+    }
+    std::size_t Mark() const { return at_; }
+    void Reset(std::size_t mark) { at_ = mark; }
+
+  private:
+    const std::vector<Token>& tokens_;
+    std::size_t at_ = 0;
+};
+
+// A value type's name; any other name throws "unknown type".
+Type ExpectType(TokenStream& in);
+// A name that is not one of the language's keywords, for something declared.
+std::string ExpectNewName(TokenStream& in, const char* what);
+// The Scriptname line: the class's name, its parent and its Hidden flag.
+void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden);
+// A function's or an event's header line, from its optional return type to its line end.
+Signature ParseHeader(TokenStream& in);
+// The line starts a function or an event (a return type, then Function).
+bool AtHeader(const TokenStream& in);
+
+} // namespace companion::compiler
