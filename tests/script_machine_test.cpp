@@ -148,7 +148,8 @@ TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
     EXPECT_EQ(Describe(result), "Int 5");
     ASSERT_TRUE(substitute::script::Run(t.game, *ops, self.get(), "Count", {Val::Int(4)}, &result));
     EXPECT_EQ(Describe(result), "Int 9");
-    ASSERT_TRUE(substitute::script::Run(t.game, *ops, other.get(), "Count", {Val::Int(1)}, &result));
+    ASSERT_TRUE(
+        substitute::script::Run(t.game, *ops, other.get(), "Count", {Val::Int(1)}, &result));
     EXPECT_EQ(Describe(result), "Int 4") << "another instance has a count of its own";
 }
 
@@ -221,7 +222,8 @@ class Builder {
         in.arguments = std::move(arguments);
         return in;
     }
-    void Function(const std::string& name, const std::vector<std::pair<std::string, std::string>>& params,
+    void Function(const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& params,
                   const std::vector<std::pair<std::string, std::string>>& locals,
                   std::vector<pex::Instruction> code) {
         pex::Function f;
@@ -261,13 +263,13 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
     using B = Builder;
     // A jump back: the sum of n, n-1, ..., 1.
     b.Function("Sum", {{"n", "Int"}}, {{"total", "Int"}, {"more", "Bool"}},
-               {B::Op(0x0D, {b.Id("total"), B::Int(0)}),            // 0 assign
-                B::Op(0x12, {b.Id("more"), b.Id("n"), B::Int(0)}),  // 1 cmp_gt
-                B::Op(0x16, {b.Id("more"), B::Int(4)}),             // 2 jmpf to 6
+               {B::Op(0x0D, {b.Id("total"), B::Int(0)}),                // 0 assign
+                B::Op(0x12, {b.Id("more"), b.Id("n"), B::Int(0)}),      // 1 cmp_gt
+                B::Op(0x16, {b.Id("more"), B::Int(4)}),                 // 2 jmpf to 6
                 B::Op(0x01, {b.Id("total"), b.Id("total"), b.Id("n")}), // 3 iadd
-                B::Op(0x03, {b.Id("n"), b.Id("n"), B::Int(1)}),     // 4 isub
-                B::Op(0x14, {B::Int(-4)}),                          // 5 jmp back to 1
-                B::Op(0x1A, {b.Id("total")})});                     // 6 return
+                B::Op(0x03, {b.Id("n"), b.Id("n"), B::Int(1)}),         // 4 isub
+                B::Op(0x14, {B::Int(-4)}),                              // 5 jmp back to 1
+                B::Op(0x1A, {b.Id("total")})});                         // 6 return
     b.Function("Mod", {{"a", "Int"}, {"b", "Int"}}, {{"r", "Int"}},
                {B::Op(0x09, {b.Id("r"), b.Id("a"), b.Id("b")}), B::Op(0x1A, {b.Id("r")})});
     b.Function("Not", {{"a", "Bool"}}, {{"r", "Bool"}},
@@ -308,19 +310,29 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
         {"IfTrue", {Val::Bool(true)}, Val::Int(2), ""},
         {"IfTrue", {Val::Bool(false)}, Val::Int(1), ""},
         {"Move", {Val::String("Asleep")}, Val::String("Asleep"), ""},
-        {"Concat", {}, Val{},
+        {"Concat",
+         {},
+         Val{},
          "error: Fixture.Concat, instruction 0 (strcat, 0x1B): an opcode this machine does not "
          "run; the call stops"},
-        {"Away", {}, Val{},
+        {"Away",
+         {},
+         Val{},
          "error: Fixture.Away, instruction 0 (jmp, 0x14): a jump to instruction 5, outside the 1 "
          "instructions; the call stops"},
-        {"Forever", {}, Val{},
+        {"Forever",
+         {},
+         Val{},
          "error: Fixture.Forever, instruction 0 (jmp, 0x14): more than 1000000 instructions run: "
          "a loop that does not end; the call stops"},
-        {"Unknown", {}, Val{},
+        {"Unknown",
+         {},
+         Val{},
          "error: Fixture.Unknown, instruction 0 (return, 0x1A): no variable nothing; the call "
          "stops"},
-        {"Mod", {Val::Int(1)}, Val{},
+        {"Mod",
+         {Val::Int(1)},
+         Val{},
          "error: Fixture.Mod: Mod takes 2 argument(s), given 1; the call stops"},
     };
     for (const BuiltCase& c : cases) {
@@ -340,9 +352,9 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
 TEST(ScriptMachine, callparent_runs_the_parent_classes_function_on_the_same_instance) {
     using B = Builder;
     Builder parent("Elder");
-    parent.Function("Who", {{"a", "Int"}}, {{"r", "Int"}},
-                    {B::Op(0x05, {parent.Id("r"), parent.Id("a"), B::Int(10)}),
-                     B::Op(0x1A, {parent.Id("r")})});
+    parent.Function(
+        "Who", {{"a", "Int"}}, {{"r", "Int"}},
+        {B::Op(0x05, {parent.Id("r"), parent.Id("a"), B::Int(10)}), B::Op(0x1A, {parent.Id("r")})});
     Builder child("Younger", "Elder");
     child.Function("Who", {{"a", "Int"}}, {{"r", "Int"}},
                    {B::Op(0x18, {child.Id("Who"), child.Id("r")}, {child.Id("a")}),

@@ -87,9 +87,8 @@ class ShippedFilesTest : public norvale_test::PluginTest {
         return std::find(transcript.begin(), transcript.end(), line) != transcript.end();
     }
     bool SaidSomethingWith(const std::string& part) const {
-        return std::any_of(transcript.begin(), transcript.end(), [&](const std::string& l) {
-            return l.find(part) != std::string::npos;
-        });
+        return std::any_of(transcript.begin(), transcript.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
     std::string Transcript() const {
         std::string all;

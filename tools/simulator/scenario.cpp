@@ -259,10 +259,10 @@ class Reader {
             if (w[3] != "after") {
                 throw Fail{"after <hours> or nothing after interrupted, not \"" + w[3] + "\""};
             }
-            const std::string hours = Word(w, 4, "the hours slept until woken after after");
+            const std::string hours = Word(w, 4, "the hours slept until woken after \"after\"");
             const std::optional<float> slept = Number(hours);
             if (!slept || *slept < 0.0f || *slept > c.amount) {
-                throw Fail{"the hours slept until woken, 0 to " + w[1] + ", after after, not \"" +
+                throw Fail{"0 to " + w[1] + " hours slept until woken after \"after\", not \"" +
                            hours + "\""};
             }
             c.after = *slept;
