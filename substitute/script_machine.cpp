@@ -187,7 +187,7 @@ class Machine {
             frame.locals[Lower(Text(cls, l.name))] = {DefaultOf(Text(cls, l.type)),
                                                       Text(cls, l.type)};
         }
-        const Val result = Execute(frame);
+        Val result = Execute(frame);
         --depth_;
         return result;
     }

@@ -171,15 +171,18 @@ void World::ReadPlugins() {
         const std::string path = "Data\\" + name;
         bool opened = false;
         const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
+        std::string notLoaded = "game plugin " + name + ": not loaded: ";
         if (!opened) {
-            Say("game plugin " + name + ": not loaded: there is no " + path);
+            Say(notLoaded.append("there is no ").append(path));
             continue;
         }
         companion::esp::File file;
         companion::esp::Damage damage;
         if (!companion::esp::Read(bytes.data(), bytes.size(), file, damage)) {
-            Say("game plugin " + name + ": not loaded: " + path + " cannot be read: " +
-                damage.what + " (at byte " + std::to_string(damage.offset) + ")");
+            Say(notLoaded.append(path)
+                    .append(" cannot be read: ")
+                    .append(damage.what)
+                    .append(" (at byte " + std::to_string(damage.offset) + ")"));
             continue;
         }
         (file.decoded.light ? light : loaded).push_back(name);
@@ -305,7 +308,7 @@ Val World::Native(const std::string& className, const std::string& function,
         return Val{}; // the game's own empty events of every script
     }
     if (SameName(className, "Utility") && f == "getcurrentgametime" && args.empty()) {
-        const Val now = Val::Float(static_cast<float>(clock_));
+        Val now = Val::Float(static_cast<float>(clock_));
         Say("Utility.GetCurrentGameTime() = " + script::Show(now));
         return now;
     }
