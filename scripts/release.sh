@@ -3,8 +3,8 @@
 # inspector dist/Norvale-Inspect-<version>.zip, and plays one example scenario with the
 # simulator under Wine.
 #   --check-reproducible  also builds a copy of the sources in another folder and fails unless
-#                         its Norvale.dll, norvale_inspect.exe and both archives are byte for byte
-#                         the same
+#                         its Norvale.dll, norvale_inspect.exe, the mod's files in bin/mod and
+#                         both archives are byte for byte the same
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
@@ -37,12 +37,13 @@ norvale_package() {
   local bin=$1 zip=$2
   local stage
   stage=$(mktemp -d)
-  mkdir -p "$stage/SKSE/Plugins" "$stage/Source/Scripts"
+  mkdir -p "$stage/SKSE/Plugins"
   cp "$bin/Norvale.dll" release/Norvale.ini "$stage/SKSE/Plugins/"
-  cp release/Norvale.psc "$stage/Source/Scripts/"
   cp release/Norvale-README.txt "$stage/"
+  # The plugin file, the compiled scripts and their sources, as the build laid them out.
+  (cd "$bin/mod" && cp --parents $NORVALE_MOD_FILES "$stage/")
   norvale_zip "$stage" "$zip" Norvale-README.txt SKSE/Plugins/Norvale.dll SKSE/Plugins/Norvale.ini \
-    Source/Scripts/Norvale.psc
+    $NORVALE_MOD_FILES
 }
 
 # The inspector's archive: the program and its readme at the top, nothing laid out for the Data
@@ -80,10 +81,11 @@ if [ "$check" = yes ]; then
   norvale_package "$copy/build/bin" "$copy/Norvale-$version.zip"
   norvale_package_inspect "$copy/build/bin" "$copy/Norvale-Inspect-$version.zip"
   cmp build/release/bin/Norvale.dll "$copy/build/bin/Norvale.dll"
+  for f in $NORVALE_MOD_FILES; do cmp "build/release/bin/mod/$f" "$copy/build/bin/mod/$f"; done
   cmp "$archive" "$copy/Norvale-$version.zip"
   cmp build/release/bin/norvale_inspect.exe "$copy/build/bin/norvale_inspect.exe"
   cmp "$inspect" "$copy/Norvale-Inspect-$version.zip"
-  echo "reproducible: a second build in $copy gives the same Norvale.dll, norvale_inspect.exe and archives"
+  echo "reproducible: a second build in $copy gives the same Norvale.dll, norvale_inspect.exe, mod files and archives"
 fi
 
 norvale_start_wine "$NORVALE_ROOT/build/release-wine"

@@ -4,7 +4,8 @@
 # builds and runs the suite under Wine, then builds again with undefined-behaviour traps and runs
 # the suite on that build too, and last proves that the archive ships the very DLL the
 # release-build suite ran on.
-# The companion tools' native tests run after the rules'.
+# The companion tools' native tests run after the rules'; the archive's mod files (the plugin
+# file, the compiled scripts, their sources) are proved the build's bytes after the DLL.
 # Fails at the first stage that fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -35,3 +36,10 @@ shipped=build/shipped-Norvale.dll
 unzip -p "dist/Norvale-$version.zip" SKSE/Plugins/Norvale.dll >"$shipped"
 cmp "$shipped" build/test/bin/Norvale.dll
 echo "the same bytes: dist/Norvale-$version.zip SKSE/Plugins/Norvale.dll and build/test/bin/Norvale.dll"
+
+echo "== the archive ships the mod's files the build made"
+for f in $NORVALE_MOD_FILES; do
+  unzip -p "dist/Norvale-$version.zip" "$f" >build/shipped-file
+  cmp build/shipped-file "build/test/bin/mod/$f"
+done
+echo "the same bytes: $NORVALE_MOD_FILES in dist/Norvale-$version.zip and build/test/bin/mod"

@@ -76,7 +76,7 @@ void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden) {
 
 bool AtHeader(const TokenStream& in) {
     return in.AtWord("Function") || in.AtWord("Event") ||
-           (in.At(TokenKind::Name) && in.AtWord("Function", 1));
+           (in.At(TokenKind::Name) && (in.AtWord("Function", 1) || in.AtWord("Event", 1)));
 }
 
 Signature ParseHeader(TokenStream& in) {
@@ -176,6 +176,17 @@ ClassInfo ReadDeclarations(const std::vector<Token>& tokens) {
         in.SkipLineEnds();
         info.functions.push_back(std::move(signature));
     }
+    // Every class has the state functions the compiler adds to it.
+    Signature getState;
+    getState.name = "GetState";
+    getState.result = Type::String;
+    getState.at = info.at;
+    Signature gotoState;
+    gotoState.name = "GotoState";
+    gotoState.parameters.push_back(Parameter{Type::String, "newState"});
+    gotoState.at = info.at;
+    info.functions.push_back(getState);
+    info.functions.push_back(gotoState);
     return info;
 }
 

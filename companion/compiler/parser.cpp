@@ -3,6 +3,7 @@
 #include "companion/compiler/parser.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 #include "companion/compiler/code.h"
 #include "companion/compiler/tokens.h"
@@ -70,6 +71,9 @@ class Parser {
     int line_ = 0;
 
     void Variable();
+    void SkipLine();
+    void RefuseUnsupported(std::initializer_list<const char*> words) const;
+    void SkipFunction();
     void Function();
     void AddCompilerFunctions();
     void Block(const char* const* ends, std::size_t endCount);
@@ -99,7 +103,9 @@ Operand Literal(const Token& token, bool negative) {
     Operand operand;
     if (token.kind == TokenKind::Integer) {
         operand.kind = Operand::Kind::Integer;
-        operand.integer = negative ? -token.integer : token.integer;
+        // Negated as unsigned: 0x80000000 is its own negation and must not overflow.
+        auto bits = static_cast<std::uint32_t>(token.integer);
+        operand.integer = static_cast<std::int32_t>(negative ? 0u - bits : bits);
     } else {
         operand.kind = Operand::Kind::Float;
         operand.real = negative ? -token.real : token.real;
@@ -154,17 +160,66 @@ void Parser::Run() {
         program_.parent = parent->name;
     }
     AddCompilerFunctions();
-    in_.SkipLineEnds();
-    while (!in_.At(TokenKind::End)) {
-        if (AtHeader(in_)) {
-            Function();
-        } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
-            Variable();
-        } else {
-            in_.Fail("a variable or a function");
+    // The script's variables first, so that a function may use one declared below it; the
+    // functions' headers and bodies are judged on the second pass.
+    std::size_t start = in_.Mark();
+    for (int pass = 0; pass < 2; ++pass) {
+        in_.Reset(start);
+        in_.SkipLineEnds();
+        while (!in_.At(TokenKind::End)) {
+            RefuseUnsupported({"Import", "State", "Auto", "Struct", "Property"});
+            if (AtHeader(in_)) {
+                if (pass == 1) {
+                    Function();
+                } else {
+                    SkipFunction();
+                }
+            } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
+                if (pass == 0) {
+                    Variable();
+                } else {
+                    SkipLine();
+                }
+            } else {
+                in_.Fail("a variable or a function");
+            }
+            in_.SkipLineEnds();
         }
+    }
+}
+
+// The language's parts that this compiler does not take get a message that says so, rather
+// than one about the tokens around them.
+void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
+    for (std::size_t ahead = 0; ahead < 2; ++ahead) {
+        for (const char* word : words) {
+            if (in_.AtWord(word, ahead) && (ahead == 0 || SameName(word, "Property"))) {
+                throw CompileError(in_.Peek(ahead).at, std::string(word) +
+                                                           " is not part of the language "
+                                                           "norvale_scriptc compiles");
+            }
+        }
+    }
+}
+
+void Parser::SkipLine() {
+    while (!in_.At(TokenKind::LineEnd) && !in_.At(TokenKind::End)) {
+        in_.Next();
+    }
+}
+
+// Past a function's header and body; the declarations pass has already found its end.
+void Parser::SkipFunction() {
+    Signature header = ParseHeader(in_);
+    if (header.native) {
+        return;
+    }
+    const char* end = header.event ? "EndEvent" : "EndFunction";
+    while (!in_.AtWord(end) && !in_.At(TokenKind::End)) {
+        SkipLine();
         in_.SkipLineEnds();
     }
+    in_.Next();
 }
 
 void Parser::Variable() {
@@ -309,6 +364,7 @@ void Parser::Block(const char* const* ends, std::size_t endCount) {
 
 void Parser::Statement() {
     line_ = in_.Peek().at.line;
+    RefuseUnsupported({"While", "Parent", "New"});
     if (in_.AtWord("If")) {
         If();
         return;

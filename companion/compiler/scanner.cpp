@@ -53,7 +53,7 @@ struct Scanner {
         }
     }
 
-    void Number(Position where) {
+    void Number(const Position& where) {
         std::size_t start = at;
         bool hex = Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X');
         bool real = false;
@@ -195,9 +195,8 @@ struct Scanner {
         while (at < text.size()) {
             char c = Peek();
             Position where = Here();
-            if (c == ' ' || c == '\t') {
-                Advance();
-            } else if (c == '\r' && Peek(1) == '\n') {
+            // A CR before LF is a line end's first half: skipped as blank.
+            if (c == ' ' || c == '\t' || (c == '\r' && Peek(1) == '\n')) {
                 Advance();
             } else if (c == '\n') {
                 LineEnd(where);
@@ -217,6 +216,10 @@ struct Scanner {
                 Number(where);
             } else if (c == '"') {
                 String(where);
+            } else if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {
+                throw CompileError(where, std::string("'") + c + c +
+                                              "' is not part of the language norvale_scriptc "
+                                              "compiles");
             } else if (!Operator(where)) {
                 std::string shown = (c >= 0x21 && c <= 0x7E) ? std::string(1, c) : "\\x?";
                 if (shown == "\\x?") {

@@ -20,6 +20,11 @@ std::string Format(const char* format, ...) {
     return line;
 }
 
+// A size or an offset for %llu and %llX, which every C runtime this is built for reads alike.
+unsigned long long Wide(std::size_t n) {
+    return n;
+}
+
 std::string Hex(const std::vector<unsigned char>& data) {
     std::string hex;
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -116,8 +121,9 @@ void QuestField(const Field& field, const Quest* quest, std::string& out) {
         out += Format("next alias id %u\n", U32(field.data.data()));
     } else if (field.type == "VMAD" && quest != nullptr) {
         const ScriptAttachment& vmad = quest->scripts;
-        out += Format("version %d, object format %d, %zu script%s\n", vmad.version,
-                      vmad.objectFormat, vmad.scripts.size(), vmad.scripts.size() == 1 ? "" : "s");
+        out +=
+            Format("version %d, object format %d, %llu script%s\n", vmad.version, vmad.objectFormat,
+                   Wide(vmad.scripts.size()), vmad.scripts.size() == 1 ? "" : "s");
         for (const AttachedScript& script : vmad.scripts) {
             out += "      script " + Quoted(script.name) +
                    Format(": status %u, %u properties\n", script.status, script.propertyCount);
@@ -130,14 +136,14 @@ void QuestField(const Field& field, const Quest* quest, std::string& out) {
 
 void ListRecord(const Record& record, const char* indent, bool header, const Quest* quest,
                 std::string& out) {
-    out += Format("%srecord %s at 0x%zX: data size %u, flags 0x%08X%s, form id 0x%08X, time "
+    out += Format("%srecord %s at 0x%llX: data size %u, flags 0x%08X%s, form id 0x%08X, time "
                   "stamp %u, version control %u, form version %u, unknown %u\n",
-                  indent, TypeText(record.type).c_str(), record.offset, record.dataSize,
+                  indent, TypeText(record.type).c_str(), Wide(record.offset), record.dataSize,
                   record.flags, RecordFlags(record.flags, header).c_str(), record.formId,
                   record.timeStamp, record.versionControl, record.formVersion, record.unknown);
     for (const Field& field : record.fields) {
-        out += Format("%s  %s at 0x%zX, %zu bytes: ", indent, TypeText(field.type).c_str(),
-                      field.offset, field.data.size());
+        out += Format("%s  %s at 0x%llX, %llu bytes: ", indent, TypeText(field.type).c_str(),
+                      Wide(field.offset), Wide(field.data.size()));
         if (field.data.empty()) {
             out += "empty\n";
         } else if (header) {
@@ -158,11 +164,11 @@ std::string Listing(const File& file) {
     // The quests were decoded in file order: the n-th QUST record is the n-th quest.
     std::size_t quest = 0;
     for (const Group& group : file.groups) {
-        out += Format("group %s at 0x%zX: size %u, group type %d, time stamp %u, version "
-                      "control %u, unknown %u, %zu record%s\n",
-                      TypeText(group.label).c_str(), group.offset, group.size, group.groupType,
-                      group.timeStamp, group.versionControl, group.unknown, group.records.size(),
-                      group.records.size() == 1 ? "" : "s");
+        out += Format("group %s at 0x%llX: size %u, group type %d, time stamp %u, version "
+                      "control %u, unknown %u, %llu record%s\n",
+                      TypeText(group.label).c_str(), Wide(group.offset), group.size,
+                      group.groupType, group.timeStamp, group.versionControl, group.unknown,
+                      Wide(group.records.size()), group.records.size() == 1 ? "" : "s");
         for (const Record& record : group.records) {
             const Quest* decoded = nullptr;
             if (record.type == "QUST" && quest < file.quests.size()) {

@@ -11,7 +11,7 @@ namespace {
 
 std::string Hex(std::uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    (void)std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
 
@@ -26,7 +26,7 @@ std::string FloatText(float value) {
         return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    (void)std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
     std::string out = text;
     if (out.find_first_of(".e") == std::string::npos) {
         out += ".0";

@@ -172,7 +172,7 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
     int fixed = OperandCount(instruction.opcode);
     if (fixed < 0) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", instruction.opcode);
+        (void)std::snprintf(hex, sizeof hex, "0x%02X", instruction.opcode);
         return in.Fail(instruction.offset, std::string("opcode ") + hex + " does not exist");
     }
     instruction.operands.resize(static_cast<std::size_t>(fixed));
@@ -356,8 +356,16 @@ bool ReadHeader(Cursor& in, Script& script) {
     if (script.major != 3) {
         return in.Fail(versionAt, "major version " + std::to_string(script.major) + " is not 3");
     }
+    std::size_t gameAt = in.at;
+    if (!in.U16(script.gameId, "the game id")) {
+        return false;
+    }
+    if (script.gameId != 1) {
+        // Another game's scripts share the magic but not the machine.
+        return in.Fail(gameAt, "game id " + std::to_string(script.gameId) + " is not 1");
+    }
     std::uint16_t strings = 0;
-    if (!in.U16(script.gameId, "the game id") || !in.U64(script.compileTime, "the compile time") ||
+    if (!in.U64(script.compileTime, "the compile time") ||
         !in.Text(script.sourceName, "the source file name") ||
         !in.Text(script.userName, "the user name") ||
         !in.Text(script.machineName, "the machine name") || !in.Count(strings, 2, "strings")) {

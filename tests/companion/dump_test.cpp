@@ -46,7 +46,9 @@ struct Outcome {
 };
 
 Outcome Dump(const std::string& path) {
-    std::string out = path + ".out", err = path + ".err";
+    static int runs = 0;
+    std::string stem = Dir() + "run" + std::to_string(runs++);
+    std::string out = stem + ".out", err = stem + ".err";
     std::string command =
         std::string("'") + NORVALE_DUMP + "' '" + path + "' >'" + out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
@@ -84,6 +86,14 @@ TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("\"A.psc\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("object A"), std::string::npos) << run.out;
+}
+
+TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
+    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex"}) {
+        Outcome run = Dump(std::string(NORVALE_MOD_DIR) + "/" + file);
+        EXPECT_EQ(run.exit, 0) << file << ": " << run.err;
+        EXPECT_FALSE(run.out.empty()) << file;
+    }
 }
 
 TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
