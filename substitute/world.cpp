@@ -153,6 +153,12 @@ World::World(Substitute& host, Transcript transcript)
 World::~World() = default;
 
 void World::Enable(const std::string& plugin) {
+    // The game's plugin list holds a file once, whatever the letter case it is named in.
+    for (const std::string& e : enabled_) {
+        if (SameName(e, plugin)) {
+            return;
+        }
+    }
     enabled_.push_back(plugin);
 }
 

@@ -325,4 +325,26 @@ TEST_F(ShippedFilesTest, a_save_made_before_the_mod_starts_the_quest_when_it_is_
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
 }
 
+TEST_F(ShippedFilesTest, a_game_plugin_enabled_twice_is_loaded_once_and_its_quest_pays_once) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni("[General]\r\nfPercentRequiresSleep=1.0\r\nbEnableSleepTimeRequirement=1\r\n"
+             "iMinHoursSleepNeeded=7\r\nfInteruptedPenaltyPercent=1.0\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    world = std::make_unique<substitute::World>(
+        host, [this](const std::string& line) { transcript.push_back(line); });
+    world->Enable("Norvale.esp");
+    world->Enable("NORVALE.ESP");
+    world->ReadPlugins();
+    host.DataLoaded();
+    ASSERT_TRUE(host.RegisterPapyrus());
+    world->NewGame();
+    GainSmithing(14.0f);
+    world->Sleep(3.0f, false, 3.0f);
+    EXPECT_EQ(world->Enabled(), std::vector<std::string>{"Norvale.esp"});
+    EXPECT_EQ(norvale_test::Count(transcript, "event OnInit() on NorvaleSleep of NorvaleQuest"), 1)
+        << Transcript();
+    // 3 of 7 hours once: 6 of 14; a second quest would have paid 3/7 of the 8 left as well.
+    EXPECT_NEAR(Released(), 6.0, 0.005) << Transcript();
+}
+
 } // namespace
