@@ -307,7 +307,7 @@ Val World::Native(const std::string& className, const std::string& function,
         if (quest != nullptr) {
             quest->sleepRegistered = true;
         }
-        Say("" + self->form + " is registered for sleep (Form.RegisterForSleep)");
+        Say(self->form + " is registered for sleep (Form.RegisterForSleep)");
         return Val{};
     }
     if (self != nullptr && (f == "onbeginstate" || f == "onendstate") && args.empty()) {
