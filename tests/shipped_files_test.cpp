@@ -33,6 +33,7 @@ const char* const kDefaults = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
 void InstallMod() {
     std::error_code failed;
     fs::remove_all("Data/Scripts", failed);
+    fs::remove_all("Data/Source", failed);
     fs::remove("Data/Norvale.esp", failed);
     fs::create_directories("Data", failed);
     fs::copy(substitute::BesideThisProgram("mod"), "Data",
@@ -206,8 +207,8 @@ void CutShort(const char* path, std::size_t keep) {
 
 void CopyTestScript(const char* relative, const char* to) {
     std::error_code failed;
-    fs::copy_file(substitute::BesideThisProgram("test-scripts") + "\\" + relative, to,
-                  fs::copy_options::overwrite_existing, failed);
+    fs::remove(to, failed);
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") + "\\" + relative, to, failed);
     ASSERT_FALSE(failed) << relative << ": " << failed.message();
 }
 

@@ -65,8 +65,11 @@ bool Install(const std::string& mod, std::FILE* report) {
             fs::create_directories(target, failed);
         } else {
             fs::create_directories(target.parent_path(), failed);
-            if (!failed) {
-                fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, failed);
+            // CopyFileA rather than copy_file: the C++ runtime's copy refuses to replace a file
+            // that a former play left, whatever the options say.
+            if (!failed &&
+                !CopyFileA(it->path().string().c_str(), target.string().c_str(), FALSE)) {
+                failed = std::error_code(static_cast<int>(GetLastError()), std::system_category());
             }
             ++files;
         }
