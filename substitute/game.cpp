@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -778,6 +779,54 @@ bool Substitute::CallNative(const char* className, const char* functionName,
     if (function == nullptr) {
         return false;
     }
+    return InvokeNative(function, args, result);
+}
+
+namespace {
+
+bool SameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void* Substitute::FindNative(const std::string& className, const std::string& functionName) const {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    void* function = nullptr;
+    for (void* f : s.registered) {
+        const auto& names = s.functionNames[f];
+        if (SameLetters(names.first, className) && SameLetters(names.second, functionName)) {
+            function = f;
+        }
+    }
+    return function;
+}
+
+std::vector<u64> Substitute::NativeParameterTypes(void* function) const {
+    const u64 count = EntryOf<u64 (*)(void*)>(function, 5)(function);
+    std::vector<u64> types;
+    using ParamEntry = bool (*)(void*, u32, GameString*, u64*);
+    for (u32 i = 0; i < count && i < 64; ++i) {
+        GameString name{nullptr};
+        u64 type = ~0ull;
+        EntryOf<ParamEntry>(function, 6)(function, i, &name, &type);
+        types.push_back(type);
+    }
+    return types;
+}
+
+bool Substitute::InvokeNative(void* function, const std::vector<ScriptValue>& args,
+                              ScriptValue* result) {
     VMArguments arguments{args};
     VMState state{&arguments};
     ScriptValue base = Value(kNoneValue, 0);

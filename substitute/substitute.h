@@ -142,6 +142,15 @@ class Substitute {
     bool CallNative(const char* className, const char* functionName,
                     const std::vector<norvale::ScriptValue>& args,
                     norvale::ScriptValue* result = nullptr);
+    // The registered native-function object of `className`.`functionName`, the names matched
+    // without regard to letter case as the game's VM matches them; null when there is none.
+    void* FindNative(const std::string& className, const std::string& functionName) const;
+    // The parameters' type codes of a registered object, read through its entries 5 and 6 as
+    // the VM reads them.
+    std::vector<u64> NativeParameterTypes(void* function) const;
+    // Calls a registered object as the VM does, through its entry 15.
+    bool InvokeNative(void* function, const std::vector<norvale::ScriptValue>& args,
+                      norvale::ScriptValue* result);
     bool Flush(float daysSlept, bool interrupted);
     bool Clear();
     // The registered objects, in registration order.

@@ -1,5 +1,6 @@
 # Runs norvale_play under the emulator and checks what it did, for ctest:
 #   -DEMULATOR=<wine> -DPLAY=<norvale_play.exe> -DSCENARIO=<file> [-DDIR=<working dir>]
+#   [-DMOD=<the mod's folder>] [-DSTALE=<text left in DIR/Data/Norvale.esp by a former play>]
 #   [-DRUNTIME=<runtime as players name it>]
 #   -DCODE=<expected exit code>
 #   -DEXACT=<the whole expected output>        or
@@ -7,7 +8,13 @@
 set(args)
 if(DEFINED DIR)
   file(REMOVE_RECURSE "${DIR}")
+  if(DEFINED STALE)
+    file(WRITE "${DIR}/Data/Norvale.esp" "${STALE}")
+  endif()
   list(APPEND args --dir "${DIR}")
+endif()
+if(DEFINED MOD)
+  list(APPEND args --mod "${MOD}")
 endif()
 if(DEFINED RUNTIME AND NOT RUNTIME STREQUAL "")
   list(APPEND args --runtime "${RUNTIME}")

@@ -2,11 +2,15 @@
 // into the substitute host and game as the tests load it, and shows what the settings do to a
 // character's progress.
 //
-//   norvale_play [--dir <folder>] [--dll <Norvale.dll>] [--runtime <runtime>] <scenario file>
+//   norvale_play [--dir <folder>] [--dll <Norvale.dll>] [--mod <folder>] [--runtime <runtime>]
+//                <scenario file>
 //
 // --dir is the game's working directory, where Norvale.log, Data\SKSE\Plugins\Norvale.ini and
 // the saves land (created if missing; a fresh temporary folder by default). --dll defaults to
-// the Norvale.dll beside this program. --runtime is the game's runtime as players name it,
+// the Norvale.dll beside this program. --mod is the mod's files in the Data folder's layout
+// (Norvale.esp, Scripts\, Source\Scripts\), copied into the play folder's Data before the
+// first line is played, as a player installs them; mod\ beside this program by default.
+// --runtime is the game's runtime as players name it,
 // 1.5.50 by default: the host reports it and the game is laid out as it.
 #include "files.h"
 #include "play.h"
@@ -24,7 +28,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: norvale_play [--dir <folder>] [--dll <Norvale.dll>] "
-                               "[--runtime <runtime>] <scenario file>\n";
+                               "[--mod <folder>] [--runtime <runtime>] <scenario file>\n";
 
 using substitute::BesideThisProgram;
 
@@ -43,18 +47,56 @@ const substitute::GameLayout* RuntimeNamed(const std::string& name) {
     return nullptr;
 }
 
+// Copies the mod's files into the game's Data folder, as a player or a mod manager installs
+// them. False, after saying why, when there is nothing to copy.
+bool Install(const std::string& mod, std::FILE* report) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    if (!fs::is_directory(mod, failed)) {
+        std::fprintf(stderr, "norvale_play: no mod files to install: %s is not a folder\n",
+                     mod.c_str());
+        return false;
+    }
+    int files = 0;
+    for (fs::recursive_directory_iterator it(mod, failed), end; !failed && it != end;
+         it.increment(failed)) {
+        const fs::path target = fs::path("Data") / fs::relative(it->path(), mod, failed);
+        if (it->is_directory(failed)) {
+            fs::create_directories(target, failed);
+        } else {
+            fs::create_directories(target.parent_path(), failed);
+            // CopyFileA rather than copy_file: the C++ runtime's copy refuses to replace a file
+            // that a former play left, whatever the options say.
+            if (!failed &&
+                !CopyFileA(it->path().string().c_str(), target.string().c_str(), FALSE)) {
+                failed = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+            }
+            ++files;
+        }
+        if (failed) {
+            std::fprintf(stderr, "norvale_play: cannot install %s into Data: %s\n",
+                         it->path().string().c_str(), failed.message().c_str());
+            return false;
+        }
+    }
+    std::fprintf(report, "installed the mod: %d file(s) from %s copied into Data\\\n", files,
+                 mod.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     std::string directory;
     std::string dll;
+    std::string mod;
     std::string scenarioPath;
     const substitute::GameLayout* runtime = RuntimeNamed("1.5.50");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--dir" || arg == "--dll") && i + 1 < argc) {
-            (arg == "--dir" ? directory : dll) = argv[++i];
+        if ((arg == "--dir" || arg == "--dll" || arg == "--mod") && i + 1 < argc) {
+            (arg == "--dir" ? directory : arg == "--dll" ? dll : mod) = argv[++i];
         } else if (arg == "--runtime" && i + 1 < argc) {
             if ((runtime = RuntimeNamed(argv[++i])) == nullptr) {
                 return 2;
@@ -73,6 +115,7 @@ int main(int argc, char** argv) {
     directory = norvale_play::FullPath(directory.empty() ? substitute::FreshTemporaryFolder("play")
                                                          : directory);
     dll = norvale_play::FullPath(dll.empty() ? BesideThisProgram("Norvale.dll") : dll);
+    mod = norvale_play::FullPath(mod.empty() ? BesideThisProgram("mod") : mod);
 
     const norvale_play::Scenario scenario =
         norvale_play::ReadScenario(scenarioPath, directory + "\\Saves");
@@ -96,6 +139,9 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(runtime->runtime));
     std::fprintf(options.report,
                  "(\"log |\" lines are read from the plugin's log file after each line)\n");
+    if (!Install(mod, options.report)) {
+        return 3;
+    }
     const int code = norvale_play::PlayScenario(scenario, options);
     std::fflush(options.report);
     return code;

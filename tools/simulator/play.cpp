@@ -7,12 +7,14 @@
 
 #include "substitute/process.h"
 #include "substitute/substitute.h"
+#include "substitute/world.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace norvale_play {
@@ -30,7 +32,9 @@ struct Tally {
 
 class Session {
   public:
-    explicit Session(const PlayOptions& options) : options_(options), out_(options.report) {
+    explicit Session(const PlayOptions& options)
+        : options_(options), out_(options.report),
+          world_(host_, [this](const std::string& line) { ShowGameLine(line); }) {
         host_.Config().runtimeVersion = options.runtime;
     }
 
@@ -66,10 +70,10 @@ class Session {
         case Op::Set:
             return Set(c);
         case Op::Plugin:
-            plugins_.push_back(c.name);
+            world_.Enable(c.name);
             return LoadOrder();
         case Op::NoPlugin:
-            plugins_.clear();
+            world_.DisableAll();
             return LoadOrder();
         case Op::Start:
             return Start();
@@ -88,6 +92,12 @@ class Session {
             return true;
         case Op::Sleep:
             return Sleep(c);
+        case Op::Wait:
+            EnsureGame();
+            world_.Wait(c.amount);
+            return true;
+        case Op::Flush:
+            return Flush(c);
         case Op::Clear:
             return Clear();
         case Op::Save:
@@ -136,14 +146,12 @@ class Session {
     }
 
     bool LoadOrder() {
-        if (running_) {
-            host_.SetLoadedPlugins(plugins_);
-        }
         std::string names;
-        for (const std::string& p : plugins_) {
+        for (const std::string& p : world_.Enabled()) {
             names += " " + p;
         }
-        std::fprintf(out_, "  load order:%s\n", names.empty() ? " (empty)" : names.c_str());
+        std::fprintf(out_, "  plugin list:%s%s\n", names.empty() ? " (empty)" : names.c_str(),
+                     running_ ? " (the game reads it at its next start)" : "");
         return true;
     }
 
@@ -173,9 +181,11 @@ class Session {
         } else if (accepted) {
             std::fprintf(out_, "  SKSEPlugin_Load REFUSED; the host unloaded the DLL\n");
         }
-        host_.SetLoadedPlugins(plugins_);
         running_ = true;
         log_.Find();
+        ShowNewLogLines("");
+        // The game reads its game plugins after the host has loaded its own.
+        world_.ReadPlugins();
         return true;
     }
 
@@ -225,7 +235,15 @@ class Session {
         return true;
     }
 
+    // A game begins when the player first plays in it, unless a save was loaded before.
+    void EnsureGame() {
+        if (!world_.Playing()) {
+            world_.NewGame();
+        }
+    }
+
     bool Gain(const Command& c) {
+        EnsureGame();
         norvale::Actor* actor = c.flag ? host_.OtherActor() : host_.Player();
         for (int i = 0; i < c.count; ++i) {
             host_.GainSkill(actor, c.skill, c.amount);
@@ -263,9 +281,9 @@ class Session {
         return sum;
     }
 
-    bool Sleep(const Command& c) {
-        const float days = c.amount / 24.0f;
-        const bool called = host_.Flush(days, c.flag);
+    // What the game's AdvanceSkill received for the player's 18 skills since the last look,
+    // counted as released by a sleep.
+    double TakeReleased() {
         double total = 0.0;
         for (const substitute::SkillGain& g : host_.Gains()) {
             if (g.actor == host_.Player() && SkillName(g.skillIndex) != nullptr) {
@@ -274,6 +292,23 @@ class Session {
             }
         }
         host_.ClearGains();
+        return total;
+    }
+
+    bool Sleep(const Command& c) {
+        EnsureGame();
+        world_.Sleep(c.amount, c.flag, c.after);
+        const double total = TakeReleased();
+        ShowNewLogLines("");
+        std::fprintf(out_, "  the sleep gave back %.2f points\n", total);
+        Table();
+        return true;
+    }
+
+    bool Flush(const Command& c) {
+        const float days = c.amount / 24.0f;
+        const bool called = host_.Flush(days, c.flag);
+        const double total = TakeReleased();
         if (!called) {
             std::fprintf(out_, "  FlushBufferedExperience is not registered: nothing happens\n");
             return true;
@@ -298,6 +333,7 @@ class Session {
     static std::string SavePath(const std::string& name) { return "Saves\\" + name + ".ess"; }
 
     bool Save(const std::string& name) {
+        EnsureGame();
         MakeFolders(SavePath(name));
         host_.SaveGame(SavePath(name));
         std::ofstream progress(SavePath(name), std::ios::trunc);
@@ -305,6 +341,7 @@ class Session {
         for (const Tally& t : tallies_) {
             progress << t.earned << ' ' << t.atOnce << ' ' << t.released << '\n';
         }
+        world_.Save(progress);
         std::size_t bytes = 0;
         const std::vector<substitute::Record> records = host_.SavedRecords();
         for (const substitute::Record& r : records) {
@@ -325,6 +362,10 @@ class Session {
         for (Tally& t : tallies_) {
             t = Tally{};
             progress >> t.earned >> t.atOnce >> t.released;
+        }
+        std::string why;
+        if (!world_.Load(progress, &why)) {
+            std::fprintf(out_, "  %s: the game's part is not loaded\n", why.c_str());
         }
         std::fprintf(out_, "  loaded Saves\\%s: the character's tallies are those of the save\n",
                      name.c_str());
@@ -378,6 +419,12 @@ class Session {
         }
     }
 
+    // A line of what the game did, after the plugin's log lines that came before it.
+    void ShowGameLine(const std::string& line) {
+        ShowNewLogLines("");
+        std::fprintf(out_, "  game | %s\n", line.c_str());
+    }
+
     void ShowNewLogLines(const char* label) {
         for (const auto& [line, repeats] : log_.NewLines()) {
             std::fprintf(out_, "  log %s| %s", label, line.c_str());
@@ -391,7 +438,7 @@ class Session {
     PlayOptions options_;
     std::FILE* out_;
     substitute::Substitute host_;
-    std::vector<std::string> plugins_;
+    substitute::World world_;
     Tally tallies_[kSkillCount];
     bool running_ = false;
     LogFollower log_;

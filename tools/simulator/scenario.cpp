@@ -18,7 +18,8 @@ namespace norvale_play {
 namespace {
 
 const char* const kCommandList = "ini, set, plugin, no-plugin, start, data-loaded, gain, "
-                                 "console, sleep, clear, save, load, restart or table";
+                                 "console, sleep, wait, flush, clear, save, load, restart or "
+                                 "table";
 
 struct Fail {
     std::string what;
@@ -140,6 +141,12 @@ class Reader {
             c.flag = state == "open";
         } else if (op == "sleep") {
             ReadSleep(w, c);
+        } else if (op == "flush") {
+            ReadFlush(w, c);
+        } else if (op == "wait") {
+            c.op = Op::Wait;
+            c.amount = Hours(w, "wait");
+            NoMore(w, 2, "the hours");
         } else if (op == "clear") {
             Simple(w, c, Op::Clear);
         } else if (op == "save" || op == "load") {
@@ -226,14 +233,46 @@ class Reader {
         }
     }
 
-    void ReadSleep(const std::vector<std::string>& w, Command& c) {
-        const std::string hours = Word(w, 1, "the hours slept after sleep");
+    // The clock of the game never goes back: a sleep or a wait takes no negative hours, while
+    // the direct native call takes whatever a script could pass.
+    static float Hours(const std::vector<std::string>& w, const std::string& after,
+                       bool negativeToo = false) {
+        const std::string hours = Word(w, 1, "the hours after " + after);
         const std::optional<float> amount = Number(hours);
-        if (!amount) {
-            throw Fail{"a number of hours after sleep, not \"" + hours + "\""};
+        if (!amount || (*amount < 0.0f && !negativeToo)) {
+            throw Fail{"a number of hours after " + after + ", not \"" + hours + "\""};
         }
+        return *amount;
+    }
+
+    void ReadSleep(const std::vector<std::string>& w, Command& c) {
         c.op = Op::Sleep;
-        c.amount = *amount;
+        c.amount = Hours(w, "sleep");
+        c.after = c.amount;
+        if (w.size() > 2) {
+            if (w[2] != "interrupted") {
+                throw Fail{"interrupted or nothing after the hours, not \"" + w[2] + "\""};
+            }
+            c.flag = true;
+        }
+        if (w.size() > 3) {
+            if (w[3] != "after") {
+                throw Fail{"after <hours> or nothing after interrupted, not \"" + w[3] + "\""};
+            }
+            const std::string hours = Word(w, 4, "the hours slept until woken after \"after\"");
+            const std::optional<float> slept = Number(hours);
+            if (!slept || *slept < 0.0f || *slept > c.amount) {
+                throw Fail{"0 to " + w[1] + " hours slept until woken after \"after\", not \"" +
+                           hours + "\""};
+            }
+            c.after = *slept;
+            NoMore(w, 5, "the hours slept until woken");
+        }
+    }
+
+    void ReadFlush(const std::vector<std::string>& w, Command& c) {
+        c.op = Op::Flush;
+        c.amount = Hours(w, "flush", true);
         if (w.size() > 2) {
             if (w[2] != "interrupted") {
                 throw Fail{"interrupted or nothing after the hours, not \"" + w[2] + "\""};

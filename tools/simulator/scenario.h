@@ -8,25 +8,40 @@
 //                               bEnableSleepTimeRequirement, iMinHoursSleepNeeded,
 //                               fPercentRequiresSleep or fInteruptedPenaltyPercent, the value
 //                               is written as given (the plugin reads the file at each start)
-//   plugin <file name>          add a game plugin to the load order, e.g. plugin Norvale.esp
-//   no-plugin                   empty the load order
+//   plugin <file name>          enable a game plugin of the Data folder, e.g. plugin Norvale.esp;
+//                               the game reads the enabled files at each start (a missing or
+//                               unreadable one is not loaded, with a line saying why)
+//   no-plugin                   disable every game plugin
 //   start                       start the game: the host loads the DLL, queries it, loads it
-//                               and registers its script functions (once; then use restart)
+//                               and registers its script functions (once; then use restart);
+//                               the game reads its enabled plugins from Data
 //   data-loaded                 the host's data-loaded message (installs the interception
-//                               when Norvale.esp is in the load order)
+//                               when Norvale.esp is loaded)
 //   gain <skill> <points> [other] [x<count>]
 //                               the game raises a skill: <skill> is a name below or an index
 //                               0 to 255, <points> a number; other = another actor than the
 //                               player; x<count> repeats the gain, e.g. gain Smithing 2.5 x4
 //   console open | close        open or close the console menu
-//   sleep <hours> [interrupted] the game-side script wakes the player: it calls
-//                               FlushBufferedExperience(hours / 24, interrupted) through the VM
-//   clear                       the script calls ClearBufferedExperience()
+//   sleep <hours> [interrupted [after <hours>]]
+//                               the player sleeps: the game raises OnSleepStart(start, desired
+//                               end) on every form registered for sleep, moves its clock by the
+//                               hours slept (until woken, when interrupted after some hours),
+//                               then raises OnSleepStop(interrupted); the quest's script does
+//                               the rest
+//   wait <hours>                the player waits: the clock moves, no script event is raised
+//   flush <hours> [interrupted] the native call itself, with no script: the VM calls
+//                               FlushBufferedExperience(hours / 24, interrupted)
+//   clear                       the VM calls ClearBufferedExperience()
 //   save <name> | load <name>   save the game to, or load it from, Saves\<name>.ess (the
 //                               game's part) and the host's co-save Saves\<name>.skse beside
 //                               it; a name of letters, digits, - _ .
 //   restart                     quit the game and start it again: the DLL is unloaded and
 //                               loaded afresh, then as start (data-loaded is sent separately)
+//
+// A new game begins at the first gain, sleep, wait or save that no load came before: the quests
+// that start with the game start and their scripts' OnInit runs. A save keeps the game's part
+// (the clock, the quests, their scripts' variables and sleep registrations) in Saves\<name>.ess;
+// loading it runs no OnInit for a quest it holds.
 //   table                       print the table of the 18 skills now
 //
 // Skills (index name): 6 OneHanded, 7 TwoHanded, 8 Marksman, 9 Block, 10 Smithing,
@@ -62,6 +77,8 @@ enum class Op {
     Gain,
     Console,
     Sleep,
+    Wait,
+    Flush,
     Clear,
     Save,
     Load,
@@ -76,9 +93,10 @@ struct Command {
     std::string name;  // ini: the file's full path ("" for none); set: the key; plugin; save
     std::string value; // set: the value
     std::uint32_t skill = 0;
-    float amount = 0.0f; // gain: points; sleep: hours
+    float amount = 0.0f; // gain: points; sleep, wait, flush: hours
+    float after = 0.0f; // sleep: the hours slept until woken (all of them unless interrupted after)
     int count = 1;
-    bool flag = false; // gain: another actor; console: open; sleep: interrupted
+    bool flag = false; // gain: another actor; console: open; sleep, flush: interrupted
 };
 
 struct Scenario {

@@ -1,0 +1,93 @@
+// The substitute game's script machine: runs the instructions of compiled scripts, one switch over
+// opcodes; what a script calls beyond its own classes (the game's natives, the plugin's) is the
+// game world's to answer.
+#pragma once
+
+#include "companion/readers/pex.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace substitute::script {
+
+struct Instance;
+
+// What a variable, a parameter, a local or an operand holds.
+struct Val {
+    enum class Kind { None, Int, Float, Bool, String, Object };
+    Kind kind = Kind::None;
+    std::int32_t i = 0;
+    float f = 0.0f;
+    bool b = false;
+    std::string s;
+    Instance* object = nullptr;
+
+    static Val Int(std::int32_t v);
+    static Val Float(float v);
+    static Val Bool(bool v);
+    static Val String(std::string v);
+    static Val Object(Instance* v);
+};
+
+// A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep].
+std::string Show(const Val& v);
+// The game's names are not case-sensitive: every lookup goes through this.
+std::string Lower(const std::string& text);
+bool SameName(const std::string& a, const std::string& b);
+
+// One class: its compiled script, read from its file.
+struct Class {
+    std::string name; // as the file's object names it
+    companion::pex::Script script;
+};
+
+// A script's instance: the object its events run on.
+struct Instance {
+    const Class* cls = nullptr;
+    std::string form;  // the form it is attached to ("NorvaleQuest"), for the transcript
+    std::string state; // the current state; "" is the empty state
+    // By lowercase name: the value and its declared type.
+    std::map<std::string, std::pair<Val, std::string>> variables;
+};
+
+// An instance of `cls` with every variable at its initial value.
+std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form);
+
+// `v` converted to a value of `type` (Int, Float, Bool, String; an object type keeps an object),
+// as the cast instruction converts it.
+Val Cast(const Val& v, const std::string& type);
+
+// The value a variable of `type` holds before anything is assigned to it.
+Val DefaultOf(const std::string& type);
+
+// What the machine asks of the game around it.
+struct Game {
+    // A class by name (any letter case), from the game's scripts; null when there is none.
+    std::function<const Class*(const std::string& name)> findClass;
+    // A call that no compiled code answers: a function declared native (`declared` and its class
+    // `owner` given), or one that no class file holds (both null), on `self` (null for a global
+    // call). Returns the call's result.
+    std::function<Val(const std::string& className, const std::string& function,
+                      const companion::pex::Function* declared, const Class* owner, Instance* self,
+                      const std::vector<Val>& args)>
+        native;
+    // A line of the game's script log.
+    std::function<void(const std::string& line)> log;
+};
+
+// Runs `function` of `cls` on `self` (null for a global function) with `args`. False when the
+// call stopped, after a line of the script log says where (script, function, instruction) and
+// why; the result is then none.
+bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
+         const std::vector<Val>& args, Val* result = nullptr);
+
+// The function `name` of `cls` in `state` or, failing that, the empty state; null if neither
+// holds it.
+const companion::pex::Function* FindFunction(const Class& cls, const std::string& state,
+                                             const std::string& name);
+
+} // namespace substitute::script

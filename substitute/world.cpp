@@ -1,0 +1,693 @@
+// The world: the Data folder's files read as the game reads them, quests and their scripts'
+// instances, the game's own natives, the plugin's natives bound as the game binds them, and the
+// world's part of a save.
+#include "substitute/world.h"
+
+#include "companion/readers/esp.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace substitute {
+
+namespace pex = companion::pex;
+using script::Lower;
+using script::SameName;
+using script::Val;
+
+namespace {
+
+// A new game begins at eight in the morning of its first day: a clock that is not zero, so that
+// a script which pays the clock instead of the time slept shows.
+constexpr double kNewGameClock = 8.0 / 24.0;
+constexpr std::uint16_t kStartsWithGame = 0x0001;
+constexpr std::uint8_t kNativeFlag = 0x02;
+constexpr const char* kSaveHeading = "norvale-world 1";
+
+std::string Hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+    return text;
+}
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return text;
+}
+
+std::string ShowArgs(const std::vector<Val>& args) {
+    std::string text;
+    for (const Val& a : args) {
+        text += (text.empty() ? "" : ", ") + script::Show(a);
+    }
+    return "(" + text + ")";
+}
+
+// The type code the game's VM gives a script type name; 0xFF for one it has no code for here.
+std::uint64_t TypeCode(const std::string& type) {
+    const std::string t = Lower(type);
+    return t == "int" ? kIntValue : t == "float" ? kFloatValue : t == "bool" ? kBoolValue : 0xFF;
+}
+
+const char* TypeName(std::uint64_t code) {
+    return code == kIntValue     ? "Int"
+           : code == kFloatValue ? "Float"
+           : code == kBoolValue  ? "Bool"
+           : code == kNoneValue  ? "None"
+                                 : "an unknown type";
+}
+
+norvale::ScriptValue ToScript(const Val& v, const std::string& type) {
+    const Val c = script::Cast(v, type);
+    switch (c.kind) {
+    case Val::Kind::Int:
+        return IntValue(c.i);
+    case Val::Kind::Float:
+        return FloatValue(c.f);
+    case Val::Kind::Bool:
+        return BoolValue(c.b);
+    default:
+        return NoneValue();
+    }
+}
+
+Val FromScript(const norvale::ScriptValue& v) {
+    switch (v.type) {
+    case kIntValue:
+        return Val::Int(v.data.i);
+    case kFloatValue:
+        return Val::Float(v.data.f);
+    case kBoolValue:
+        return Val::Bool(v.data.b != 0);
+    default:
+        return Val{};
+    }
+}
+
+std::string HexBytes(const std::string& text) {
+    std::string out;
+    char pair[3];
+    for (const unsigned char c : text) {
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        out += pair;
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool FromHexBytes(const std::string& hex, std::string& text) {
+    text.clear();
+    if (hex == "-") {
+        return true;
+    }
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const unsigned long c = std::strtoul(pair.c_str(), &end, 16);
+        if (*end != '\0') {
+            return false;
+        }
+        text += static_cast<char>(c);
+    }
+    return true;
+}
+
+} // namespace
+
+struct World::Quest {
+    std::string plugin; // the file that owns it
+    std::uint32_t formId = 0;
+    std::string editorId;
+    std::uint16_t flags = 0;
+    std::vector<std::string> scriptNames;
+    bool running = false;
+    bool sleepRegistered = false;
+    std::vector<std::unique_ptr<script::Instance>> instances;
+
+    std::string Name() const { return editorId + " (" + plugin + ", form " + Hex(formId) + ")"; }
+};
+
+struct World::Loaded {
+    std::unique_ptr<script::Class> cls;
+    std::string why; // why there is none
+};
+
+World::World(Substitute& host, Transcript transcript)
+    : host_(host), transcript_(std::move(transcript)) {
+    game_.findClass = [this](const std::string& name) { return FindClass(name); };
+    game_.native = [this](const std::string& className, const std::string& function,
+                          const pex::Function* declared, const script::Class* owner,
+                          script::Instance* self, const std::vector<Val>& args) {
+        return Native(className, function, declared, owner, self, args);
+    };
+    game_.log = [this](const std::string& line) { Say("script log: " + line); };
+}
+
+World::~World() = default;
+
+void World::Enable(const std::string& plugin) {
+    // The game's plugin list holds a file once, whatever the letter case it is named in.
+    for (const std::string& e : enabled_) {
+        if (SameName(e, plugin)) {
+            return;
+        }
+    }
+    enabled_.push_back(plugin);
+}
+
+void World::DisableAll() {
+    enabled_.clear();
+}
+
+void World::ReadPlugins() {
+    quests_.clear();
+    classes_.clear();
+    playing_ = false;
+    clock_ = kNewGameClock;
+    std::vector<std::string> loaded;
+    std::vector<std::string> light;
+    for (const std::string& name : enabled_) {
+        const std::string path = "Data\\" + name;
+        bool opened = false;
+        const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
+        std::string notLoaded = "game plugin " + name + ": not loaded: ";
+        if (!opened) {
+            Say(notLoaded.append("there is no ").append(path));
+            continue;
+        }
+        companion::esp::File file;
+        companion::esp::Damage damage;
+        if (!companion::esp::Read(bytes.data(), bytes.size(), file, damage)) {
+            Say(notLoaded.append(path)
+                    .append(" cannot be read: ")
+                    .append(damage.what)
+                    .append(" (at byte " + std::to_string(damage.offset) + ")"));
+            continue;
+        }
+        (file.decoded.light ? light : loaded).push_back(name);
+        Say("game plugin " + name + ": loaded" +
+            (file.decoded.light ? " (light: in the light plugins' list)" : "") + ", " +
+            std::to_string(file.quests.size()) + " quest(s)");
+        for (const companion::esp::Quest& q : file.quests) {
+            auto quest = std::make_unique<Quest>();
+            quest->plugin = name;
+            quest->formId = q.formId;
+            quest->editorId = q.editorId;
+            quest->flags = q.flags;
+            for (const companion::esp::AttachedScript& s : q.scripts.scripts) {
+                quest->scriptNames.push_back(s.name);
+            }
+            quests_.push_back(std::move(quest));
+        }
+    }
+    host_.SetLoadedPlugins(loaded);
+    host_.SetLightPlugins(light);
+}
+
+void World::NewGame() {
+    clock_ = kNewGameClock;
+    playing_ = true;
+    Say("a new game begins, on day " + Number(clock_));
+    for (auto& quest : quests_) {
+        quest->running = false;
+        quest->sleepRegistered = false;
+        quest->instances.clear();
+    }
+    for (auto& quest : quests_) {
+        if ((quest->flags & kStartsWithGame) != 0) {
+            StartQuest(*quest, false);
+        }
+    }
+}
+
+void World::StartQuest(Quest& quest, bool fromSave) {
+    quest.running = true;
+    Say("quest " + quest.Name() + " starts" +
+        (fromSave ? ": the loaded save did not hold it yet" : " with the game"));
+    for (const std::string& name : quest.scriptNames) {
+        const script::Class* cls = FindClass(name);
+        if (cls == nullptr) {
+            Say("script " + name + " of quest " + quest.editorId + ": " +
+                classes_[Lower(name)]->why + "; the quest runs without it");
+            continue;
+        }
+        quest.instances.push_back(script::MakeInstance(*cls, quest.editorId));
+    }
+    for (auto& instance : quest.instances) {
+        if (script::FindFunction(*instance->cls, instance->state, "OnInit") != nullptr) {
+            Say("event OnInit() on " + instance->cls->name + " of " + quest.editorId);
+            script::Run(game_, *instance->cls, instance.get(), "OnInit", {});
+        }
+    }
+}
+
+const script::Class* World::FindClass(const std::string& name) {
+    const std::string key = Lower(name);
+    if (const auto found = classes_.find(key); found != classes_.end()) {
+        return found->second->cls.get();
+    }
+    auto loaded = std::make_unique<Loaded>();
+    const std::string path = "Data\\Scripts\\" + name + ".pex";
+    bool opened = false;
+    const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
+    auto cls = std::make_unique<script::Class>();
+    pex::Damage damage;
+    if (!opened) {
+        loaded->why = "there is no " + path;
+    } else if (!pex::Read(bytes.data(), bytes.size(), cls->script, damage)) {
+        loaded->why = path + " cannot be read: " + damage.what + " (at byte " +
+                      std::to_string(damage.offset) + ")";
+    } else if (cls->script.objects.size() != 1) {
+        loaded->why =
+            path + " holds " + std::to_string(cls->script.objects.size()) + " objects, not one";
+    } else if (!SameName(cls->script.Text(cls->script.objects[0].name), name)) {
+        loaded->why = path + " holds the class " + cls->script.Text(cls->script.objects[0].name);
+    } else {
+        cls->name = cls->script.Text(cls->script.objects[0].name);
+        loaded->cls = std::move(cls);
+    }
+    const script::Class* result = loaded->cls.get();
+    classes_[key] = std::move(loaded);
+    return result;
+}
+
+World::Quest* World::QuestOf(const script::Instance* instance) {
+    for (auto& quest : quests_) {
+        for (auto& i : quest->instances) {
+            if (i.get() == instance) {
+                return quest.get();
+            }
+        }
+    }
+    return nullptr;
+}
+
+const World::Quest* World::FindQuest(const std::string& editorId) const {
+    for (const auto& quest : quests_) {
+        if (SameName(quest->editorId, editorId)) {
+            return quest.get();
+        }
+    }
+    return nullptr;
+}
+
+Val World::Native(const std::string& className, const std::string& function,
+                  const pex::Function* declared, const script::Class* owner, script::Instance* self,
+                  const std::vector<Val>& args) {
+    const std::string f = Lower(function);
+    if (self != nullptr && f == "registerforsleep" && args.empty()) {
+        Quest* quest = QuestOf(self);
+        if (quest != nullptr) {
+            quest->sleepRegistered = true;
+        }
+        Say(self->form + " is registered for sleep (Form.RegisterForSleep)");
+        return Val{};
+    }
+    if (self != nullptr && (f == "onbeginstate" || f == "onendstate") && args.empty()) {
+        return Val{}; // the game's own empty events of every script
+    }
+    if (SameName(className, "Utility") && f == "getcurrentgametime" && args.empty()) {
+        Val now = Val::Float(static_cast<float>(clock_));
+        Say("Utility.GetCurrentGameTime() = " + script::Show(now));
+        return now;
+    }
+    if (self != nullptr && declared == nullptr) {
+        Say("script log: error: " + self->cls->name + " has no function " + function +
+            "; the result is none");
+        return Val{};
+    }
+    return CallPlugin(className, function, declared, owner, args);
+}
+
+// A native function binds only when a class file of Data\Scripts declares it native and a
+// plugin registered an object of that class and name whose parameters are the declared ones.
+Val World::CallPlugin(const std::string& className, const std::string& function,
+                      const pex::Function* declared, const script::Class* owner,
+                      const std::vector<Val>& args) {
+    void* object = host_.FindNative(className, function);
+    std::string why;
+    if (declared == nullptr) {
+        const script::Class* cls = FindClass(className);
+        why = cls == nullptr
+                  ? classes_[Lower(className)]->why
+                  : "Data\\Scripts\\" + cls->name + ".pex declares no function " + function;
+    } else if ((declared->flags & kNativeFlag) == 0) {
+        why = "it is not declared native";
+    } else if (object == nullptr) {
+        why = "no plugin registered it";
+    } else {
+        const std::vector<u64> registered = host_.NativeParameterTypes(object);
+        std::string declaredTypes;
+        std::string registeredTypes;
+        bool same = registered.size() == declared->parameters.size();
+        for (std::size_t k = 0; k < declared->parameters.size(); ++k) {
+            const std::string& type = owner->script.Text(declared->parameters[k].type);
+            declaredTypes += (k == 0 ? "" : ", ") + type;
+            same = same && k < registered.size() && TypeCode(type) == registered[k];
+        }
+        for (std::size_t k = 0; k < registered.size(); ++k) {
+            registeredTypes += (k == 0 ? "" : ", ") + std::string(TypeName(registered[k]));
+        }
+        if (!same) {
+            why = "its compiled parameters (" + declaredTypes + ") are not the registered (" +
+                  registeredTypes + ")";
+        }
+    }
+    if (!why.empty()) {
+        Say("script log: Unbound native function " + className + "." + function + " called (" +
+            why + "); it returns none");
+        return Val{};
+    }
+    if (args.size() != declared->parameters.size()) {
+        Say("script log: error: " + className + "." + function + " takes " +
+            std::to_string(declared->parameters.size()) + " argument(s), given " +
+            std::to_string(args.size()) + "; the result is none");
+        return Val{};
+    }
+    std::vector<norvale::ScriptValue> values;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        values.push_back(ToScript(args[k], owner->script.Text(declared->parameters[k].type)));
+    }
+    Say("native call: " + owner->name + "." + owner->script.Text(declared->name) + ShowArgs(args));
+    norvale::ScriptValue result = NoneValue();
+    host_.InvokeNative(object, values, &result);
+    return FromScript(result);
+}
+
+void World::Raise(const std::string& event, const std::vector<Val>& args) {
+    for (auto& quest : quests_) {
+        if (!quest->running || !quest->sleepRegistered) {
+            continue;
+        }
+        for (auto& instance : quest->instances) {
+            if (script::FindFunction(*instance->cls, instance->state, event) == nullptr) {
+                continue;
+            }
+            Say("event " + event + ShowArgs(args) + " on " + instance->cls->name + " of " +
+                quest->editorId);
+            script::Run(game_, *instance->cls, instance.get(), event, args);
+        }
+    }
+}
+
+void World::Sleep(float hours, bool interrupted, float hoursSlept) {
+    const auto start = static_cast<float>(clock_);
+    const auto desiredEnd = static_cast<float>(clock_ + static_cast<double>(hours) / 24.0);
+    Say("the player sleeps " + Number(static_cast<double>(hours)) + " hours from day " +
+        Number(clock_) +
+        (interrupted ? ", woken after " + Number(static_cast<double>(hoursSlept)) + " hours"
+                     : std::string()));
+    bool anyRegistered = false;
+    for (const auto& quest : quests_) {
+        anyRegistered = anyRegistered || (quest->running && quest->sleepRegistered);
+    }
+    if (!anyRegistered) {
+        Say("no form is registered for sleep: no script hears of it");
+    }
+    Raise("OnSleepStart", {Val::Float(start), Val::Float(desiredEnd)});
+    clock_ += static_cast<double>(interrupted ? hoursSlept : hours) / 24.0;
+    Raise("OnSleepStop", {Val::Bool(interrupted)});
+}
+
+void World::SleepStopOnly(bool interrupted) {
+    Say("a sleep that began before any script heard of it ends");
+    Raise("OnSleepStop", {Val::Bool(interrupted)});
+}
+
+void World::Wait(float hours) {
+    clock_ += static_cast<double>(hours) / 24.0;
+    Say("the player waits " + Number(static_cast<double>(hours)) + " hours; the clock is at day " +
+        Number(clock_) + " and no script event is raised");
+}
+
+bool World::Running(const std::string& quest) const {
+    const Quest* q = FindQuest(quest);
+    return q != nullptr && q->running;
+}
+
+bool World::RegisteredForSleep(const std::string& quest) const {
+    const Quest* q = FindQuest(quest);
+    return q != nullptr && q->running && q->sleepRegistered;
+}
+
+Val World::Variable(const std::string& quest, const std::string& scriptName,
+                    const std::string& variable) const {
+    const Quest* q = FindQuest(quest);
+    if (q == nullptr) {
+        return Val{};
+    }
+    for (const auto& instance : q->instances) {
+        if (SameName(instance->cls->name, scriptName)) {
+            const auto found = instance->variables.find(Lower(variable));
+            return found == instance->variables.end() ? Val{} : found->second.first;
+        }
+    }
+    return Val{};
+}
+
+// ---- the world's part of a save: one line a thing, every value exact.
+
+namespace {
+
+std::string SavedValue(const Val& v, const script::Instance* self) {
+    char text[32];
+    switch (v.kind) {
+    case Val::Kind::Int:
+        return "int " + std::to_string(v.i);
+    case Val::Kind::Float: {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v.f, sizeof bits);
+        std::snprintf(text, sizeof text, "float %08X", static_cast<unsigned>(bits));
+        return text;
+    }
+    case Val::Kind::Bool:
+        return std::string("bool ") + (v.b ? "1" : "0");
+    case Val::Kind::String:
+        return "string " + HexBytes(v.s);
+    case Val::Kind::Object:
+        // The only object these scripts can hold is their own instance.
+        return v.object == self ? "object self" : "none";
+    case Val::Kind::None:
+        break;
+    }
+    return "none";
+}
+
+bool ReadValue(std::istringstream& in, Val& v) {
+    std::string kind;
+    in >> kind;
+    if (kind == "none") {
+        v = Val{};
+        return true;
+    }
+    std::string payload;
+    if (!(in >> payload)) {
+        return false;
+    }
+    char* end = nullptr;
+    if (kind == "int") {
+        const long n = std::strtol(payload.c_str(), &end, 10);
+        v = Val::Int(static_cast<std::int32_t>(n));
+    } else if (kind == "float") {
+        const auto bits = static_cast<std::uint32_t>(std::strtoul(payload.c_str(), &end, 16));
+        float f = 0.0f;
+        std::memcpy(&f, &bits, sizeof f);
+        v = Val::Float(f);
+    } else if (kind == "bool") {
+        v = Val::Bool(payload == "1");
+        return payload == "0" || payload == "1";
+    } else if (kind == "string") {
+        std::string text;
+        v = Val::String("");
+        if (!FromHexBytes(payload, text)) {
+            return false;
+        }
+        v.s = text;
+        return true;
+    } else if (kind == "object") {
+        v = Val{};
+        v.kind = Val::Kind::Object; // resolved to the instance itself once it exists
+        return payload == "self";
+    } else {
+        return false;
+    }
+    return *end == '\0';
+}
+
+struct SavedScript {
+    std::string name;
+    std::string state;
+    std::vector<std::pair<std::string, Val>> variables;
+};
+struct SavedQuest {
+    std::string plugin;
+    std::uint32_t formId = 0;
+    bool sleepRegistered = false;
+    std::vector<SavedScript> scripts;
+};
+
+} // namespace
+
+void World::Save(std::ostream& out) const {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &clock_, sizeof bits);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%016" PRIX64, bits);
+    out << kSaveHeading << '\n' << "clock " << clock << '\n';
+    for (const auto& quest : quests_) {
+        if (!quest->running) {
+            continue;
+        }
+        out << "quest " << quest->plugin << ' ' << Hex(quest->formId) << ' '
+            << (quest->sleepRegistered ? 1 : 0) << ' ' << quest->instances.size() << '\n';
+        for (const auto& instance : quest->instances) {
+            out << "script " << instance->cls->name << ' '
+                << (instance->state.empty() ? "-" : instance->state) << ' '
+                << instance->variables.size() << '\n';
+            for (const auto& [name, slot] : instance->variables) {
+                out << "var " << name << ' ' << SavedValue(slot.first, instance.get()) << '\n';
+            }
+        }
+    }
+    out << "end\n";
+}
+
+bool World::Load(std::istream& in, std::string* why) {
+    std::vector<SavedQuest> saved;
+    std::uint64_t clockBits = 0;
+    bool hasWorld = false;
+    std::string line;
+    // A save made before the world had a part in it holds nothing of it: a game of no quests.
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line == kSaveHeading) {
+            hasWorld = true;
+            break;
+        }
+    }
+    const auto fail = [&](const std::string& what) {
+        *why = "the save's world part cannot be read: " + what;
+        return false;
+    };
+    bool ended = !hasWorld;
+    while (hasWorld && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "end") {
+            ended = true;
+            break;
+        }
+        if (word == "clock") {
+            std::string hex;
+            words >> hex;
+            char* end = nullptr;
+            clockBits = std::strtoull(hex.c_str(), &end, 16);
+            if (hex.empty() || *end != '\0') {
+                return fail("the line \"" + line + "\"");
+            }
+        } else if (word == "quest") {
+            SavedQuest q;
+            std::string form;
+            int registered = -1;
+            std::size_t count = 0;
+            if (!(words >> q.plugin >> form >> registered >> count) ||
+                (registered != 0 && registered != 1)) {
+                return fail("the line \"" + line + "\"");
+            }
+            q.formId = static_cast<std::uint32_t>(std::strtoul(form.c_str(), nullptr, 16));
+            q.sleepRegistered = registered == 1;
+            saved.push_back(q);
+        } else if (word == "script" && !saved.empty()) {
+            SavedScript s;
+            std::size_t count = 0;
+            if (!(words >> s.name >> s.state >> count)) {
+                return fail("the line \"" + line + "\"");
+            }
+            if (s.state == "-") {
+                s.state.clear();
+            }
+            saved.back().scripts.push_back(s);
+        } else if (word == "var" && !saved.empty() && !saved.back().scripts.empty()) {
+            std::string name;
+            Val v;
+            if (!(words >> name) || !ReadValue(words, v)) {
+                return fail("the line \"" + line + "\"");
+            }
+            saved.back().scripts.back().variables.emplace_back(name, v);
+        } else {
+            return fail("the line \"" + line + "\"");
+        }
+    }
+    if (!ended) {
+        return fail("it ends before its last line");
+    }
+
+    for (auto& quest : quests_) {
+        quest->running = false;
+        quest->sleepRegistered = false;
+        quest->instances.clear();
+    }
+    clock_ = kNewGameClock;
+    if (hasWorld) {
+        std::memcpy(&clock_, &clockBits, sizeof clock_);
+    }
+    playing_ = true;
+    Say("the save is loaded; the clock is at day " + Number(clock_));
+    for (const SavedQuest& s : saved) {
+        Quest* quest = nullptr;
+        for (auto& q : quests_) {
+            if (SameName(q->plugin, s.plugin) && q->formId == s.formId) {
+                quest = q.get();
+            }
+        }
+        if (quest == nullptr) {
+            Say("the save's quest " + Hex(s.formId) + " of " + s.plugin +
+                " is dropped: that game plugin is not loaded");
+            continue;
+        }
+        quest->running = true;
+        quest->sleepRegistered = s.sleepRegistered;
+        for (const SavedScript& saved_script : s.scripts) {
+            const script::Class* cls = FindClass(saved_script.name);
+            if (cls == nullptr) {
+                Say("script " + saved_script.name + " of quest " + quest->editorId + ": " +
+                    classes_[Lower(saved_script.name)]->why + "; its saved variables are dropped");
+                continue;
+            }
+            auto instance = script::MakeInstance(*cls, quest->editorId);
+            instance->state = saved_script.state;
+            for (const auto& [name, value] : saved_script.variables) {
+                const auto slot = instance->variables.find(Lower(name));
+                if (slot != instance->variables.end()) {
+                    slot->second.first =
+                        value.kind == Val::Kind::Object ? Val::Object(instance.get()) : value;
+                }
+            }
+            quest->instances.push_back(std::move(instance));
+        }
+        Say("the save holds quest " + quest->Name() + ", " +
+            std::to_string(quest->instances.size()) + " script(s)" +
+            (quest->sleepRegistered ? ", registered for sleep" : ""));
+    }
+    for (auto& quest : quests_) {
+        if (!quest->running && (quest->flags & kStartsWithGame) != 0) {
+            StartQuest(*quest, true);
+        }
+    }
+    return true;
+}
+
+} // namespace substitute

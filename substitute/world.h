@@ -1,0 +1,97 @@
+// The substitute game's world around the plugin: the game plugins and compiled scripts of its
+// Data folder, the quests that start with the game and their scripts' instances, the game clock,
+// sleep as the game raises it, and the world's part of a saved game.
+#pragma once
+
+#include "substitute/script_machine.h"
+#include "substitute/substitute.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace substitute {
+
+class World {
+  public:
+    // `transcript` receives each line of what the game did: files read, quests started,
+    // script events run, native calls and the script log.
+    using Transcript = std::function<void(const std::string& line)>;
+    World(Substitute& host, Transcript transcript);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The game's plugin list: the files of Data\ that the player enabled, in load order.
+    void Enable(const std::string& plugin);
+    void DisableAll();
+    const std::vector<std::string>& Enabled() const { return enabled_; }
+
+    // What the game does at its start: reads each enabled file of Data\ and makes its lists of
+    // loaded and light plugins from those it could read. A missing or unreadable file is not
+    // loaded, with a line saying why.
+    void ReadPlugins();
+    // A new game: the clock at its start, and every quest that starts with the game starts.
+    void NewGame();
+    // Whether a game is in progress (a new one begun or a save loaded).
+    bool Playing() const { return playing_; }
+
+    // The player sleeps `hours`, woken after `hoursSlept` (the whole sleep when not
+    // interrupted): OnSleepStart(start, desired end) on every form registered for sleep, the
+    // clock moved by the hours slept, then OnSleepStop(interrupted).
+    void Sleep(float hours, bool interrupted, float hoursSlept);
+    // The end of a sleep whose start no script heard (it began before the quest was there):
+    // OnSleepStop(interrupted) alone, the clock where it is.
+    void SleepStopOnly(bool interrupted);
+    // The player waits: the clock moves, no script hears of it.
+    void Wait(float hours);
+    // The game clock in days since the game began.
+    double Clock() const { return clock_; }
+
+    // The world's part of a save: the clock, the quests that run and their scripts' instances
+    // with their variables and sleep registrations.
+    void Save(std::ostream& out) const;
+    // Loads what Save wrote, then starts every quest that starts with the game and that the save
+    // did not hold yet. False, with nothing of the save taken, when it cannot be read.
+    bool Load(std::istream& in, std::string* why);
+
+    // For tests: whether the quest of this editor id runs and is registered for sleep, and a
+    // variable of one of its scripts (none when there is no such instance or variable).
+    bool Running(const std::string& quest) const;
+    bool RegisteredForSleep(const std::string& quest) const;
+    script::Val Variable(const std::string& quest, const std::string& scriptName,
+                         const std::string& variable) const;
+
+  private:
+    struct Quest;
+    struct Loaded;
+
+    void StartQuest(Quest& quest, bool fromSave);
+    void Raise(const std::string& event, const std::vector<script::Val>& args);
+    const script::Class* FindClass(const std::string& name);
+    script::Val Native(const std::string& className, const std::string& function,
+                       const companion::pex::Function* declared, const script::Class* owner,
+                       script::Instance* self, const std::vector<script::Val>& args);
+    script::Val CallPlugin(const std::string& className, const std::string& function,
+                           const companion::pex::Function* declared, const script::Class* owner,
+                           const std::vector<script::Val>& args);
+    Quest* QuestOf(const script::Instance* instance);
+    const Quest* FindQuest(const std::string& editorId) const;
+    void Say(const std::string& line) const { transcript_(line); }
+
+    Substitute& host_;
+    Transcript transcript_;
+    script::Game game_;
+    std::vector<std::string> enabled_;
+    std::vector<std::unique_ptr<Quest>> quests_;
+    // Every class file looked for, found or not, by lowercase name.
+    std::map<std::string, std::unique_ptr<Loaded>> classes_;
+    double clock_ = 0.0;
+    bool playing_ = false;
+};
+
+} // namespace substitute

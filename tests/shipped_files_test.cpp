@@ -1,0 +1,351 @@
+// The mod's own files played by the substitute game: Norvale.esp read from the Data folder, its
+// quest started with the game, NorvaleSleep's events raised by sleep and run by the script
+// machine, and its call of the plugin's native bound only where the whole chain holds.
+#include "support/fixture.h"
+
+#include "substitute/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using norvale_test::Buffer;
+
+// Smithing: skill index 10, the fifth slot of the held-back experience.
+constexpr norvale::u32 kSmithing = 10;
+constexpr std::size_t kSmithingSlot = 4;
+
+const char* const kDefaults = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
+                              "bEnableSleepTimeRequirement=0\r\niMinHoursSleepNeeded=7\r\n"
+                              "fInteruptedPenaltyPercent=1.0\r\n";
+
+// The mod's files as the build lays them out beside the tests, copied into Data as a player
+// installs them.
+void InstallMod() {
+    std::error_code failed;
+    fs::remove_all("Data/Scripts", failed);
+    fs::remove_all("Data/Source", failed);
+    fs::remove("Data/Norvale.esp", failed);
+    fs::create_directories("Data", failed);
+    fs::copy(substitute::BesideThisProgram("mod"), "Data",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_TRUE(fs::exists("Data/Norvale.esp"));
+    ASSERT_TRUE(fs::exists("Data/Scripts/Norvale.pex"));
+    ASSERT_TRUE(fs::exists("Data/Scripts/NorvaleSleep.pex"));
+}
+
+class ShippedFilesTest : public norvale_test::PluginTest {
+  protected:
+    // The game as a player starts it with the mod installed and Norvale.esp enabled: the host
+    // loads the plugin, the game reads its plugins, the data is loaded, the script functions are
+    // registered.
+    void StartGame() {
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        world = std::make_unique<substitute::World>(
+            host, [this](const std::string& line) { transcript.push_back(line); });
+        world->Enable("Norvale.esp");
+        world->ReadPlugins();
+        host.DataLoaded();
+        ASSERT_TRUE(host.RegisterPapyrus());
+    }
+
+    // A new process of the game: the plugin unloaded, then started again.
+    void Restart() {
+        world.reset();
+        host.UnloadPlugin();
+        transcript.clear();
+        ASSERT_NO_FATAL_FAILURE(StartGame());
+    }
+
+    void GainSmithing(float points) {
+        host.GainSkill(host.Player(), kSmithing, points);
+        host.ClearGains();
+    }
+
+    // Points the game's AdvanceSkill received for the player's Smithing since the last look.
+    double Released() {
+        double sum = 0.0;
+        for (const substitute::SkillGain& g : host.Gains()) {
+            if (g.actor == host.Player() && g.skillIndex == kSmithing) {
+                sum += static_cast<double>(g.points);
+            }
+        }
+        host.ClearGains();
+        return sum;
+    }
+
+    bool Said(const std::string& line) const {
+        return std::find(transcript.begin(), transcript.end(), line) != transcript.end();
+    }
+    bool SaidSomethingWith(const std::string& part) const {
+        return std::any_of(transcript.begin(), transcript.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& l : transcript) {
+            all += "  " + l + "\n";
+        }
+        return all;
+    }
+
+    std::unique_ptr<substitute::World> world;
+    std::vector<std::string> transcript;
+};
+
+// ---- a whole night on each runtime served
+
+struct Night {
+    const char* name;
+    const char* ini;
+    std::function<void(substitute::World&)> night;
+    double released;
+    double held;
+    const char* line; // in the transcript
+    bool nativeCalled;
+};
+
+class NightTest : public ShippedFilesTest, public ::testing::WithParamInterface<norvale::u32> {};
+
+TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_script) {
+    const std::string requirement = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
+                                    "bEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=7\r\n"
+                                    "fInteruptedPenaltyPercent=1.0\r\n";
+    const std::string halfIfInterrupted = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
+                                          "bEnableSleepTimeRequirement=0\r\n"
+                                          "iMinHoursSleepNeeded=7\r\n"
+                                          "fInteruptedPenaltyPercent=0.5\r\n";
+    const Night nights[] = {
+        {"sleep 8 pays everything", kDefaults,
+         [](substitute::World& w) { w.Sleep(8.0f, false, 8.0f); }, 14.0, 0.0,
+         "native call: Norvale.FlushBufferedExperience(0.3333333, false)", true},
+        {"sleep 3 with the requirement on pays 3/7", requirement.c_str(),
+         [](substitute::World& w) { w.Sleep(3.0f, false, 3.0f); }, 6.0, 8.0,
+         "native call: Norvale.FlushBufferedExperience(0.125, false)", true},
+        {"an interrupted sleep pays the interrupted factor's share", halfIfInterrupted.c_str(),
+         [](substitute::World& w) { w.Sleep(8.0f, true, 5.0f); }, 7.0, 7.0,
+         "event OnSleepStop(true) on NorvaleSleep of NorvaleQuest", true},
+        {"a wait pays nothing", kDefaults, [](substitute::World& w) { w.Wait(8.0f); }, 0.0, 14.0,
+         "the player waits 8 hours; the clock is at day 0.6666667 and no script event is raised",
+         false},
+        {"a stop with no start pays nothing", kDefaults,
+         [](substitute::World& w) { w.SleepStopOnly(false); }, 0.0, 14.0,
+         "event OnSleepStop(false) on NorvaleSleep of NorvaleQuest", false},
+    };
+    host.Config().runtimeVersion = GetParam();
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    for (const Night& n : nights) {
+        SCOPED_TRACE(n.name);
+        WriteIni(n.ini);
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        world->NewGame();
+        ASSERT_TRUE(Said("event OnInit() on NorvaleSleep of NorvaleQuest")) << Transcript();
+        ASSERT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
+        GainSmithing(8.0f);
+        GainSmithing(6.0f);
+        EXPECT_EQ(Released(), 0.0) << "a gain reached the skill at once";
+        ASSERT_NEAR(SavedBuffer()[kSmithingSlot], 14.0, 0.005) << "held back before the night";
+
+        n.night(*world);
+
+        EXPECT_NEAR(Released(), n.released, 0.005) << Transcript();
+        EXPECT_NEAR(SavedBuffer()[kSmithingSlot], n.held, 0.005) << Transcript();
+        EXPECT_TRUE(Said(n.line)) << Transcript();
+        EXPECT_EQ(SaidSomethingWith("native call: Norvale.FlushBufferedExperience("),
+                  n.nativeCalled)
+            << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("Unbound native function")) << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
+    }
+}
+
+std::string RuntimeName(const ::testing::TestParamInfo<norvale::u32>& info) {
+    switch (info.param) {
+    case 0x01050320:
+        return "runtime_1_5_50";
+    case 0x01050610:
+        return "runtime_1_5_97";
+    case 0x01062800:
+        return "runtime_1_6_640";
+    case 0x01064920:
+        return "runtime_1_6_1170";
+    default:
+        return "runtime_1_7_99";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRuntime, NightTest,
+                         ::testing::Values(0x01050320u, 0x01050610u, 0x01062800u, 0x01064920u,
+                                           0x01070630u),
+                         RuntimeName);
+
+// ---- the chain broken in each place it can break
+
+struct Break {
+    const char* name;
+    std::function<void()> spoil;
+    const char* line; // in the transcript; "" for the whole chain, which pays
+    bool pays;
+};
+
+void CutShort(const char* path, std::size_t keep) {
+    std::string bytes = norvale_test::ReadWhole(path);
+    ASSERT_GT(bytes.size(), keep);
+    bytes.resize(keep);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void CopyTestScript(const char* relative, const char* to) {
+    std::error_code failed;
+    fs::remove(to, failed);
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") + "\\" + relative, to, failed);
+    ASSERT_FALSE(failed) << relative << ": " << failed.message();
+}
+
+TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_held_back_experience) {
+    const Break breaks[] = {
+        {"nothing broken", [] {}, "", true},
+        {"Norvale.esp missing", [] { fs::remove("Data/Norvale.esp"); },
+         "game plugin Norvale.esp: not loaded: there is no Data\\Norvale.esp", false},
+        {"Norvale.esp cut short", [] { CutShort("Data/Norvale.esp", 40); },
+         "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: ", false},
+        {"the quest's script missing", [] { fs::remove("Data/Scripts/NorvaleSleep.pex"); },
+         "script NorvaleSleep of quest NorvaleQuest: there is no Data\\Scripts\\NorvaleSleep.pex; "
+         "the quest runs without it",
+         false},
+        {"Norvale.pex missing", [] { fs::remove("Data/Scripts/Norvale.pex"); },
+         "script log: Unbound native function Norvale.FlushBufferedExperience called (there is "
+         "no Data\\Scripts\\Norvale.pex); it returns none",
+         false},
+        {"a native renamed in Norvale.psc",
+         [] { CopyTestScript("renamed\\Norvale.pex", "Data/Scripts/Norvale.pex"); },
+         "script log: Unbound native function Norvale.FlushBufferedExperience called "
+         "(Data\\Scripts\\Norvale.pex declares no function FlushBufferedExperience); it returns "
+         "none",
+         false},
+        {"a native's parameter retyped in Norvale.psc",
+         [] { CopyTestScript("retyped\\Norvale.pex", "Data/Scripts/Norvale.pex"); },
+         "script log: Unbound native function Norvale.FlushBufferedExperience called (its "
+         "compiled parameters (Int, Bool) are not the registered (Float, Bool)); it returns none",
+         false},
+    };
+    WriteIni(kDefaults);
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NO_FATAL_FAILURE(InstallMod());
+        b.spoil();
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        // What a loaded save held back: 14 points of Smithing.
+        Buffer held{};
+        held[kSmithingSlot] = 14.0f;
+        RestoreBuffer(held);
+        world->NewGame();
+        world->Sleep(8.0f, false, 8.0f);
+
+        EXPECT_NEAR(Released(), b.pays ? 14.0 : 0.0, 0.005) << Transcript();
+        EXPECT_EQ(norvale_test::Bits(SavedBuffer()[kSmithingSlot]),
+                  norvale_test::Bits(b.pays ? 0.0f : 14.0f))
+            << Transcript();
+        if (std::string(b.line).empty()) {
+            EXPECT_FALSE(SaidSomethingWith("not loaded")) << Transcript();
+            EXPECT_FALSE(SaidSomethingWith("Unbound")) << Transcript();
+        } else {
+            EXPECT_TRUE(SaidSomethingWith(b.line)) << Transcript();
+        }
+        // Without its game plugin loaded the plugin says so, as it always has (each load of the
+        // plugin begins its log afresh).
+        const bool espLoaded = std::string(b.name).find("Norvale.esp") == std::string::npos;
+        EXPECT_EQ(norvale_test::Count(LogLines(), "game plugin not enabled"), espLoaded ? 0 : 1);
+    }
+}
+
+// ---- a save keeps the quest's script
+
+TEST_F(ShippedFilesTest, a_save_after_oninit_loaded_after_a_restart_keeps_the_registration) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    world->NewGame();
+    ASSERT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
+    GainSmithing(14.0f);
+    fs::create_directories("Saves");
+    host.SaveGame("Saves\\before-bed.ess");
+    {
+        std::ofstream save("Saves\\before-bed.ess", std::ios::binary | std::ios::trunc);
+        world->Save(save);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_FALSE(world->RegisteredForSleep("NorvaleQuest")) << "registered before any game";
+    host.LoadGame("Saves\\before-bed.ess");
+    std::ifstream save("Saves\\before-bed.ess", std::ios::binary);
+    std::string why;
+    ASSERT_TRUE(world->Load(save, &why)) << why;
+
+    EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("OnInit")) << "OnInit ran again on loading\n" << Transcript();
+    EXPECT_TRUE(Said("the save holds quest NorvaleQuest (Norvale.esp, form 00000800), 1 "
+                     "script(s), registered for sleep"))
+        << Transcript();
+    host.ClearGains();
+    world->Sleep(8.0f, false, 8.0f);
+    EXPECT_NEAR(Released(), 14.0, 0.005) << Transcript();
+    EXPECT_EQ(norvale_test::Bits(SavedBuffer()[kSmithingSlot]), norvale_test::Bits(0.0f));
+}
+
+TEST_F(ShippedFilesTest, a_save_made_before_the_mod_starts_the_quest_when_it_is_loaded) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    // The save of a game without Norvale.esp enabled holds no quest of it.
+    world->DisableAll();
+    world->ReadPlugins();
+    world->NewGame();
+    ASSERT_FALSE(world->Running("NorvaleQuest"));
+    std::stringstream save;
+    world->Save(save);
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    transcript.clear();
+    std::string why;
+    ASSERT_TRUE(world->Load(save, &why)) << why;
+    EXPECT_TRUE(Said("quest NorvaleQuest (Norvale.esp, form 00000800) starts: the loaded save did "
+                     "not hold it yet"))
+        << Transcript();
+    EXPECT_TRUE(Said("event OnInit() on NorvaleSleep of NorvaleQuest")) << Transcript();
+    EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
+}
+
+TEST_F(ShippedFilesTest, a_game_plugin_enabled_twice_is_loaded_once_and_its_quest_pays_once) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni("[General]\r\nfPercentRequiresSleep=1.0\r\nbEnableSleepTimeRequirement=1\r\n"
+             "iMinHoursSleepNeeded=7\r\nfInteruptedPenaltyPercent=1.0\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    world = std::make_unique<substitute::World>(
+        host, [this](const std::string& line) { transcript.push_back(line); });
+    world->Enable("Norvale.esp");
+    world->Enable("NORVALE.ESP");
+    world->ReadPlugins();
+    host.DataLoaded();
+    ASSERT_TRUE(host.RegisterPapyrus());
+    world->NewGame();
+    GainSmithing(14.0f);
+    world->Sleep(3.0f, false, 3.0f);
+    EXPECT_EQ(world->Enabled(), std::vector<std::string>{"Norvale.esp"});
+    EXPECT_EQ(norvale_test::Count(transcript, "event OnInit() on NorvaleSleep of NorvaleQuest"), 1)
+        << Transcript();
+    // 3 of 7 hours once: 6 of 14; a second quest would have paid 3/7 of the 8 left as well.
+    EXPECT_NEAR(Released(), 6.0, 0.005) << Transcript();
+}
+
+} // namespace
