@@ -269,6 +269,31 @@ TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_hel
     }
 }
 
+// The whole chain but the plugin's registration of its script functions (a host that never
+// called it, or a plugin that refused to load): the quest's call finds nothing bound.
+TEST_F(ShippedFilesTest, a_native_that_no_plugin_registered_is_unbound_and_pays_nothing) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    world = std::make_unique<substitute::World>(
+        host, [this](const std::string& line) { transcript.push_back(line); });
+    world->Enable("Norvale.esp");
+    world->ReadPlugins();
+    host.DataLoaded();
+    Buffer held{};
+    held[kSmithingSlot] = 14.0f;
+    RestoreBuffer(held);
+    world->NewGame();
+    world->Sleep(8.0f, false, 8.0f);
+
+    EXPECT_TRUE(Said("script log: Unbound native function Norvale.FlushBufferedExperience called "
+                     "(no plugin registered it); it returns none"))
+        << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("native call: Norvale.")) << Transcript();
+    EXPECT_EQ(Released(), 0.0);
+    EXPECT_EQ(norvale_test::Bits(SavedBuffer()[kSmithingSlot]), norvale_test::Bits(14.0f));
+}
+
 // ---- a save keeps the quest's script
 
 TEST_F(ShippedFilesTest, a_save_after_oninit_loaded_after_a_restart_keeps_the_registration) {
