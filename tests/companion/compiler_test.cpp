@@ -17,6 +17,7 @@
 #include "companion/compiler/parser.h"
 #include "companion/compiler/pex_writer.h"
 #include "companion/readers/pex.h"
+#include "tests/companion/temp_folder.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder of the test's own under the system's temporary folder.
-fs::path FreshFolder(const std::string& name) {
-    fs::path folder = fs::temp_directory_path() /
-                      ("norvale_compiler_test_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+using companion_test::TempFolder;
 
 // The listing of a source compiled in memory, the shipped folder as its import folder.
 std::string ListingOf(const std::string& fileName, const std::string& source) {
@@ -517,7 +511,7 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"ObjectType", "Scriptname ObjectType\nActor who\n",
          "ObjectType.psc:2:1: unknown type 'Actor'\n"},
     };
-    fs::path folder = FreshFolder("errors");
+    TempFolder folder("compiler-errors");
     for (const BadCase& row : cases) {
         SCOPED_TRACE(row.name);
         std::string source = std::string(row.name) + ".psc";
@@ -532,11 +526,10 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         EXPECT_FALSE(fs::exists(folder / output));
         EXPECT_FALSE(fs::exists(folder / (output + ".partial")));
     }
-    fs::remove_all(folder);
 }
 
 TEST(CompilerErrors, an_output_named_apart_from_its_class_is_refused) {
-    fs::path folder = FreshFolder("output_name");
+    TempFolder folder("compiler-output_name");
     WriteText(folder / "Named.psc", "Scriptname Named\n");
     Outcome run = Scriptc(folder, "--output Other.pex Named.psc");
     EXPECT_EQ(run.exit, 1);
@@ -544,20 +537,18 @@ TEST(CompilerErrors, an_output_named_apart_from_its_class_is_refused) {
               "Named.psc:1:12: the script Named must be written to Named.pex: the game finds it "
               "by that name\n");
     EXPECT_FALSE(fs::exists(folder / "Other.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerErrors, a_missing_source_is_named_and_writes_nothing) {
-    fs::path folder = FreshFolder("missing");
+    TempFolder folder("compiler-missing");
     Outcome run = Scriptc(folder, "--output Gone.pex Gone.psc");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "Gone.psc:1:1: cannot read the file\n");
     EXPECT_FALSE(fs::exists(folder / "Gone.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_import_folders) {
-    fs::path folder = FreshFolder("imports");
+    TempFolder folder("compiler-imports");
     fs::create_directories(folder / "src");
     fs::create_directories(folder / "lib");
     // Helper in the import folder takes an Int; the one beside the source takes a Float, and
@@ -590,11 +581,10 @@ TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_im
               "      0: callstatic Tools Count ::temp0 ()\n"
               "      1: cast ::temp1 ::temp0\n"
               "      2: callstatic Helper Take ::NoneVar (::temp1)\n");
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, an_error_in_an_imported_class_names_that_file) {
-    fs::path folder = FreshFolder("import_error");
+    TempFolder folder("compiler-import_error");
     fs::create_directories(folder / "lib");
     WriteText(folder / "lib" / "Broken.psc",
               "Scriptname Broken\nFunction Take(Int) Global Native\n");
@@ -604,29 +594,26 @@ TEST(CompilerImports, an_error_in_an_imported_class_names_that_file) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "lib/Broken.psc:2:18: expected the parameter's name, found ')'\n");
     EXPECT_FALSE(fs::exists(folder / "User.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, a_class_that_extends_itself_is_an_error_not_a_hang) {
-    fs::path folder = FreshFolder("import_loop");
+    TempFolder folder("compiler-import_loop");
     WriteText(folder / "A.psc", "Scriptname A extends B\n");
     WriteText(folder / "B.psc", "Scriptname B extends A\n");
     WriteText(folder / "C.psc", "Scriptname C extends A\nFunction F()\n    G()\nEndFunction\n");
     Outcome run = Scriptc(folder, "--output C.pex C.psc");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "C.psc:1:22: the class A extends itself\n");
-    fs::remove_all(folder);
 }
 
 // --- the bytes -------------------------------------------------------------------------------
 
 Bytes CompileShipped(const char* name) {
-    fs::path folder = FreshFolder(std::string("shipped_") + name);
+    TempFolder folder(std::string("compiler-shipped_") + name);
     std::string output = fs::path(name).stem().string() + ".pex";
     Outcome run = Scriptc(folder, "--output " + output + " '" NORVALE_RELEASE_DIR "/" + name + "'");
     EXPECT_EQ(run.exit, 0) << run.errors;
     Bytes bytes = ReadBytes(folder / output);
-    fs::remove_all(folder);
     return bytes;
 }
 
@@ -832,8 +819,8 @@ TEST(CompilerBytes, each_instruction_carries_the_line_of_its_statement) {
 }
 
 TEST(CompilerBytes, compiling_twice_from_two_folders_gives_the_same_bytes) {
-    fs::path first = FreshFolder("twice_a");
-    fs::path second = FreshFolder("twice_b");
+    TempFolder first("compiler-twice_a");
+    TempFolder second("compiler-twice_b");
     std::string source = Shipped("NorvaleSleep.psc");
     WriteText(first / "NorvaleSleep.psc", source);
     WriteText(second / "NorvaleSleep.psc", source);
@@ -851,8 +838,6 @@ TEST(CompilerBytes, compiling_twice_from_two_folders_gives_the_same_bytes) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"NorvaleSleep.pex", "NorvaleSleep.psc"}));
-    fs::remove_all(first);
-    fs::remove_all(second);
 }
 
 } // namespace

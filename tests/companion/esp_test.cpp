@@ -3,6 +3,7 @@
 // literals; the test walks the file with its own little-endian reads.
 #include "companion/plugin_writer/plugin_writer.h"
 #include "companion/readers/esp.h"
+#include "tests/companion/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -155,10 +155,8 @@ TEST(PluginFile, the_quest_fields_are_these_bytes_in_this_order) {
 TEST(PluginFile, the_writer_and_its_command_give_the_same_bytes_every_time) {
     Bytes first = Written();
     EXPECT_EQ(Written(), first);
-    // A folder of its own: tests run in parallel, beside other projects' tests.
-    std::string pattern = testing::TempDir() + "norvale-esp-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string dir = pattern + "/";
+    companion_test::TempFolder folder("esp");
+    std::string dir = folder.string() + "/";
     for (const char* name : {"one.esp", "two.esp"}) {
         std::string path = dir + name;
         std::string command = std::string("'") + NORVALE_ESPWRITE + "' --output '" + path + "'";
