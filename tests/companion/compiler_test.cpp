@@ -355,6 +355,81 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      local None ::NoneVar\n"
          "      0: callmethod GotoState self ::NoneVar (\"Resting\")\n"},
+        {"each operator has its own opcode for Int and for Float; an Int beside a Float is cast",
+         "Ops.psc",
+         "Scriptname Ops\n"
+         "Function F(Int a, Int b, Float x, Float y)\n"
+         "    Int i = a + b\n"
+         "    i = a - b\n"
+         "    i = a * b\n"
+         "    i = a / b\n"
+         "    i = a % b\n"
+         "    i = -a\n"
+         "    Float f = x + y\n"
+         "    f = x - y\n"
+         "    f = x * y\n"
+         "    f = x / y\n"
+         "    f = -x\n"
+         "    f = a * x\n"
+         "    f = x + b\n"
+         "    Bool c = a == b\n"
+         "    c = a < b\n"
+         "    c = a <= b\n"
+         "    c = a > b\n"
+         "    c = a >= b\n"
+         "    c = x <= y\n"
+         "    c = x >= y\n"
+         "EndFunction\n",
+         "    function F(Int a, Int b, Float x, Float y) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Int i\n"
+         "      local Float ::temp1\n"
+         "      local Float f\n"
+         "      local Bool ::temp2\n"
+         "      local Bool c\n"
+         "      0: iadd ::temp0 a b\n"
+         "      1: assign i ::temp0\n"
+         "      2: isub ::temp0 a b\n"
+         "      3: assign i ::temp0\n"
+         "      4: imul ::temp0 a b\n"
+         "      5: assign i ::temp0\n"
+         "      6: idiv ::temp0 a b\n"
+         "      7: assign i ::temp0\n"
+         "      8: imod ::temp0 a b\n"
+         "      9: assign i ::temp0\n"
+         "      10: ineg ::temp0 a\n"
+         "      11: assign i ::temp0\n"
+         "      12: fadd ::temp1 x y\n"
+         "      13: assign f ::temp1\n"
+         "      14: fsub ::temp1 x y\n"
+         "      15: assign f ::temp1\n"
+         "      16: fmul ::temp1 x y\n"
+         "      17: assign f ::temp1\n"
+         "      18: fdiv ::temp1 x y\n"
+         "      19: assign f ::temp1\n"
+         "      20: fneg ::temp1 x\n"
+         "      21: assign f ::temp1\n"
+         "      22: cast ::temp1 a\n"
+         "      23: fmul ::temp1 ::temp1 x\n"
+         "      24: assign f ::temp1\n"
+         "      25: cast ::temp1 b\n"
+         "      26: fadd ::temp1 x ::temp1\n"
+         "      27: assign f ::temp1\n"
+         "      28: cmp_eq ::temp2 a b\n"
+         "      29: assign c ::temp2\n"
+         "      30: cmp_lt ::temp2 a b\n"
+         "      31: assign c ::temp2\n"
+         "      32: cmp_le ::temp2 a b\n"
+         "      33: assign c ::temp2\n"
+         "      34: cmp_gt ::temp2 a b\n"
+         "      35: assign c ::temp2\n"
+         "      36: cmp_ge ::temp2 a b\n"
+         "      37: assign c ::temp2\n"
+         "      38: cmp_le ::temp2 x y\n"
+         "      39: assign c ::temp2\n"
+         "      40: cmp_ge ::temp2 x y\n"
+         "      41: assign c ::temp2\n"},
     };
     for (const ListingCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -699,6 +774,22 @@ TEST(CompilerBytes, the_file_starts_with_the_magic_version_3_2_game_1_and_time_0
                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
         ASSERT_GE(bytes.size(), start.size());
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 16), start);
+    }
+}
+
+TEST(CompilerBytes, the_header_names_the_source_file_and_the_debug_info_is_dated_0_too) {
+    for (const char* name : {"Norvale.psc", "NorvaleSleep.psc"}) {
+        SCOPED_TRACE(name);
+        Bytes bytes = CompileShipped(name);
+        // Right after the 16 fixed bytes: the source file's name as a u16-counted text.
+        Walk walk{bytes, 16};
+        EXPECT_EQ(walk.Text(), name);
+        companion::pex::Script script;
+        companion::pex::Damage damage;
+        ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage))
+            << damage.what << " at " << damage.offset;
+        ASSERT_TRUE(script.hasDebug);
+        EXPECT_EQ(script.debugTime, 0u) << "a time of the build machine would make it differ";
     }
 }
 

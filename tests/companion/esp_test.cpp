@@ -284,6 +284,35 @@ TEST(PluginReader, a_header_with_a_description_and_masters_lists_them_in_order) 
     EXPECT_NE(listing.find("8 bytes: 00 00 00 00 00 00 00 00\n"), std::string::npos) << listing;
 }
 
+TEST(PluginReader, a_quest_is_decoded_from_the_bytes_the_format_gives_each_value) {
+    // A quest made here: form id 0xABC, DNAM with flags 0x0100 (runs once, bytes 00 01),
+    // priority 0x37, its zero byte, four zero bytes, then type 5 as a u32.
+    Bytes fields = FieldBytes("EDID", Text("Q", true));
+    Bytes dnam = FieldBytes(
+        "DNAM", {0x00, 0x01, 0x37, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00});
+    fields.insert(fields.end(), dnam.begin(), dnam.end());
+    Bytes record = {'Q', 'U', 'S', 'T', 0, 0, 0, 0, 0,  0, 0, 0,
+                    0,   0,   0,   0,   0, 0, 0, 0, 44, 0, 0, 0};
+    PutU32(record, 4, static_cast<std::uint32_t>(fields.size()));
+    PutU32(record, 12, 0xABC);
+    record.insert(record.end(), fields.begin(), fields.end());
+    Bytes group = {'G', 'R', 'U', 'P', 0, 0, 0, 0, 'Q', 'U', 'S', 'T',
+                   0,   0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0};
+    PutU32(group, 4, static_cast<std::uint32_t>(24 + record.size()));
+    group.insert(group.end(), record.begin(), record.end());
+    Bytes b = HeaderRecord({FieldBytes("HEDR", kHedr)}, 0x200);
+    b.insert(b.end(), group.begin(), group.end());
+    companion::esp::File file;
+    companion::esp::Damage damage;
+    ASSERT_TRUE(companion::esp::Read(b.data(), b.size(), file, damage)) << damage.what;
+    ASSERT_EQ(file.quests.size(), 1u);
+    EXPECT_EQ(file.quests[0].formId, 0xABCu);
+    EXPECT_EQ(file.quests[0].editorId, "Q");
+    EXPECT_EQ(file.quests[0].flags, 0x0100u);
+    EXPECT_EQ(file.quests[0].priority, 0x37u);
+    EXPECT_EQ(file.quests[0].type, 5u);
+}
+
 TEST(PluginReader, a_header_without_its_12_byte_hedr_is_damage) {
     struct Row {
         const char* name;
