@@ -574,6 +574,8 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "OpenString.psc:3:15: the string is not closed on its line\n"},
         {"BigNumber", "Scriptname BigNumber\nInt n = 2147483648\n",
          "BigNumber.psc:2:9: the number 2147483648 is out of range\n"},
+        {"EmptyHex", "Scriptname EmptyHex\nInt n = 0x\n",
+         "EmptyHex.psc:2:9: malformed number '0x'\n"},
         {"WrongFile", "Scriptname SomethingElse\n",
          "WrongFile.psc:1:12: the script SomethingElse must be in a file named "
          "SomethingElse.psc\n"},
