@@ -213,9 +213,20 @@ norvale_companion_tests() {
   echo "== the companion tools' native tests"
   mkdir -p "$dir"
   cmake -S "$NORVALE_ROOT/companion" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DNORVALE_COMPANION_TESTS=ON \
-    >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$dir.ctest.log" 2>&1 || { cat "$dir.ctest.log"; return 1; }
   grep "tests passed" "$dir.ctest.log"
   echo "the companion tools' native tests: built and run in $((SECONDS - start)) s"
+}
+
+# clang-tidy over the companion tools' sources (the same checks), with the compile commands of
+# the native companion build in $1 (norvale_companion_tests makes it); their headers are checked
+# too. Any finding fails the run.
+norvale_lint_companion() {
+  local sources
+  sources=$(cd "$NORVALE_ROOT" && ls companion/*/*.cpp)
+  echo "== clang-tidy over the companion tools"
+  (cd "$NORVALE_ROOT" && printf '%s\n' $sources |
+    xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" --header-filter='.*/companion/.*')
 }

@@ -17,6 +17,7 @@ norvale_build build/test
 norvale_lint build/test
 norvale_native_rules build/native
 norvale_companion_tests build/companion
+norvale_lint_companion build/companion
 
 echo "== the release: archive, reproducibility, a session in the simulator"
 bash scripts/release.sh --check-reproducible

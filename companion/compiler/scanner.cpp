@@ -63,6 +63,10 @@ struct Scanner {
             while (IsHexDigit(Peek())) {
                 Advance();
             }
+            if (at == start + 2) {
+                // No digit after the prefix: not the number 0 it would read as.
+                throw CompileError(where, "malformed number '" + text.substr(start, 2) + "'");
+            }
         } else {
             while (IsDigit(Peek())) {
                 Advance();

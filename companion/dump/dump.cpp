@@ -27,7 +27,7 @@ bool ReadWhole(const char* path, std::vector<unsigned char>& bytes) {
     }
     bool failed = std::ferror(file) != 0;
     int error = errno;
-    std::fclose(file);
+    (void)std::fclose(file); // read only: nothing is lost if closing fails
     errno = error;
     return !failed;
 }
@@ -40,8 +40,8 @@ bool Begins(const std::vector<unsigned char>& bytes, const unsigned char (&magic
 }
 
 int Damaged(const char* path, std::size_t offset, const std::string& what) {
-    std::fprintf(stderr, "%s: damaged at offset %zu (0x%zX): %s\n", path, offset, offset,
-                 what.c_str());
+    (void)std::fprintf(stderr, "%s: damaged at offset %zu (0x%zX): %s\n", path, offset, offset,
+                       what.c_str());
     return 2;
 }
 
@@ -49,13 +49,13 @@ int Damaged(const char* path, std::size_t offset, const std::string& what) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: norvale_dump <file.pex or file.esp>\n");
+        (void)std::fprintf(stderr, "usage: norvale_dump <file.pex or file.esp>\n");
         return 1;
     }
     const char* path = argv[1];
     std::vector<unsigned char> bytes;
     if (!ReadWhole(path, bytes)) {
-        std::fprintf(stderr, "%s: cannot read: %s\n", path, std::strerror(errno));
+        (void)std::fprintf(stderr, "%s: cannot read: %s\n", path, std::strerror(errno));
         return 1;
     }
     std::string listing;
@@ -74,12 +74,13 @@ int main(int argc, char** argv) {
         }
         listing = companion::esp::Listing(file);
     } else {
-        std::fprintf(stderr,
-                     "%s: neither a compiled script (FA 57 C0 DE) nor a game plugin file "
-                     "(54 45 53 34)%s\n",
-                     path, bytes.empty() ? ": the file is empty" : "");
+        (void)std::fprintf(stderr,
+                           "%s: neither a compiled script (FA 57 C0 DE) nor a game plugin file "
+                           "(54 45 53 34)%s\n",
+                           path, bytes.empty() ? ": the file is empty" : "");
         return 2;
     }
-    std::fwrite(listing.data(), 1, listing.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // A listing cut short by a full disk or a closed pipe is a failure, not a listing.
+    bool written = std::fwrite(listing.data(), 1, listing.size(), stdout) == listing.size();
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         }
     }
     if (output == nullptr) {
-        std::fprintf(stderr, "usage: norvale_espwrite --output <file.esp>\n");
+        (void)std::fprintf(stderr, "usage: norvale_espwrite --output <file.esp>\n");
         return 2;
     }
     std::vector<unsigned char> bytes =
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         written = false;
     }
     if (!written || std::rename(partial.c_str(), output) != 0) {
-        std::fprintf(stderr, "norvale_espwrite: cannot write %s: %s\n", output,
-                     std::strerror(errno));
-        std::remove(partial.c_str());
+        (void)std::fprintf(stderr, "norvale_espwrite: cannot write %s: %s\n", output,
+                           std::strerror(errno));
+        (void)std::remove(partial.c_str()); // it may never have been made
         return 1;
     }
     return 0;

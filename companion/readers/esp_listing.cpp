@@ -10,12 +10,14 @@ namespace companion::esp {
 
 namespace {
 
+// printf's form, so that the compiler checks every line's arguments against its format; named
+// gnu_printf because under MinGW plain printf means the Microsoft runtime's form.
 std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
-std::string Format(const char* format, ...) {
+std::string Format(const char* format, ...) { // NOLINT(cert-dcl50-cpp)
     char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    (void)std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     return line;
 }

@@ -52,7 +52,7 @@ std::string Shown(const std::string& type) {
     }
     char hex[4];
     for (char c : type) {
-        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+        (void)std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
         shown += shown.empty() ? "" : " ";
         shown += hex;
     }

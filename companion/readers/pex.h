@@ -81,6 +81,7 @@ struct DebugFunction {
     std::uint16_t object = 0, state = 0, function = 0;
     std::uint8_t kind = 0;
     std::vector<std::uint16_t> lines;
+    std::size_t countOffset = 0; // of its line count, in the file
 };
 
 struct UserFlag {
@@ -108,7 +109,7 @@ struct Script {
 // What a file that cannot be read is: the offset of the first byte that could not be taken
 // as the format gives it, and what was wrong there ("the file ends inside ...", "opcode 0x2A
 // does not exist", "string index 9 is past the table's 7 strings", "the object's size field says
-// N bytes but it takes M").
+// N bytes but it takes M", "the debug info of F lists 2 lines for its 3 instructions").
 struct Damage {
     std::size_t offset = 0;
     std::string what;

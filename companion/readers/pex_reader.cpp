@@ -327,8 +327,11 @@ bool ReadDebug(Cursor& in, Script& script) {
         if (!in.Name(function.object, "a debug function's object") ||
             !in.Name(function.state, "a debug function's state") ||
             !in.Name(function.function, "a debug function's name") ||
-            !in.U8(function.kind, "a debug function's kind") ||
-            !in.Count(lines, 2, "a debug function's lines")) {
+            !in.U8(function.kind, "a debug function's kind")) {
+            return false;
+        }
+        function.countOffset = in.at;
+        if (!in.Count(lines, 2, "a debug function's lines")) {
             return false;
         }
         function.lines.resize(lines);
@@ -336,6 +339,41 @@ bool ReadDebug(Cursor& in, Script& script) {
             if (!in.U16(line, "a debug line")) {
                 return false;
             }
+        }
+    }
+    return true;
+}
+
+// The function of the object and state a debug entry names, or null.
+const Function* Described(const Script& script, const DebugFunction& entry) {
+    for (const Object& object : script.objects) {
+        if (script.Text(object.name) != script.Text(entry.object)) {
+            continue;
+        }
+        for (const State& state : object.states) {
+            if (script.Text(state.name) != script.Text(entry.state)) {
+                continue;
+            }
+            for (const Function& function : state.functions) {
+                if (script.Text(function.name) == script.Text(entry.function)) {
+                    return &function;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A plain function's debug entry holds one source line for each of its instructions: a machine
+// that looks up the line of an instruction must find it there.
+bool CheckDebugLines(Cursor& in, const Script& script) {
+    for (const DebugFunction& entry : script.debugFunctions) {
+        const Function* function = entry.kind == 0 ? Described(script, entry) : nullptr;
+        if (function != nullptr && function->code.size() != entry.lines.size()) {
+            return in.Fail(entry.countOffset,
+                           "the debug info of " + script.Text(entry.function) + " lists " +
+                               std::to_string(entry.lines.size()) + " lines for its " +
+                               std::to_string(function->code.size()) + " instructions");
         }
     }
     return true;
@@ -412,7 +450,7 @@ bool Read(const unsigned char* bytes, std::size_t size, Script& script, Damage& 
     if (in.Left() != 0) {
         return in.Fail(in.at, std::to_string(in.Left()) + " bytes follow the last object");
     }
-    return true;
+    return CheckDebugLines(in, script);
 }
 
 const char* OpcodeName(std::uint8_t opcode) {

@@ -17,6 +17,7 @@
 #include "companion/compiler/parser.h"
 #include "companion/compiler/pex_writer.h"
 #include "companion/readers/pex.h"
+#include "tests/companion/temp_folder.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A fresh folder of the test's own under the system's temporary folder.
-fs::path FreshFolder(const std::string& name) {
-    fs::path folder = fs::temp_directory_path() /
-                      ("norvale_compiler_test_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+using companion_test::TempFolder;
 
 // The listing of a source compiled in memory, the shipped folder as its import folder.
 std::string ListingOf(const std::string& fileName, const std::string& source) {
@@ -361,6 +355,81 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      local None ::NoneVar\n"
          "      0: callmethod GotoState self ::NoneVar (\"Resting\")\n"},
+        {"each operator has its own opcode for Int and for Float; an Int beside a Float is cast",
+         "Ops.psc",
+         "Scriptname Ops\n"
+         "Function F(Int a, Int b, Float x, Float y)\n"
+         "    Int i = a + b\n"
+         "    i = a - b\n"
+         "    i = a * b\n"
+         "    i = a / b\n"
+         "    i = a % b\n"
+         "    i = -a\n"
+         "    Float f = x + y\n"
+         "    f = x - y\n"
+         "    f = x * y\n"
+         "    f = x / y\n"
+         "    f = -x\n"
+         "    f = a * x\n"
+         "    f = x + b\n"
+         "    Bool c = a == b\n"
+         "    c = a < b\n"
+         "    c = a <= b\n"
+         "    c = a > b\n"
+         "    c = a >= b\n"
+         "    c = x <= y\n"
+         "    c = x >= y\n"
+         "EndFunction\n",
+         "    function F(Int a, Int b, Float x, Float y) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Int i\n"
+         "      local Float ::temp1\n"
+         "      local Float f\n"
+         "      local Bool ::temp2\n"
+         "      local Bool c\n"
+         "      0: iadd ::temp0 a b\n"
+         "      1: assign i ::temp0\n"
+         "      2: isub ::temp0 a b\n"
+         "      3: assign i ::temp0\n"
+         "      4: imul ::temp0 a b\n"
+         "      5: assign i ::temp0\n"
+         "      6: idiv ::temp0 a b\n"
+         "      7: assign i ::temp0\n"
+         "      8: imod ::temp0 a b\n"
+         "      9: assign i ::temp0\n"
+         "      10: ineg ::temp0 a\n"
+         "      11: assign i ::temp0\n"
+         "      12: fadd ::temp1 x y\n"
+         "      13: assign f ::temp1\n"
+         "      14: fsub ::temp1 x y\n"
+         "      15: assign f ::temp1\n"
+         "      16: fmul ::temp1 x y\n"
+         "      17: assign f ::temp1\n"
+         "      18: fdiv ::temp1 x y\n"
+         "      19: assign f ::temp1\n"
+         "      20: fneg ::temp1 x\n"
+         "      21: assign f ::temp1\n"
+         "      22: cast ::temp1 a\n"
+         "      23: fmul ::temp1 ::temp1 x\n"
+         "      24: assign f ::temp1\n"
+         "      25: cast ::temp1 b\n"
+         "      26: fadd ::temp1 x ::temp1\n"
+         "      27: assign f ::temp1\n"
+         "      28: cmp_eq ::temp2 a b\n"
+         "      29: assign c ::temp2\n"
+         "      30: cmp_lt ::temp2 a b\n"
+         "      31: assign c ::temp2\n"
+         "      32: cmp_le ::temp2 a b\n"
+         "      33: assign c ::temp2\n"
+         "      34: cmp_gt ::temp2 a b\n"
+         "      35: assign c ::temp2\n"
+         "      36: cmp_ge ::temp2 a b\n"
+         "      37: assign c ::temp2\n"
+         "      38: cmp_le ::temp2 x y\n"
+         "      39: assign c ::temp2\n"
+         "      40: cmp_ge ::temp2 x y\n"
+         "      41: assign c ::temp2\n"},
     };
     for (const ListingCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -505,6 +574,8 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "OpenString.psc:3:15: the string is not closed on its line\n"},
         {"BigNumber", "Scriptname BigNumber\nInt n = 2147483648\n",
          "BigNumber.psc:2:9: the number 2147483648 is out of range\n"},
+        {"EmptyHex", "Scriptname EmptyHex\nInt n = 0x\n",
+         "EmptyHex.psc:2:9: malformed number '0x'\n"},
         {"WrongFile", "Scriptname SomethingElse\n",
          "WrongFile.psc:1:12: the script SomethingElse must be in a file named "
          "SomethingElse.psc\n"},
@@ -517,7 +588,7 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"ObjectType", "Scriptname ObjectType\nActor who\n",
          "ObjectType.psc:2:1: unknown type 'Actor'\n"},
     };
-    fs::path folder = FreshFolder("errors");
+    TempFolder folder("compiler-errors");
     for (const BadCase& row : cases) {
         SCOPED_TRACE(row.name);
         std::string source = std::string(row.name) + ".psc";
@@ -532,11 +603,10 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         EXPECT_FALSE(fs::exists(folder / output));
         EXPECT_FALSE(fs::exists(folder / (output + ".partial")));
     }
-    fs::remove_all(folder);
 }
 
 TEST(CompilerErrors, an_output_named_apart_from_its_class_is_refused) {
-    fs::path folder = FreshFolder("output_name");
+    TempFolder folder("compiler-output_name");
     WriteText(folder / "Named.psc", "Scriptname Named\n");
     Outcome run = Scriptc(folder, "--output Other.pex Named.psc");
     EXPECT_EQ(run.exit, 1);
@@ -544,20 +614,18 @@ TEST(CompilerErrors, an_output_named_apart_from_its_class_is_refused) {
               "Named.psc:1:12: the script Named must be written to Named.pex: the game finds it "
               "by that name\n");
     EXPECT_FALSE(fs::exists(folder / "Other.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerErrors, a_missing_source_is_named_and_writes_nothing) {
-    fs::path folder = FreshFolder("missing");
+    TempFolder folder("compiler-missing");
     Outcome run = Scriptc(folder, "--output Gone.pex Gone.psc");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "Gone.psc:1:1: cannot read the file\n");
     EXPECT_FALSE(fs::exists(folder / "Gone.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_import_folders) {
-    fs::path folder = FreshFolder("imports");
+    TempFolder folder("compiler-imports");
     fs::create_directories(folder / "src");
     fs::create_directories(folder / "lib");
     // Helper in the import folder takes an Int; the one beside the source takes a Float, and
@@ -590,11 +658,10 @@ TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_im
               "      0: callstatic Tools Count ::temp0 ()\n"
               "      1: cast ::temp1 ::temp0\n"
               "      2: callstatic Helper Take ::NoneVar (::temp1)\n");
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, an_error_in_an_imported_class_names_that_file) {
-    fs::path folder = FreshFolder("import_error");
+    TempFolder folder("compiler-import_error");
     fs::create_directories(folder / "lib");
     WriteText(folder / "lib" / "Broken.psc",
               "Scriptname Broken\nFunction Take(Int) Global Native\n");
@@ -604,29 +671,26 @@ TEST(CompilerImports, an_error_in_an_imported_class_names_that_file) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "lib/Broken.psc:2:18: expected the parameter's name, found ')'\n");
     EXPECT_FALSE(fs::exists(folder / "User.pex"));
-    fs::remove_all(folder);
 }
 
 TEST(CompilerImports, a_class_that_extends_itself_is_an_error_not_a_hang) {
-    fs::path folder = FreshFolder("import_loop");
+    TempFolder folder("compiler-import_loop");
     WriteText(folder / "A.psc", "Scriptname A extends B\n");
     WriteText(folder / "B.psc", "Scriptname B extends A\n");
     WriteText(folder / "C.psc", "Scriptname C extends A\nFunction F()\n    G()\nEndFunction\n");
     Outcome run = Scriptc(folder, "--output C.pex C.psc");
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "C.psc:1:22: the class A extends itself\n");
-    fs::remove_all(folder);
 }
 
 // --- the bytes -------------------------------------------------------------------------------
 
 Bytes CompileShipped(const char* name) {
-    fs::path folder = FreshFolder(std::string("shipped_") + name);
+    TempFolder folder(std::string("compiler-shipped_") + name);
     std::string output = fs::path(name).stem().string() + ".pex";
     Outcome run = Scriptc(folder, "--output " + output + " '" NORVALE_RELEASE_DIR "/" + name + "'");
     EXPECT_EQ(run.exit, 0) << run.errors;
     Bytes bytes = ReadBytes(folder / output);
-    fs::remove_all(folder);
     return bytes;
 }
 
@@ -712,6 +776,22 @@ TEST(CompilerBytes, the_file_starts_with_the_magic_version_3_2_game_1_and_time_0
                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
         ASSERT_GE(bytes.size(), start.size());
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 16), start);
+    }
+}
+
+TEST(CompilerBytes, the_header_names_the_source_file_and_the_debug_info_is_dated_0_too) {
+    for (const char* name : {"Norvale.psc", "NorvaleSleep.psc"}) {
+        SCOPED_TRACE(name);
+        Bytes bytes = CompileShipped(name);
+        // Right after the 16 fixed bytes: the source file's name as a u16-counted text.
+        Walk walk{bytes, 16};
+        EXPECT_EQ(walk.Text(), name);
+        companion::pex::Script script;
+        companion::pex::Damage damage;
+        ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage))
+            << damage.what << " at " << damage.offset;
+        ASSERT_TRUE(script.hasDebug);
+        EXPECT_EQ(script.debugTime, 0u) << "a time of the build machine would make it differ";
     }
 }
 
@@ -832,8 +912,8 @@ TEST(CompilerBytes, each_instruction_carries_the_line_of_its_statement) {
 }
 
 TEST(CompilerBytes, compiling_twice_from_two_folders_gives_the_same_bytes) {
-    fs::path first = FreshFolder("twice_a");
-    fs::path second = FreshFolder("twice_b");
+    TempFolder first("compiler-twice_a");
+    TempFolder second("compiler-twice_b");
     std::string source = Shipped("NorvaleSleep.psc");
     WriteText(first / "NorvaleSleep.psc", source);
     WriteText(second / "NorvaleSleep.psc", source);
@@ -851,8 +931,6 @@ TEST(CompilerBytes, compiling_twice_from_two_folders_gives_the_same_bytes) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"NorvaleSleep.pex", "NorvaleSleep.psc"}));
-    fs::remove_all(first);
-    fs::remove_all(second);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The dump command run as people run it, a child process: its listing of either format, and its
 // exit code and single damage line for files it cannot list.
 #include "companion/plugin_writer/plugin_writer.h"
+#include "tests/companion/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -18,14 +18,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A folder of this process's own: tests run in parallel, beside other projects' tests.
+// A folder of this process's own, removed when the process ends.
 std::string Dir() {
-    static std::string dir = [] {
-        std::string pattern = testing::TempDir() + "norvale-dump-XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        return made != nullptr ? std::string(made) + "/" : testing::TempDir();
-    }();
-    return dir;
+    static const companion_test::TempFolder folder("dump");
+    return folder.string() + "/";
 }
 
 std::string Slurp(const std::string& path) {

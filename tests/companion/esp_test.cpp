@@ -3,6 +3,7 @@
 // literals; the test walks the file with its own little-endian reads.
 #include "companion/plugin_writer/plugin_writer.h"
 #include "companion/readers/esp.h"
+#include "tests/companion/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -155,10 +155,8 @@ TEST(PluginFile, the_quest_fields_are_these_bytes_in_this_order) {
 TEST(PluginFile, the_writer_and_its_command_give_the_same_bytes_every_time) {
     Bytes first = Written();
     EXPECT_EQ(Written(), first);
-    // A folder of its own: tests run in parallel, beside other projects' tests.
-    std::string pattern = testing::TempDir() + "norvale-esp-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::string dir = pattern + "/";
+    companion_test::TempFolder folder("esp");
+    std::string dir = folder.string() + "/";
     for (const char* name : {"one.esp", "two.esp"}) {
         std::string path = dir + name;
         std::string command = std::string("'") + NORVALE_ESPWRITE + "' --output '" + path + "'";
@@ -284,6 +282,77 @@ TEST(PluginReader, a_header_with_a_description_and_masters_lists_them_in_order) 
     EXPECT_NE(listing.find("\"Update.esm\"\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("DATA at 0x"), std::string::npos) << listing;
     EXPECT_NE(listing.find("8 bytes: 00 00 00 00 00 00 00 00\n"), std::string::npos) << listing;
+}
+
+// A file made here: a light header with HEDR only (42 bytes), then a top QUST group (at 42)
+// holding one quest of form id 0xABC (at 66) with these fields (from 90).
+Bytes QuestFile(const std::vector<Bytes>& fields) {
+    Bytes data;
+    for (const Bytes& field : fields) {
+        data.insert(data.end(), field.begin(), field.end());
+    }
+    Bytes record = {'Q', 'U', 'S', 'T', 0, 0, 0, 0, 0,  0, 0, 0,
+                    0,   0,   0,   0,   0, 0, 0, 0, 44, 0, 0, 0};
+    PutU32(record, 4, static_cast<std::uint32_t>(data.size()));
+    PutU32(record, 12, 0xABC);
+    record.insert(record.end(), data.begin(), data.end());
+    Bytes group = {'G', 'R', 'U', 'P', 0, 0, 0, 0, 'Q', 'U', 'S', 'T',
+                   0,   0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0};
+    PutU32(group, 4, static_cast<std::uint32_t>(24 + record.size()));
+    group.insert(group.end(), record.begin(), record.end());
+    Bytes b = HeaderRecord({FieldBytes("HEDR", kHedr)}, 0x200);
+    b.insert(b.end(), group.begin(), group.end());
+    return b;
+}
+
+TEST(PluginReader, a_quest_is_decoded_from_the_bytes_the_format_gives_each_value) {
+    // DNAM with flags 0x0100 (runs once, bytes 00 01), priority 0x37, its zero byte, four zero
+    // bytes, then type 5 as a u32.
+    Bytes b = QuestFile({FieldBytes("EDID", Text("Q", true)),
+                         FieldBytes("DNAM", {0x00, 0x01, 0x37, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05,
+                                             0x00, 0x00, 0x00})});
+    companion::esp::File file;
+    companion::esp::Damage damage;
+    ASSERT_TRUE(companion::esp::Read(b.data(), b.size(), file, damage)) << damage.what;
+    ASSERT_EQ(file.quests.size(), 1u);
+    EXPECT_EQ(file.quests[0].formId, 0xABCu);
+    EXPECT_EQ(file.quests[0].editorId, "Q");
+    EXPECT_EQ(file.quests[0].flags, 0x0100u);
+    EXPECT_EQ(file.quests[0].priority, 0x37u);
+    EXPECT_EQ(file.quests[0].type, 5u);
+}
+
+TEST(PluginReader, a_script_attachment_cut_inside_a_script_is_damage_where_it_ends) {
+    struct Row {
+        const char* name;
+        Bytes vmad;
+        std::size_t offset; // VMAD's data begins at 96
+        const char* whatHolds;
+    };
+    const Row rows[] = {
+        {"no room for the version, object format and count",
+         {0x05, 0x00, 0x02, 0x00, 0x01},
+         96,
+         "VMAD ends inside its version, object format and script count (6 bytes needed, 5 left)"},
+        {"half a name length",
+         {0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01},
+         102,
+         "VMAD ends inside a script's name length (2 bytes needed, 1 left)"},
+        {"a name one byte longer than the bytes left",
+         {0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 'A'},
+         102,
+         "VMAD ends inside a script's name (4 bytes needed, 3 left)"},
+        {"a status and half a property count",
+         {0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 'A', 0x00, 0x00},
+         105,
+         "VMAD ends inside a script's status and property count (3 bytes needed, 2 left)"},
+    };
+    for (const Row& row : rows) {
+        companion::esp::Damage damage;
+        ASSERT_FALSE(ReadCopy(QuestFile({FieldBytes("VMAD", row.vmad)}), damage)) << row.name;
+        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
+        EXPECT_EQ(damage.what, row.whatHolds) << row.name;
+    }
 }
 
 TEST(PluginReader, a_header_without_its_12_byte_hedr_is_damage) {

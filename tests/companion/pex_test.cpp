@@ -118,6 +118,38 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0xFF, 0xFF},
          29,
          "the count of strings, 65535, needs at least 131070 bytes but 140 are left"},
+        // Each count bounded by the least its elements take (debug function 9 bytes, user
+        // flag 3, object 22, variable 9, state 4, function 17), before anything is made.
+        {"a huge debug function count",
+         62,
+         {0xFF, 0xFF},
+         62,
+         "the count of debug functions, 65535, needs at least 589815 bytes but 107 are left"},
+        {"a huge user flag count",
+         79,
+         {0xFF, 0xFF},
+         79,
+         "the count of user flags, 65535, needs at least 196605 bytes but 90 are left"},
+        {"a huge object count",
+         81,
+         {0xFF, 0xFF},
+         81,
+         "the count of objects, 65535, needs at least 1441770 bytes but 88 are left"},
+        {"a huge variable count",
+         99,
+         {0xFF, 0xFF},
+         99,
+         "the count of variables, 65535, needs at least 589815 bytes but 70 are left"},
+        {"a huge state count",
+         116,
+         {0xFF, 0xFF},
+         116,
+         "the count of states, 65535, needs at least 262140 bytes but 53 are left"},
+        {"a huge function count",
+         120,
+         {0xFF, 0xFF},
+         120,
+         "the count of a state's functions, 65535, needs at least 1114095 bytes but 49 are left"},
         {"a debug line count past the end",
          71,
          {0xFF, 0xFF},
@@ -144,6 +176,11 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x00, 0x06},
          103,
          "string index 6 of a variable's type is past the table's 6 strings"},
+        {"a bool that is neither 0 nor 1",
+         109,
+         {0x05, 0x02},
+         110,
+         "a bool of a variable's initial value is 2, not 0 or 1"},
         {"a value type that does not exist",
          109,
          {0x06},
@@ -171,6 +208,28 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x7F, 0xFF, 0xFF, 0xFF},
          159,
          "a call's argument count, 2147483647, needs at least as many bytes but 7 are left"},
+        // After the count, 7 bytes are left (the 1.0 argument and the return): 8 arguments
+        // cannot fit; 7 may, and are read until one is not a value.
+        {"an argument count one past the bytes left",
+         160,
+         {0x00, 0x00, 0x00, 0x08},
+         159,
+         "a call's argument count, 8, needs at least as many bytes but 7 are left"},
+        {"an argument count that the bytes left could hold",
+         160,
+         {0x00, 0x00, 0x00, 0x07},
+         169,
+         "value type 26 of a call's argument does not exist"},
+        {"a huge parameter count",
+         133,
+         {0xFF, 0xFF},
+         133,
+         "the count of parameters, 65535, needs at least 262140 bytes but 36 are left"},
+        {"a huge local count",
+         135,
+         {0xFF, 0xFF},
+         135,
+         "the count of locals, 65535, needs at least 262140 bytes but 34 are left"},
         {"a negative argument count",
          160,
          {0xFF, 0xFF, 0xFF, 0xFF},
@@ -198,6 +257,30 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
         EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
         EXPECT_EQ(damage.offset, row.offset);
         EXPECT_EQ(damage.what, row.message);
+    }
+}
+
+TEST(PexReader, debug_lines_that_do_not_match_the_instructions_are_damage_at_their_count) {
+    struct Row {
+        const char* what;
+        std::size_t lines; // F's debug entry lists these (it has three instructions)
+    };
+    for (const Row& row : {Row{"one line too few", 2}, Row{"one line too many", 4}}) {
+        SCOPED_TRACE(row.what);
+        Bytes file = kFile;
+        // The count at 71, then three lines from 73; one taken away or one more (line 10).
+        file[72] = static_cast<unsigned char>(row.lines);
+        if (row.lines == 2) {
+            file.erase(file.begin() + 77, file.begin() + 79);
+        } else {
+            file.insert(file.begin() + 79, {0x00, 0x0A});
+        }
+        pex::Script script;
+        pex::Damage damage;
+        EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
+        EXPECT_EQ(damage.offset, 71u);
+        EXPECT_EQ(damage.what, "the debug info of F lists " + std::to_string(row.lines) +
+                                   " lines for its 3 instructions");
     }
 }
 
@@ -352,12 +435,23 @@ TEST(PexOpcodes, each_opcode_has_the_format_s_name_and_operand_count) {
     const Row rows[] = {
         {0x00, "nop", 0, false},
         {0x01, "iadd", 3, false},
+        {0x02, "fadd", 3, false},
+        {0x03, "isub", 3, false},
+        {0x04, "fsub", 3, false},
+        {0x05, "imul", 3, false},
+        {0x06, "fmul", 3, false},
+        {0x07, "idiv", 3, false},
         {0x08, "fdiv", 3, false},
         {0x09, "imod", 3, false},
         {0x0A, "not", 2, false},
+        {0x0B, "ineg", 2, false},
+        {0x0C, "fneg", 2, false},
         {0x0D, "assign", 2, false},
         {0x0E, "cast", 2, false},
         {0x0F, "cmp_eq", 3, false},
+        {0x10, "cmp_lt", 3, false},
+        {0x11, "cmp_le", 3, false},
+        {0x12, "cmp_gt", 3, false},
         {0x13, "cmp_ge", 3, false},
         {0x14, "jmp", 1, false},
         {0x15, "jmpt", 2, false},
