@@ -28,12 +28,42 @@ case $behaviour in
 esac
 FAKE
 
+# What every case checks of its run: its result ($2 the exit code, $3 passes or fails as
+# expected), how often each program ran, and the lines ($5) its log ($4) must hold.
+expect_result() {
+  local title=$1 code=$2 expected=$3 actual=fails
+  [ "$code" -eq 0 ] && actual=passes
+  if [ "$actual" != "$expected" ]; then
+    echo "FAIL $title: the run $actual, expected it $expected"; status=1
+  fi
+}
+
+# $2: a file of one line a run (none when it is not there); $3 the runs expected; $4 what ran.
+expect_count() {
+  local title=$1 file=$2 expected=$3 what=$4 actual
+  actual=$(cat "$file" 2>/dev/null | wc -l)
+  if [ "$actual" -ne "$expected" ]; then
+    echo "FAIL $title: $what $actual time(s), expected $expected"; status=1
+  fi
+}
+
+expect_log() {
+  local title=$1 log=$2 says=$3 line
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    if ! printf '%s\n' "$log" | grep -qxF -- "$line"; then
+      echo "FAIL $title: the log lacks the line: $line"; status=1
+    fi
+  done <<<"$says"
+  [ $status -eq 0 ] || printf '%s\n' "---- log of $title" "$log" "----"
+}
+
 # One case: a suite of "behaviour name" lines, each a GoogleTest process unless its behaviour
 # ends in "!" (a plain command); the run's expected result; the runs each test should have had;
 # and lines the log must hold.
 check() {
   local title=$1 suite=$2 expected=$3 runs=$4 says=$5
-  local dir="$work/$title" behaviour name filter actual log
+  local dir="$work/$title" behaviour name filter log
   mkdir -p "$dir"
   cp "$work/fake.sh" "$dir/fake.sh"
   : >"$dir/CTestTestfile.cmake"
@@ -43,25 +73,12 @@ check() {
     echo "add_test([=[Fake.$name]=] sh \"$dir/fake.sh\" $behaviour $name $filter)" >>"$dir/CTestTestfile.cmake"
   done <<<"$suite"
   log=$(NORVALE_JOBS=2 norvale_ctest "$dir" 2>&1)
-  actual=$?
-  [ "$actual" -eq 0 ] && actual=passes || actual=fails
-  if [ "$actual" != "$expected" ]; then
-    echo "FAIL $title: the run $actual, expected it $expected"; status=1
-  fi
+  expect_result "$title" $? "$expected"
   while read -r name count; do
     [ -n "$name" ] || continue
-    actual=$(cat "$dir/runs-$name" 2>/dev/null | wc -l)
-    if [ "$actual" -ne "$count" ]; then
-      echo "FAIL $title: $name ran $actual time(s), expected $count"; status=1
-    fi
+    expect_count "$title" "$dir/runs-$name" "$count" "$name ran"
   done <<<"$runs"
-  while IFS= read -r line; do
-    [ -n "$line" ] || continue
-    if ! printf '%s\n' "$log" | grep -qxF -- "$line"; then
-      echo "FAIL $title: the log lacks the line: $line"; status=1
-    fi
-  done <<<"$says"
-  [ $status -eq 0 ] || printf '%s\n' "---- log of $title" "$log" "----"
+  expect_log "$title" "$log" "$says"
 }
 
 check "a failed assertion" "passes ok
@@ -118,7 +135,7 @@ PROGRAM
 # run's expected result; "name listings runs" lines; lines the log must hold.
 check_listing() {
   local title=$1 programs=$2 expected=$3 counts=$4 says=$5
-  local dir="$work/$title" behaviour name actual log lists runs
+  local dir="$work/$title" behaviour name log lists runs
   mkdir -p "$dir"
   {
     echo "cmake_minimum_required(VERSION 3.25)"
@@ -137,29 +154,13 @@ check_listing() {
   done <<<"$programs"
   cmake -S "$dir" -B "$dir/build" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; status=1; return; }
   log=$(NORVALE_JOBS=2 norvale_ctest "$dir/build" 2>&1)
-  actual=$?
-  [ "$actual" -eq 0 ] && actual=passes || actual=fails
-  if [ "$actual" != "$expected" ]; then
-    echo "FAIL $title: the run $actual, expected it $expected"; status=1
-  fi
+  expect_result "$title" $? "$expected"
   while read -r name lists runs; do
     [ -n "$name" ] || continue
-    actual=$(cat "$dir/lists-$name" 2>/dev/null | wc -l)
-    if [ "$actual" -ne "$lists" ]; then
-      echo "FAIL $title: $name was listed $actual time(s), expected $lists"; status=1
-    fi
-    actual=$(cat "$dir/runs-$name" 2>/dev/null | wc -l)
-    if [ "$actual" -ne "$runs" ]; then
-      echo "FAIL $title: $name's test ran $actual time(s), expected $runs"; status=1
-    fi
+    expect_count "$title" "$dir/lists-$name" "$lists" "$name was listed"
+    expect_count "$title" "$dir/runs-$name" "$runs" "$name's test ran"
   done <<<"$counts"
-  while IFS= read -r line; do
-    [ -n "$line" ] || continue
-    if ! printf '%s\n' "$log" | grep -qxF -- "$line"; then
-      echo "FAIL $title: the log lacks the line: $line"; status=1
-    fi
-  done <<<"$says"
-  [ $status -eq 0 ] || printf '%s\n' "---- log of $title" "$log" "----"
+  expect_log "$title" "$log" "$says"
 }
 
 check_listing "a listing that ends at its start once" "lists first

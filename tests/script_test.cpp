@@ -58,7 +58,20 @@ using DestroyFn = void* (*)(void*, u32);
 using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, ScriptValue*,
                        norvale::VMState*);
 
-class ScriptTest : public norvale_test::PluginTest {};
+class ScriptTest : public norvale_test::PluginTest {
+  protected:
+    // Plays on the runtime of `version`, from the host's defaults otherwise, and checks that the
+    // plugin chose that runtime's layout and registered its two function objects.
+    void StartPlayingOn(u32 version, std::vector<void*>& objects) {
+        host.Config() = substitute::HostConfig{};
+        host.Config().runtimeVersion = version;
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        ASSERT_NE(host.Layout(), nullptr);
+        ASSERT_EQ(host.Layout()->runtime, version);
+        objects = host.RegisteredFunctions();
+        ASSERT_EQ(objects.size(), 2u);
+    }
+};
 
 void ExpectSameImage(const Buffer& expected, const Buffer& actual) {
     for (std::size_t k = 0; k < kSlots; ++k) {
@@ -390,13 +403,8 @@ TEST_F(ScriptTest,
     const std::vector<Parameter> parameters[] = {{{"a1", 4}, {"a2", 5}}, {}};
     for (const ServedRuntime& runtime : kServedRuntimes) {
         SCOPED_TRACE(runtime.name);
-        host.Config() = substitute::HostConfig{};
-        host.Config().runtimeVersion = runtime.version;
-        ASSERT_NO_FATAL_FAILURE(StartPlaying());
-        ASSERT_NE(host.Layout(), nullptr);
-        ASSERT_EQ(host.Layout()->runtime, runtime.version);
-        const std::vector<void*> objects = host.RegisteredFunctions();
-        ASSERT_EQ(objects.size(), 2u);
+        std::vector<void*> objects;
+        ASSERT_NO_FATAL_FAILURE(StartPlayingOn(runtime.version, objects));
         for (std::size_t which = 0; which < objects.size(); ++which) {
             void* object = objects[which];
             for (const u64 entry : {16u, 18u}) {
@@ -470,13 +478,8 @@ TEST_F(ScriptTest,
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(runtime.name) + ", object " + std::to_string(row.object) +
                          ", flags " + std::to_string(row.flags));
-            host.Config() = substitute::HostConfig{};
-            host.Config().runtimeVersion = runtime.version;
-            ASSERT_NO_FATAL_FAILURE(StartPlaying());
-            ASSERT_NE(host.Layout(), nullptr);
-            ASSERT_EQ(host.Layout()->runtime, runtime.version);
-            const std::vector<void*> objects = host.RegisteredFunctions();
-            ASSERT_EQ(objects.size(), 2u);
+            std::vector<void*> objects;
+            ASSERT_NO_FATAL_FAILURE(StartPlayingOn(runtime.version, objects));
             void* object = objects[row.object];
             const int freesBefore = host.Frees();
             host.ClearCalls();

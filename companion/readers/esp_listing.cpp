@@ -10,9 +10,9 @@ namespace companion::esp {
 
 namespace {
 
-// printf's form, so that the compiler checks every line's arguments against its format; named
-// gnu_printf because under MinGW plain printf means the Microsoft runtime's form.
-std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+// printf's form, so that the compiler checks every line's arguments against its format (sizes go
+// as %llu and %llX, which both the native and the cross build's runtime read alike).
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) { // NOLINT(cert-dcl50-cpp)
     char line[512];
     va_list args;

@@ -207,10 +207,19 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
     return true;
 }
 
-bool ReadNameTypes(Cursor& in, std::vector<NameType>& out, const char* what) {
+constexpr std::uint8_t kNativeFlag = 0x02; // a function's flag: bound by a native plugin
+
+// `native`: the list is a native function's, which the game binds to a plugin and never runs,
+// so it has no entry.
+bool ReadNameTypes(Cursor& in, std::vector<NameType>& out, const char* what, bool native) {
+    std::size_t start = in.at;
     std::uint16_t count = 0;
     if (!in.Count(count, 4, what)) {
         return false;
+    }
+    if (native && count != 0) {
+        return in.Fail(start, "a native function has " + std::to_string(count) + " " + what +
+                                  "; a native function has none");
     }
     out.resize(count);
     for (NameType& entry : out) {
@@ -226,13 +235,18 @@ bool ReadFunction(Cursor& in, Function& function) {
         !in.Name(function.doc, "a function's doc string") ||
         !in.U32(function.userFlags, "a function's user flags") ||
         !in.U8(function.flags, "a function's flags") ||
-        !ReadNameTypes(in, function.parameters, "parameters") ||
-        !ReadNameTypes(in, function.locals, "locals")) {
+        !ReadNameTypes(in, function.parameters, "parameters", false) ||
+        !ReadNameTypes(in, function.locals, "locals", (function.flags & kNativeFlag) != 0)) {
         return false;
     }
+    std::size_t countAt = in.at;
     std::uint16_t count = 0;
     if (!in.Count(count, 1, "instructions")) {
         return false;
+    }
+    if ((function.flags & kNativeFlag) != 0 && count != 0) {
+        return in.Fail(countAt, "a native function has " + std::to_string(count) +
+                                    " instructions; a native function has none");
     }
     function.code.resize(count);
     for (Instruction& instruction : function.code) {

@@ -240,6 +240,18 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x05},
          159,
          "a call's argument count is not a non-negative integer"},
+        // F flagged native (0x02): the game never runs a native function's body, so it has
+        // neither locals nor instructions.
+        {"a native function with instructions",
+         132,
+         {0x02},
+         137,
+         "a native function has 3 instructions; a native function has none"},
+        {"a native function with a local",
+         132,
+         {0x02, 0x00, 0x00, 0x00, 0x01},
+         135,
+         "a native function has 1 locals; a native function has none"},
         {"a byte after the object", 171, {0x00}, 171, "1 bytes follow the last object"},
     };
     for (const DamageCase& row : cases) {

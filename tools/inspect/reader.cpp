@@ -107,39 +107,6 @@ void PrintRecords(const Reading& reading, std::FILE* out) {
     }
 }
 
-// An amount whole, whatever its size: two decimals below 10^28, exponent form from there on,
-// where fixed notation would run to 30 digits and more.
-std::string Amount(double points) {
-    char text[64];
-    if (std::fabs(points) >= 1e28) {
-        std::snprintf(text, sizeof text, "%.8e", points);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f", points + 0.0); // no "-0.00"
-    }
-    return text;
-}
-
-// A slot as the table shows it, and what the plugin does with it when that is not simply to pay
-// it (null when it pays it).
-std::string Shown(float points, const char** note) {
-    *note = nullptr;
-    switch (norvale::rules::MeaningOf(points)) {
-    case SlotMeaning::NeverPaid:
-        if (std::isnan(points)) {
-            *note = "never paid: not a number";
-            return "NaN";
-        }
-        *note = "never paid: infinite";
-        return points > 0.0f ? "infinite" : "-infinite";
-    case SlotMeaning::Owed:
-        *note = "owed: later gains fill it first";
-        break;
-    case SlotMeaning::Payable:
-        break;
-    }
-    return Amount(static_cast<double>(points));
-}
-
 void PrintTable(const Reading& reading, std::FILE* out) {
     std::fprintf(out, "held back until the next sleep (what the plugin loads from this save):\n");
     std::fprintf(out, "  %-27s %10s\n", "skill", "held back");
@@ -206,6 +173,39 @@ std::uint32_t U32At(const std::vector<unsigned char>& bytes, std::size_t at) {
 }
 
 } // namespace
+
+// An amount whole, whatever its size: two decimals below 10^28, exponent form from there on,
+// where fixed notation would run to 30 digits and more.
+std::string Amount(double points) {
+    char text[64];
+    if (std::fabs(points) >= 1e28) {
+        std::snprintf(text, sizeof text, "%.8e", points);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f", points + 0.0); // no "-0.00"
+    }
+    return text;
+}
+
+// A slot as the table shows it, and what the plugin does with it when that is not simply to pay
+// it (null when it pays it).
+std::string Shown(float points, const char** note) {
+    *note = nullptr;
+    switch (norvale::rules::MeaningOf(points)) {
+    case SlotMeaning::NeverPaid:
+        if (std::isnan(points)) {
+            *note = "never paid: not a number";
+            return "NaN";
+        }
+        *note = "never paid: infinite";
+        return points > 0.0f ? "infinite" : "-infinite";
+    case SlotMeaning::Owed:
+        *note = "owed: later gains fill it first";
+        break;
+    case SlotMeaning::Payable:
+        break;
+    }
+    return Amount(static_cast<double>(points));
+}
 
 std::string SkillLabel(std::uint32_t skillIndex) {
     const std::string menu = norvale::rules::SkillMenuName(skillIndex);

@@ -67,6 +67,13 @@ Reading Read(const std::vector<unsigned char>& bytes);
 // game's internal name that the log uses, where the two differ ("Archery (Marksman)", "Block").
 std::string SkillLabel(std::uint32_t skillIndex);
 
+// An amount of points as the tables show it: two decimals, exponent form from 10^28 on, and a
+// zero of either sign as "0.00".
+std::string Amount(double points);
+// A slot as the tables show it ("NaN", "infinite" where it is not finite), and in `note` what
+// the plugin does with it when that is not simply to pay it (null when it pays it).
+std::string Shown(float points, const char** note);
+
 // The report a player reads, and the exit code that goes with it: 0 for a sound save whose
 // Norvale section is as the plugin writes it or that has none, 2 for an empty, refused or
 // damaged file, 3 when Norvale's sections hold what the plugin does not write or a slot that is

@@ -395,16 +395,18 @@ class Session {
         double heldSum = 0.0;
         for (std::uint32_t k = 0; k < kSkillCount; ++k) {
             const Tally& t = tallies_[k];
-            std::fprintf(out_, "  %2u %-24s %10.2f %10.2f %10.2f %10.2f\n", k + kFirstSkill,
+            // As norvale_inspect shows it: a slot of -0.0 that a loaded co-save kept is "0.00".
+            const char* note = nullptr;
+            std::fprintf(out_, "  %2u %-24s %10.2f %10.2f %10.2f %10s\n", k + kFirstSkill,
                          norvale_inspect::SkillLabel(k + kFirstSkill).c_str(), t.earned, t.atOnce,
-                         t.released, static_cast<double>(held[k]));
+                         t.released, norvale_inspect::Shown(held[k], &note).c_str());
             sum.earned += t.earned;
             sum.atOnce += t.atOnce;
             sum.released += t.released;
             heldSum += static_cast<double>(held[k]);
         }
-        std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10.2f\n", "all 18", sum.earned,
-                     sum.atOnce, sum.released, heldSum);
+        std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10s\n", "all 18", sum.earned, sum.atOnce,
+                     sum.released, norvale_inspect::Amount(heldSum).c_str());
         ShowNewLogLines("(the table's read) ");
         std::fprintf(out_, "  held back: the plugin's own buffer, in the co-save its save callback "
                            "writes, read as norvale_inspect reads it\n");
