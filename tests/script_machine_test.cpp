@@ -290,6 +290,16 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
     b.Function("Forever", {}, {}, {B::Op(0x14, {B::Int(0)})});
     b.Function("Unknown", {}, {}, {B::Op(0x1A, {b.Id("nothing")})});
     // GotoState and GetState as the compiler writes them: ::State is the current state.
+    // A stop deep in a function, and one in a function that another called: the line names
+    // the instruction that stopped, in the function that ran it.
+    b.Function("Late", {}, {{"r", "String"}},
+               {B::Op(0x00, {}), B::Op(0x0D, {b.Id("r"), b.Id("r")}),
+                B::Op(0x1B, {b.Id("r"), b.Id("r"), b.Id("r")})});
+    b.Function("CallsLate", {}, {{"r", "String"}},
+               {B::Op(0x00, {}), B::Op(0x17, {b.Id("Late"), b.Id("self"), b.Id("r")})});
+    // callstatic of a function that is not global.
+    b.Function("CallsSumStatic", {}, {{"r", "Int"}},
+               {B::Op(0x19, {b.Id("Fixture"), b.Id("Sum"), b.Id("r")}, {B::Int(2)})});
     b.Function("Move", {{"to", "String"}}, {},
                {B::Op(0x0D, {b.Id("::State"), b.Id("to")}), B::Op(0x1A, {b.Id("::State")})});
 
@@ -330,6 +340,21 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
          Val{},
          "error: Fixture.Unknown, instruction 0 (return, 0x1A): no variable nothing; the call "
          "stops"},
+        {"Late",
+         {},
+         Val{},
+         "error: Fixture.Late, instruction 2 (strcat, 0x1B): an opcode this machine does not run; "
+         "the call stops"},
+        {"CallsLate",
+         {},
+         Val{},
+         "error: Fixture.Late, instruction 2 (strcat, 0x1B): an opcode this machine does not run; "
+         "the call stops"},
+        {"CallsSumStatic",
+         {},
+         Val{},
+         "error: Fixture.CallsSumStatic, instruction 0 (callstatic, 0x19): Fixture.Sum is not a "
+         "global function; the call stops"},
         {"Mod",
          {Val::Int(1)},
          Val{},

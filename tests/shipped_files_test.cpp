@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,6 +207,33 @@ void CutShort(const char* path, std::size_t keep) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Each counted text named, in the file's string table, replaced in place by its capitals: the
+// same length, so no offset moves.
+void InCapitals(const char* path, const std::vector<std::string>& texts) {
+    std::string bytes = norvale_test::ReadWhole(path);
+    for (const std::string& text : texts) {
+        const std::string counted = std::string(1, '\0') + static_cast<char>(text.size()) + text;
+        const std::size_t at = bytes.find(counted);
+        ASSERT_NE(at, std::string::npos) << text;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            bytes[at + 2 + k] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
+        }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The quest's DNAM flags rewritten: its 12 bytes begin with the u16 flags, little-endian.
+void QuestFlags(const char* path, std::uint16_t flags) {
+    std::string bytes = norvale_test::ReadWhole(path);
+    const std::string dnam("DNAM\x0C\x00", 6);
+    const std::size_t at = bytes.find(dnam);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = static_cast<char>(flags & 0xFF);
+    bytes[at + 7] = static_cast<char>(flags >> 8);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 void CopyTestScript(const char* relative, const char* to) {
     std::error_code failed;
     fs::remove(to, failed);
@@ -232,6 +261,20 @@ TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_hel
          "script log: Unbound native function Norvale.FlushBufferedExperience called "
          "(Data\\Scripts\\Norvale.pex declares no function FlushBufferedExperience); it returns "
          "none",
+         false},
+        {"the quest not flagged to start with the game",
+         [] { QuestFlags("Data/Norvale.esp", 0x0100); },
+         "no form is registered for sleep: no script hears of it", false},
+        {"the quest's script names its classes and the native in capitals",
+         [] {
+             InCapitals("Data/Scripts/NorvaleSleep.pex",
+                        {"Norvale", "Utility", "FlushBufferedExperience"});
+         },
+         "native call: Norvale.FlushBufferedExperience(0.3333333, false)", true},
+        {"a native given fewer parameters in Norvale.psc",
+         [] { CopyTestScript("fewer\\Norvale.pex", "Data/Scripts/Norvale.pex"); },
+         "script log: Unbound native function Norvale.FlushBufferedExperience called (its "
+         "compiled parameters (Float) are not the registered (Float, Bool)); it returns none",
          false},
         {"a native's parameter retyped in Norvale.psc",
          [] { CopyTestScript("retyped\\Norvale.pex", "Data/Scripts/Norvale.pex"); },
@@ -349,6 +392,99 @@ TEST_F(ShippedFilesTest, a_save_made_before_the_mod_starts_the_quest_when_it_is_
         << Transcript();
     EXPECT_TRUE(Said("event OnInit() on NorvaleSleep of NorvaleQuest")) << Transcript();
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
+}
+
+// ---- what a save holds of the quest's script
+
+// The world's part of a save, as one holds it: the clock 0.5 days (the double's bits
+// 3FE0000000000000), NorvaleQuest running with its registration, NorvaleSleep's variables.
+std::string WorldSave(bool registered, bool sleeping, const char* sleepStartBits) {
+    return std::string("norvale-world 1\nclock 3FE0000000000000\nquest Norvale.esp 00000800 ") +
+           (registered ? "1" : "0") + " 1\nscript NorvaleSleep - 2\nvar sleeping bool " +
+           (sleeping ? "1" : "0") + "\nvar sleepstart float " + sleepStartBits + "\nend\n";
+}
+
+struct Held {
+    const char* name;
+    std::string save;
+    std::function<void(substitute::World&)> then;
+    double released;
+    const char* line; // in the transcript
+    bool nativeCalled;
+};
+
+TEST_F(ShippedFilesTest, a_loaded_save_gives_the_script_back_its_variables_and_registration) {
+    const Held cases[] = {
+        // Saved after OnSleepStart at a third of a day (the float 3EAAAAAB), before the stop:
+        // the stop pays the 4 hours since the kept start, 4 of the 7 needed: 8 of 14 points.
+        {"a save between a sleep's start and its stop", WorldSave(true, true, "3EAAAAAB"),
+         [](substitute::World& w) { w.SleepStopOnly(false); }, 8.0,
+         "native call: Norvale.FlushBufferedExperience(0.1666667, false)", true},
+        {"a quest saved before its registration hears no sleep",
+         WorldSave(false, false, "00000000"),
+         [](substitute::World& w) { w.Sleep(8.0f, false, 8.0f); }, 0.0,
+         "no form is registered for sleep: no script hears of it", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni("[General]\r\nfPercentRequiresSleep=1.0\r\nbEnableSleepTimeRequirement=1\r\n"
+             "iMinHoursSleepNeeded=7\r\nfInteruptedPenaltyPercent=1.0\r\n");
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        Buffer held{};
+        held[kSmithingSlot] = 14.0f;
+        RestoreBuffer(held);
+        std::istringstream save(c.save);
+        std::string why;
+        ASSERT_TRUE(world->Load(save, &why)) << why;
+
+        c.then(*world);
+
+        EXPECT_NEAR(Released(), c.released, 0.005) << Transcript();
+        EXPECT_TRUE(Said(c.line)) << Transcript();
+        EXPECT_EQ(SaidSomethingWith("native call: Norvale.FlushBufferedExperience("),
+                  c.nativeCalled)
+            << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("OnInit")) << "the quest started again\n" << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
+    }
+}
+
+TEST_F(ShippedFilesTest, a_save_keeps_the_scripts_variables_to_the_bit_and_a_quest_unregistered) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    world->NewGame();
+    // From eight in the morning, 5 hours waited: the night starts at 13/24 of a day (the float
+    // 3F0AAAAB) and the script keeps that start.
+    world->Wait(5.0f);
+    world->Sleep(8.0f, false, 8.0f);
+    ASSERT_EQ(norvale_test::Bits(world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart").f),
+              0x3F0AAAABu)
+        << Transcript();
+    std::stringstream save;
+    world->Save(save);
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    std::string why;
+    ASSERT_TRUE(world->Load(save, &why)) << why;
+    const substitute::script::Val start =
+        world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart");
+    EXPECT_EQ(start.kind, substitute::script::Val::Kind::Float);
+    EXPECT_EQ(norvale_test::Bits(start.f), 0x3F0AAAABu);
+    const substitute::script::Val sleeping =
+        world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping");
+    EXPECT_EQ(sleeping.kind, substitute::script::Val::Kind::Bool);
+    EXPECT_FALSE(sleeping.b);
+
+    // A quest held unregistered by a save is saved unregistered again.
+    std::istringstream unregistered(WorldSave(false, false, "00000000"));
+    ASSERT_TRUE(world->Load(unregistered, &why)) << why;
+    std::stringstream again;
+    world->Save(again);
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_TRUE(world->Load(again, &why)) << why;
+    EXPECT_TRUE(world->Running("NorvaleQuest")) << Transcript();
+    EXPECT_FALSE(world->RegisteredForSleep("NorvaleQuest")) << Transcript();
 }
 
 TEST_F(ShippedFilesTest, a_game_plugin_enabled_twice_is_loaded_once_and_its_quest_pays_once) {
