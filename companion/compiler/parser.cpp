@@ -82,6 +82,7 @@ class Parser {
     void Return();
     void Local();
     void Assignment();
+    Operand AssignedValue(const std::string& name, Type type);
 
     Value Expression();
     Value Comparison();
@@ -464,16 +465,9 @@ void Parser::Local() {
     CheckNew(name, at);
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
-        Position valueAt = in_.Peek().at;
-        Value value = Expression();
-        if (!(value.type == type || (value.type == Type::Int && type == Type::Float))) {
-            throw CompileError(valueAt, Article(value.type) + " cannot be assigned to the " +
-                                            TypeName(type) + " '" + name + "'");
-        }
-        value = Convert(value, type);
-        code_->Spend(value);
+        Operand value = AssignedValue(name, type);
         code_->AddLocal(name, type);
-        code_->Emit(OpAssign, {Operand::Name(name), value.operand}, line_);
+        code_->Emit(OpAssign, {Operand::Name(name), value}, line_);
     } else {
         code_->AddLocal(name, type);
     }
@@ -499,6 +493,14 @@ void Parser::Assignment() {
         throw CompileError(target.at, "unknown name '" + target.text + "'");
     }
     in_.Next(); // =
+    Operand value = AssignedValue(name, type);
+    code_->Emit(OpAssign, {Operand::Name(name), value}, line_);
+    in_.EndOfLine();
+}
+
+// The value given to `name` of `type`, its temporary spent: an Int given to a Float is converted
+// at run time, any other type is an error at the value.
+Operand Parser::AssignedValue(const std::string& name, Type type) {
     Position valueAt = in_.Peek().at;
     Value value = Expression();
     if (!(value.type == type || (value.type == Type::Int && type == Type::Float))) {
@@ -507,8 +509,7 @@ void Parser::Assignment() {
     }
     value = Convert(value, type);
     code_->Spend(value);
-    code_->Emit(OpAssign, {Operand::Name(name), value.operand}, line_);
-    in_.EndOfLine();
+    return value.operand;
 }
 
 // An Int where a Float is wanted becomes one at run time, in a Float temporary.
