@@ -1,11 +1,11 @@
 // The substitute game: memory at the fixed offsets from this executable's base, jumps at the
 // code offsets into the functions below, and the objects the plugin reads.
 #include "substitute/runtimes.h"
+#include "substitute/script_machine.h"
 #include "substitute/state.h"
 
 #include <windows.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -782,30 +782,14 @@ bool Substitute::CallNative(const char* className, const char* functionName,
     return InvokeNative(function, args, result);
 }
 
-namespace {
-
-bool SameLetters(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 void* Substitute::FindNative(const std::string& className, const std::string& functionName) const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     void* function = nullptr;
     for (void* f : s.registered) {
         const auto& names = s.functionNames[f];
-        if (SameLetters(names.first, className) && SameLetters(names.second, functionName)) {
+        if (script::SameName(names.first, className) &&
+            script::SameName(names.second, functionName)) {
             function = f;
         }
     }
