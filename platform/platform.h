@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace norvale {
 
@@ -125,11 +126,40 @@ static_assert(offsetof(PluginVersionData, seVersionRequired) == 0x34C);
 static_assert(sizeof(PluginVersionData) == 0x350);
 static_assert(alignof(PluginVersionData) == 4);
 
-// The later-line runtimes served, which the version record names; each has its row of offsets.
-inline constexpr u32 kLaterLineRuntimes[] = {0x01062800, 0x01064920, 0x01070630};
+// The later-line runtimes served, which the version record names, in ascending order; each has
+// its row of offsets. From 1.6.318 on, the host reads the record instead of asking the query.
+// clang-format off
+inline constexpr u32 kLaterLineRuntimes[] = {
+    0x010613E0, // 1.6.318
+    0x01061430, // 1.6.323
+    0x01061560, // 1.6.342
+    0x01061610, // 1.6.353
+    0x01062750, // 1.6.629
+    0x01062800, // 1.6.640
+    0x01062931, // 1.6.659 of the other store
+    0x01064660, // 1.6.1126
+    0x01064670, // 1.6.1127
+    0x010646A0, // 1.6.1130
+    0x01064920, // 1.6.1170
+    0x010649B1, // 1.6.1179 of the other store
+    0x01070630, // 1.7.99
+};
+// clang-format on
+
+constexpr bool Ascending(const u32* first, const u32* last) {
+    for (const u32* p = first; p + 1 < last; ++p) {
+        if (!(*p < *(p + 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Ascending(std::begin(kLaterLineRuntimes), std::end(kLaterLineRuntimes)));
 
 // The version record of a plugin named `name`, of version `pluginVersion`, that names exact
-// runtimes (no version independence) and needs no particular host version.
+// runtimes (no version independence) and needs no particular host version. Data version 1 and no
+// independence bit: the hosts of 1.6.318 to 1.6.353 refuse any other data version, and the bit
+// for the structures after 1.6.629.
 template <std::size_t N>
 constexpr PluginVersionData VersionData(u32 pluginVersion, const char (&name)[N]) {
     static_assert(N < sizeof(PluginVersionData::name), "the name's last byte must stay zero");

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,9 @@ using namespace norvale;
 
 namespace {
 
-// From the lowest code offset of every runtime the game can be to just past its highest data.
+// From below the lowest code offset of every runtime the game can be (1.5.97's heap allocate,
+// 0xC02260) to just past its highest data (1.7.99's heap, 0x369A810); code below kCodeEnd, data
+// above it. CheckLayoutsFit holds every layout to it.
 constexpr std::uintptr_t kGameStart = 0xC00000;
 constexpr std::uintptr_t kCodeEnd = 0x1600000;
 constexpr std::uintptr_t kGameEnd = 0x36A0000;
@@ -444,6 +447,35 @@ std::vector<CodeOffset> CodeOf(const GameLayout& l) {
     };
 }
 
+// Each runtime's code lies in the trapping part of the committed range and its data after it,
+// and no two of its jumps overlap: a layout that does not fit would write over the executable,
+// over memory no one committed, or over its own jumps.
+void CheckLayoutsFit() {
+    for (const GameLayout& l : GameLayouts()) {
+        std::vector<std::uintptr_t> code;
+        for (const CodeOffset& c : CodeOf(l)) {
+            code.push_back(c.offset);
+        }
+        std::sort(code.begin(), code.end());
+        bool fits = code.front() >= kGameStart && code.back() + kJumpSize <= kCodeEnd;
+        for (std::size_t i = 1; i < code.size(); ++i) {
+            fits = fits && code[i] - code[i - 1] >= kJumpSize;
+        }
+        for (const std::uintptr_t data :
+             {l.playerCharacter, l.dataHandler, l.menuManager, l.heap}) {
+            fits = fits && data >= kCodeEnd && data + sizeof(void*) <= kGameEnd;
+        }
+        if (!fits) {
+            std::fprintf(stderr,
+                         "substitute game: runtime %s does not fit the range base+0x%zX to "
+                         "base+0x%zX (code below base+0x%zX)\n",
+                         l.name, static_cast<std::size_t>(kGameStart),
+                         static_cast<std::size_t>(kGameEnd), static_cast<std::size_t>(kCodeEnd));
+            std::abort();
+        }
+    }
+}
+
 // The game's memory and its fixed objects, set up once per process, and the layout of the one
 // runtime it is now.
 struct GameImage {
@@ -452,6 +484,7 @@ struct GameImage {
     const GameLayout* layout = nullptr;
 
     GameImage() {
+        CheckLayoutsFit();
         void* start = reinterpret_cast<void*>(Substitute::GameBase() + kGameStart);
         void* got =
             VirtualAlloc(start, kGameEnd - kGameStart, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);

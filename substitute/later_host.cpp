@@ -57,7 +57,7 @@ bool FileOffset(const std::vector<unsigned char>& file, std::size_t sections, u3
 } // namespace
 
 bool IsLaterHost(u32 runtime) {
-    return runtime >= 0x01060000;
+    return runtime >= 0x010613E0; // 1.6.318
 }
 
 bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& record,

@@ -9,8 +9,8 @@
 namespace substitute {
 
 struct GameLayout {
-    std::uint32_t runtime; // as the host reports it
-    const char* name;      // as players know it
+    std::uint32_t runtime; // as the host reports it; the other store's builds end in 1
+    const char* name;      // as players know it, without the store
     // 8-byte locations holding the player character, data handler and menu manager pointers
     std::uintptr_t playerCharacter;
     std::uintptr_t dataHandler;
@@ -32,7 +32,7 @@ struct GameLayout {
     std::uintptr_t nativeEntry18;
 };
 
-// Every layout the substitute game knows, the 1.5 line's first.
+// Every layout the substitute game knows, in ascending order of the runtime.
 const std::vector<GameLayout>& GameLayouts();
 // The layout of `runtime`, or null for a runtime the substitute game does not know.
 const GameLayout* FindGameLayout(std::uint32_t runtime);

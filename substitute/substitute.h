@@ -231,8 +231,9 @@ class Substitute {
     bool laterHost_ = false;
 };
 
-// The game's later-line host: runtimes 1.6 and after. It never calls SKSEPlugin_Query; it reads
-// the version record from the DLL file, without running the DLL, and calls only the load.
+// The game's later-line host: runtimes 1.6.318 and after (1.6.317's host still asks the query,
+// as the 1.5 line's does). It never calls SKSEPlugin_Query; it reads the version record from the
+// DLL file, without running the DLL, and calls only the load.
 bool IsLaterHost(u32 runtime);
 // The 0x350 bytes of the DLL file's SKSEPlugin_Version export, read from the file as the later
 // host reads them, and where they lie in it. False, with the reason, when there is none.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the built plugin as a host and a player see it: exactly its three exports, by their
-# plain names, in the linker's order (names sorted, ordinals in the same order, as the 1.6.640
-# hosts need); no SKSEPlugin_Preload, which the later hosts would call early; and no import of
-# a runtime DLL that a player's Windows does not have.
+# plain names, in the linker's order (names sorted, ordinals in the same order: every host before
+# 1.6.1170's finds the version record by a name's position); no SKSEPlugin_Preload, which the
+# later hosts would call early; and no import of a runtime DLL that a player's Windows does not
+# have.
 set -eu
 dll=$1
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")

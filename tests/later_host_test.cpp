@@ -78,7 +78,14 @@ TEST_F(LaterHostTest, the_version_record_in_the_dll_file_holds_every_field_as_th
     EXPECT_TRUE(zeroFilled) << "supportEmail";
     EXPECT_EQ(U32At(record, 0x304), 0u) << "versionIndependenceEx";
     EXPECT_EQ(U32At(record, 0x308), 0u) << "versionIndependence";
-    const u32 compatible[16] = {0x01062800, 0x01064920, 0x01070630};
+    // The thirteen later runtimes in ascending order (the other store's 1.6.659 and 1.6.1179
+    // end in 1), then zeros: the host reads up to the first zero.
+    // clang-format off
+    const u32 compatible[16] = {
+        0x010613E0, 0x01061430, 0x01061560, 0x01061610, 0x01062750, 0x01062800, 0x01062931,
+        0x01064660, 0x01064670, 0x010646A0, 0x01064920, 0x010649B1, 0x01070630,
+    };
+    // clang-format on
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(U32At(record, 0x30C + 4 * i), compatible[i]) << "compatibleVersions[" << i << "]";
     }

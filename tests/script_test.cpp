@@ -2,6 +2,7 @@
 // of their objects, the run entry and the release factor that a flush computes.
 #include "support/child.h"
 #include "support/fixture.h"
+#include "support/runtimes.h"
 
 #include "substitute/state.h"
 
@@ -368,16 +369,8 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
 
 // The runtimes served, each with its game heap's offset, where a freed object goes back to. Each
 // runtime has its own addresses behind entries 0, 6, 15, 16 and 18: each is checked on each.
-struct ServedRuntime {
-    const char* name;
-    u32 version;
-    u64 heap;
-};
-const ServedRuntime kServedRuntimes[] = {
-    {"1.5.50", 0x01050320, 0x1EE4280},  {"1.5.97", 0x01050610, 0x1EBD280},
-    {"1.6.640", 0x01062800, 0x1F56F80}, {"1.6.1170", 0x01064920, 0x35F11E0},
-    {"1.7.99", 0x01070630, 0x369A810},
-};
+using norvale_test::kServedRuntimes;
+using norvale_test::ServedRuntime;
 
 // Entry 6 as the VM calls it, with two arguments more, null, where entry 15 reads its result and
 // state from the stack: a target crossed with entry 15's stops at once on the null state
