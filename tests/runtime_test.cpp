@@ -131,7 +131,7 @@ TEST_F(RuntimeTest, install_gain_release_script_call_save_and_load_work_on_each_
         ASSERT_NE(host.Layout(), nullptr);
         ASSERT_EQ(host.Layout()->runtime, row.version) << "the game is not laid out as the runtime";
         EXPECT_NE(AdvanceSkillEntry(), GameAdvanceSkillEntry()) << "interception not installed";
-        EXPECT_EQ(host.RegisteredFunctions().size(), 2u);
+        EXPECT_EQ(host.RegisteredFunctions().size(), 3u);
 
         // A gain: half reaches the skill, half is held back.
         host.GainSkill(host.Player(), kSmithing, 20.0f);
