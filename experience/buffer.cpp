@@ -80,6 +80,11 @@ void ClearExperienceBuffer() {
     std::fill(std::begin(gSlots), std::end(gSlots), 0.0f);
 }
 
+float BufferedExperienceTotal() {
+    const SlotsGuard guard;
+    return rules::HeldBackTotal(gSlots);
+}
+
 void CopyBufferImage(unsigned char (&image)[kBufferImageSize]) {
     const SlotsGuard guard;
     std::memcpy(image, gSlots, kBufferImageSize);

@@ -27,6 +27,10 @@ void ApplyBufferedExperience(float factor);
 // Sets all 18 slots to +0.0.
 void ClearExperienceBuffer();
 
+// The held-back experience as one number (rules::HeldBackTotal), read under the guard so that a
+// release or a load running meanwhile is seen before or after, never half-way.
+float BufferedExperienceTotal();
+
 // The 72-byte memory image, copied whole under the guard so that a save never sees a
 // half-updated buffer and a load replaces every slot at once.
 void CopyBufferImage(unsigned char (&image)[kBufferImageSize]);

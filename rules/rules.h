@@ -1,8 +1,8 @@
 // The plugin's rules, each written once: how a gain splits, what a release pays and leaves, the
 // release factor of a sleep, the settings' texts and numbers, the co-save load's verdict on one
-// record, what a slot means to a player, and the skills' names. Plain functions of their
-// arguments, with no Windows, no game, no lock and no log in them, so that the plugin, the
-// inspector and a native test build all run the same code.
+// record, what a slot means to a player, the held-back total, and the skills' names. Plain
+// functions of their arguments, with no Windows, no game, no lock and no log in them, so that the
+// plugin, the inspector and a native test build all run the same code.
 //
 // All arithmetic is single precision, each operation rounded by itself: these files are built
 // with -ffp-contract=off everywhere they are built.
@@ -87,6 +87,23 @@ enum class SlotMeaning {
 };
 
 SlotMeaning MeaningOf(float slot);
+
+// ---------------------------------------------------------------------------------------------
+// The held-back experience of the 18 slots as one number.
+
+enum class OwedSlots {
+    Added,   // a slot below zero lowers the sum: what the buffer holds on balance
+    LeftOut, // only what a sleep can still pay
+};
+
+// The 18 slots of `slots` added in double, in slot order, from +0.0: a float sum loses the small
+// slots beside a large one. A NaN or infinite slot, which the plugin never pays, is left out.
+double SumOfSlots(const float* slots, OwedSlots owed);
+
+// What a script is told is held back: every finite slot, the owed ones too, summed as
+// SumOfSlots does and rounded once to single precision; a sum beyond the float range gives the
+// largest float of its sign.
+float HeldBackTotal(const float* slots);
 
 // ---------------------------------------------------------------------------------------------
 // The settings' texts and numbers.

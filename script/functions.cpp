@@ -1,4 +1,4 @@
-// Papyrus_RegisterFunctions and the bodies of the two script functions.
+// Papyrus_RegisterFunctions and the bodies of the three script functions.
 #include "experience/experience.h"
 #include "log/log.h"
 #include "rules/rules.h"
@@ -10,25 +10,37 @@ namespace norvale {
 namespace {
 
 constexpr const char* kClassName = "Norvale";
+constexpr u32 kNoFlags = 0;
+
+// Builds the object of one function and hands it to the VM, then sets its flags. When the game
+// heap has no memory for it, that is one log line, and the other functions are registered all
+// the same.
+template <class Function>
+void Register(VMClassRegistry* registry, const char* name, typename Function::Callback callback,
+              u32 flags) {
+    NativeFunctionObject* function = Function::Create(name, kClassName, callback);
+    if (function == nullptr) {
+        LogMessage("out of game memory, %s not registered", name);
+        return;
+    }
+    RegisterFunction(registry, function);
+    if (flags != kNoFlags) {
+        SetFunctionFlags(registry, kClassName, name, flags);
+    }
+}
 
 } // namespace
 
+// The registry sees the flush, the clear and its flag first, in that order, as it always has; the
+// total comes after them.
 bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
-    NativeFunctionObject* flush = NativeFunction2<StaticFunctionTag, void, float, bool>::Create(
-        "FlushBufferedExperience", kClassName, FlushBufferedExperience);
-    if (flush != nullptr) {
-        RegisterFunction(registry, flush);
-    } else {
-        LogMessage("out of game memory, FlushBufferedExperience not registered");
-    }
-    NativeFunctionObject* clear = NativeFunction0<StaticFunctionTag, void>::Create(
-        "ClearBufferedExperience", kClassName, ClearBufferedExperience);
-    if (clear != nullptr) {
-        RegisterFunction(registry, clear);
-        SetFunctionFlags(registry, kClassName, "ClearBufferedExperience", kFunctionFlag_NoWait);
-    } else {
-        LogMessage("out of game memory, ClearBufferedExperience not registered");
-    }
+    Register<NativeFunction2<StaticFunctionTag, void, float, bool>>(
+        registry, "FlushBufferedExperience", FlushBufferedExperience, kNoFlags);
+    Register<NativeFunction0<StaticFunctionTag, void>>(
+        registry, "ClearBufferedExperience", ClearBufferedExperience, kFunctionFlag_NoWait);
+    // It only reads the buffer.
+    Register<NativeFunction0<StaticFunctionTag, float>>(
+        registry, "GetBufferedExperience", GetBufferedExperience, kFunctionFlag_NoWait);
     return true;
 }
 
@@ -46,6 +58,10 @@ void FlushBufferedExperience(StaticFunctionTag* /*tag*/, float daysSlept, bool i
 
 void ClearBufferedExperience(StaticFunctionTag* /*tag*/) {
     ClearExperienceBuffer();
+}
+
+float GetBufferedExperience(StaticFunctionTag* /*tag*/) {
+    return BufferedExperienceTotal();
 }
 
 } // namespace norvale

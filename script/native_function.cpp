@@ -8,8 +8,8 @@ namespace norvale {
 namespace native {
 
 NativeFunctionObject* Create(const NativeFunctionTable& table, const char* functionName,
-                             const char* className, u32 paramCount, const u64* paramTypes,
-                             void (*callback)()) {
+                             const char* className, u64 resultType, u32 paramCount,
+                             const u64* paramTypes, void (*callback)()) {
     void* memory = GameHeapAllocate(sizeof(NativeFunctionObject));
     if (memory == nullptr) {
         return nullptr;
@@ -29,7 +29,7 @@ NativeFunctionObject* Create(const NativeFunctionTable& table, const char* funct
     function->table = &table;
     function->callback = callback;
     function->longSignature = 0;
-    function->resultType = kScriptType_None;
+    function->resultType = resultType;
     for (u32 i = 0; i < paramCount; ++i) {
         function->parameters[i].type = paramTypes[i];
     }
@@ -112,6 +112,13 @@ bool Finish(ScriptValue* result) {
     ResetScriptValue(result);
     result->type = kScriptType_None;
     result->data.word = 0;
+    return true;
+}
+
+bool Finish(ScriptValue* result, float value) {
+    ResetScriptValue(result);
+    result->type = kScriptType_Float;
+    result->data.f = value;
     return true;
 }
 

@@ -1,6 +1,6 @@
-// The native-function objects of the two script functions: the host SDK's classes
-// NativeFunction0 and NativeFunction2, built in game-heap memory on the layout that
-// platform/native_function.h pins.
+// The native-function objects of the script functions: the host SDK's classes NativeFunction0
+// and NativeFunction2, built in game-heap memory on the layout that platform/native_function.h
+// pins.
 #pragma once
 
 #include "platform/native_function.h"
@@ -15,8 +15,8 @@ namespace native {
 // strings constructed empty, then the game's initialiser, then the plugin's table, callback,
 // flag, result type and the parameters' type codes. Null when the heap has no memory.
 NativeFunctionObject* Create(const NativeFunctionTable& table, const char* functionName,
-                             const char* className, u32 paramCount, const u64* paramTypes,
-                             void (*callback)());
+                             const char* className, u64 resultType, u32 paramCount,
+                             const u64* paramTypes, void (*callback)());
 
 // The entries every native function shares; only Run differs from class to class.
 NativeFunctionObject* Destroy(NativeFunctionObject* self, u32 flags);
@@ -37,8 +37,12 @@ std::uint8_t Byte41(NativeFunctionObject* self);
 void SetByte41(NativeFunctionObject* self, std::uint8_t value);
 bool HasCallback(NativeFunctionObject* self);
 
-// The end of every run: the result is reset to none with the first 4 payload bytes zeroed.
+// The end of a run without a result: the result is reset to none with the first 4 payload bytes
+// zeroed.
 bool Finish(ScriptValue* result);
+// The end of a run with a Float result: the game's reset of the value first, then its type and
+// the value.
+bool Finish(ScriptValue* result, float value);
 
 template <class T> T Convert(const ScriptValue* value);
 template <> float Convert<float>(const ScriptValue* value);
@@ -50,6 +54,10 @@ template <> constexpr u64 TypeCode<float>() {
 }
 template <> constexpr u64 TypeCode<bool>() {
     return kScriptType_Bool;
+}
+// A result type: none for a function that returns nothing.
+template <> constexpr u64 TypeCode<void>() {
+    return kScriptType_None;
 }
 
 template <class Callback> Callback CallbackOf(NativeFunctionObject* self) {
@@ -84,23 +92,28 @@ constexpr NativeFunctionTableRecord MakeTable(NativeRun run) {
 
 } // namespace native
 
-// A global script function without parameters.
+// A global script function without parameters, returning nothing or a Float.
 template <class Tag, class Result> struct NativeFunction0 {
-    static_assert(std::is_void_v<Result>, "script functions here return nothing");
+    static_assert(std::is_void_v<Result> || std::is_same_v<Result, float>,
+                  "script functions here return nothing or a Float");
     using Callback = Result (*)(Tag*);
 
     static NativeFunctionObject* Create(const char* functionName, const char* className,
                                         Callback callback) {
-        return native::Create(kTable.entries, functionName, className, 0, nullptr,
-                              reinterpret_cast<void (*)()>(callback));
+        return native::Create(kTable.entries, functionName, className, native::TypeCode<Result>(),
+                              0, nullptr, reinterpret_cast<void (*)()>(callback));
     }
 
   private:
     static bool Run(NativeFunctionObject* self, ScriptValue*, VMClassRegistry*, u32,
                     ScriptValue* result, VMState* state) {
         ArgumentOffset(state);
-        native::CallbackOf<Callback>(self)(nullptr);
-        return native::Finish(result);
+        if constexpr (std::is_void_v<Result>) {
+            native::CallbackOf<Callback>(self)(nullptr);
+            return native::Finish(result);
+        } else {
+            return native::Finish(result, native::CallbackOf<Callback>(self)(nullptr));
+        }
     }
     static constexpr NativeFunctionTableRecord kTable = native::MakeTable(Run);
 };
@@ -113,8 +126,8 @@ template <class Tag, class Result, class Arg1, class Arg2> struct NativeFunction
     static NativeFunctionObject* Create(const char* functionName, const char* className,
                                         Callback callback) {
         static constexpr u64 kTypes[] = {native::TypeCode<Arg1>(), native::TypeCode<Arg2>()};
-        return native::Create(kTable.entries, functionName, className, 2, kTypes,
-                              reinterpret_cast<void (*)()>(callback));
+        return native::Create(kTable.entries, functionName, className, native::TypeCode<Result>(),
+                              2, kTypes, reinterpret_cast<void (*)()>(callback));
     }
 
   private:

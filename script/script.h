@@ -9,7 +9,7 @@ namespace norvale {
 // The tag type of global (static) script functions; the VM always passes a null pointer.
 struct StaticFunctionTag;
 
-// The registration callback handed to the host: builds and registers both functions.
+// The registration callback handed to the host: builds and registers the three functions.
 bool Papyrus_RegisterFunctions(VMClassRegistry* registry);
 
 // Releases held-back experience after a sleep of `daysSlept` days.
@@ -17,5 +17,8 @@ void FlushBufferedExperience(StaticFunctionTag* tag, float daysSlept, bool inter
 
 // Discards the held-back experience.
 void ClearBufferedExperience(StaticFunctionTag* tag);
+
+// The experience held back now, as one number. Scripts may call it often: it writes no log line.
+float GetBufferedExperience(StaticFunctionTag* tag);
 
 } // namespace norvale

@@ -260,8 +260,9 @@ ScriptValue* ArgumentAccess(void* list, VMState* state, u32 index, u32 offset) {
     return &arguments->values[index];
 }
 
+// Records the value as it was when reset, payload too: a result written before its reset shows.
 void ScriptValueReset(ScriptValue* value) {
-    Note("ScriptValueReset", {Bits(value), value->type});
+    Note("ScriptValueReset", {Bits(value), value->type, value->data.raw});
     value->type = kNoneValue;
 }
 

@@ -33,6 +33,7 @@ TEST_F(AllocationTest, after_the_first_gain_gains_and_releases_allocate_nothing)
     {
         // No assertion in here: a failure's message would go to the echo file.
         const StdoutCapture echo("echo.txt");
+        norvale::ScriptValue total{};
         for (int round = 0; round < kRounds; ++round) {
             for (u32 skill = 0; skill < kSkillIndices; ++skill) {
                 host.GainSkill(host.Player(), skill, 1.0f);
@@ -45,6 +46,8 @@ TEST_F(AllocationTest, after_the_first_gain_gains_and_releases_allocate_nothing)
             host.SetMenuOpen("Console", false);
             host.SetMenuOpen("Console Native UI Menu", false);
             host.Flush(0.5f, round % 3 == 0);
+            // Scripts may ask for the total as often as they like.
+            host.CallNative("Norvale", "GetBufferedExperience", {}, &total);
         }
     }
     const long pluginAllocations = substitute::PluginAllocations();

@@ -141,7 +141,7 @@ long long HandleCount() {
 
 constexpr int kRuns = 100;
 constexpr int kWarmUpRuns = 10;
-// Per run the game keeps the two native-function objects it was given, about 260 bytes with the
+// Per run the game keeps the three native-function objects it was given, about 390 bytes with the
 // heap's overhead (a real game keeps them until it exits); the rest is margin for the C
 // runtime's heap and Wine, which count in pages. A block of a few kilobytes lost per load would
 // break it within twenty runs.

@@ -1,5 +1,6 @@
-// The two script functions as the game's script VM sees them: their registration, the entries
-// of their objects, the run entry and the release factor that a flush computes.
+// The three script functions as the game's script VM sees them: their registration, the entries
+// of their objects, the run entry, the release factor that a flush computes and the total that
+// the held-back experience comes to.
 #include "support/child.h"
 #include "support/fixture.h"
 #include "support/runtimes.h"
@@ -10,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,8 +25,10 @@ using norvale::u32;
 using norvale::u64;
 using norvale_test::Bits;
 using norvale_test::Buffer;
+using norvale_test::FromBits;
 using norvale_test::kSlots;
 using norvale_test::Names;
+using norvale_test::Show;
 using substitute::BoolValue;
 using substitute::FloatValue;
 using substitute::IntValue;
@@ -62,7 +67,7 @@ using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, Scri
 class ScriptTest : public norvale_test::PluginTest {
   protected:
     // Plays on the runtime of `version`, from the host's defaults otherwise, and checks that the
-    // plugin chose that runtime's layout and registered its two function objects.
+    // plugin chose that runtime's layout and registered its three function objects.
     void StartPlayingOn(u32 version, std::vector<void*>& objects) {
         host.Config() = substitute::HostConfig{};
         host.Config().runtimeVersion = version;
@@ -70,7 +75,7 @@ class ScriptTest : public norvale_test::PluginTest {
         ASSERT_NE(host.Layout(), nullptr);
         ASSERT_EQ(host.Layout()->runtime, version);
         objects = host.RegisteredFunctions();
-        ASSERT_EQ(objects.size(), 2u);
+        ASSERT_EQ(objects.size(), 3u);
     }
 };
 
@@ -92,24 +97,33 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
 
     const std::vector<substitute::Call> calls = host.Calls();
     // Each object: its memory, its four strings made empty, the game's initialiser, the registry.
+    // The flush's and the clear's calls on the registry come first, as they always have.
     ASSERT_EQ(Names(calls),
-              (std::vector<std::string>{"HeapAllocate", "GameString", "GameString", "GameString",
-                                        "GameString", "NativeFunctionInit", "RegisterFunction",
-                                        "HeapAllocate", "GameString", "GameString", "GameString",
-                                        "GameString", "NativeFunctionInit", "RegisterFunction",
-                                        "SetFunctionFlags"}));
+              (std::vector<std::string>{
+                  "HeapAllocate",       "GameString",         "GameString",       "GameString",
+                  "GameString",         "NativeFunctionInit", "RegisterFunction", "HeapAllocate",
+                  "GameString",         "GameString",         "GameString",       "GameString",
+                  "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags", "HeapAllocate",
+                  "GameString",         "GameString",         "GameString",       "GameString",
+                  "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags"}));
     const u64 heap = substitute::Substitute::GameBase() + kHeap;
     // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
     EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
     EXPECT_EQ(calls[7].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
+    EXPECT_EQ(calls[15].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
 
     const u64 flush = calls[5].args[0];
     const u64 clear = calls[12].args[0];
+    const u64 total = calls[20].args[0];
     EXPECT_NE(flush, clear);
+    EXPECT_NE(total, flush);
+    EXPECT_NE(total, clear);
     EXPECT_EQ(calls[5].args, (std::vector<u64>{flush, 1, 2}));
     EXPECT_EQ(calls[5].texts, (std::vector<std::string>{"FlushBufferedExperience", "Norvale"}));
     EXPECT_EQ(calls[12].args, (std::vector<u64>{clear, 1, 0}));
     EXPECT_EQ(calls[12].texts, (std::vector<std::string>{"ClearBufferedExperience", "Norvale"}));
+    EXPECT_EQ(calls[20].args, (std::vector<u64>{total, 1, 0}));
+    EXPECT_EQ(calls[20].texts, (std::vector<std::string>{"GetBufferedExperience", "Norvale"}));
 
     // The strings are made in place, in the object's own fields, before the initialiser runs.
     const u64 stringPositions[] = {0x10, 0x18, 0x20, 0x48};
@@ -119,6 +133,8 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
         EXPECT_EQ(calls[1 + i].texts, (std::vector<std::string>{""}));
         EXPECT_EQ(calls[8 + i].args, (std::vector<u64>{clear + stringPositions[i]}));
         EXPECT_EQ(calls[8 + i].texts, (std::vector<std::string>{""}));
+        EXPECT_EQ(calls[16 + i].args, (std::vector<u64>{total + stringPositions[i]}));
+        EXPECT_EQ(calls[16 + i].texts, (std::vector<std::string>{""}));
     }
 
     const u64 registry = Address(host.Registry());
@@ -126,6 +142,9 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
     EXPECT_EQ(calls[13].args, (std::vector<u64>{registry, clear}));
     EXPECT_EQ(calls[14].args, (std::vector<u64>{registry, 1}));
     EXPECT_EQ(calls[14].texts, (std::vector<std::string>{"Norvale", "ClearBufferedExperience"}));
+    EXPECT_EQ(calls[21].args, (std::vector<u64>{registry, total}));
+    EXPECT_EQ(calls[22].args, (std::vector<u64>{registry, 1}));
+    EXPECT_EQ(calls[22].texts, (std::vector<std::string>{"Norvale", "GetBufferedExperience"}));
 
     EXPECT_EQ(LogLines().size(), linesBefore) << "the registration wrote a log line";
 }
@@ -134,20 +153,29 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
     struct Row {
         int failures;
         std::vector<std::string> initialised;
-        bool flagsSet;
+        std::vector<std::string> flagged; // the functions whose flags were set, in order
         std::vector<std::string> log;
     };
     const Row rows[] = {
-        {0, {"FlushBufferedExperience", "ClearBufferedExperience"}, true, {}},
+        {0,
+         {"FlushBufferedExperience", "ClearBufferedExperience", "GetBufferedExperience"},
+         {"ClearBufferedExperience", "GetBufferedExperience"},
+         {}},
         {1,
-         {"ClearBufferedExperience"},
-         true,
+         {"ClearBufferedExperience", "GetBufferedExperience"},
+         {"ClearBufferedExperience", "GetBufferedExperience"},
          {"out of game memory, FlushBufferedExperience not registered"}},
         {2,
-         {},
-         false,
+         {"GetBufferedExperience"},
+         {"GetBufferedExperience"},
          {"out of game memory, FlushBufferedExperience not registered",
           "out of game memory, ClearBufferedExperience not registered"}},
+        {3,
+         {},
+         {},
+         {"out of game memory, FlushBufferedExperience not registered",
+          "out of game memory, ClearBufferedExperience not registered",
+          "out of game memory, GetBufferedExperience not registered"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("failing allocations: " + std::to_string(row.failures));
@@ -160,7 +188,7 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
 
         EXPECT_TRUE(host.RegisterPapyrus());
 
-        EXPECT_EQ(host.Calls("HeapAllocate").size(), 2u);
+        EXPECT_EQ(host.Calls("HeapAllocate").size(), 3u);
         std::vector<std::string> initialised;
         for (const substitute::Call& c : host.Calls("NativeFunctionInit")) {
             initialised.push_back(c.texts[0]);
@@ -175,28 +203,38 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
             expectedRegistered.push_back(c.args[0]);
         }
         EXPECT_EQ(registered, expectedRegistered);
-        EXPECT_EQ(host.Calls("SetFunctionFlags").size(), row.flagsSet ? 1u : 0u);
+        std::vector<std::string> flagged;
+        for (const substitute::Call& c : host.Calls("SetFunctionFlags")) {
+            flagged.push_back(c.texts[1]);
+        }
+        EXPECT_EQ(flagged, row.flagged);
         EXPECT_EQ(LogLinesSince(linesBefore), row.log);
 
         // What was registered still works; what was not is not there for the VM.
         const bool flushThere = row.failures == 0;
         const bool clearThere = row.failures < 2;
+        const bool totalThere = row.failures < 3;
         EXPECT_EQ(host.Flush(1.0f, false), flushThere);
         EXPECT_EQ(host.Clear(), clearThere);
+        ScriptValue result = substitute::NoneValue();
+        EXPECT_EQ(host.CallNative("Norvale", "GetBufferedExperience", {}, &result), totalThere);
     }
 }
 
-// Both objects, every entry the VM asks a question of, against what the game's initialiser
-// wrote and what the two functions are: two parameters (float, bool) and none.
-TEST_F(ScriptTest, every_entry_of_both_objects_answers_as_the_vm_expects) {
+// Every object, every entry the VM asks a question of, against what the game's initialiser
+// wrote and what the three functions are: two parameters (float, bool) and no result; none and
+// no result; none and a Float result.
+TEST_F(ScriptTest, every_entry_of_every_object_answers_as_the_vm_expects) {
     struct Object {
         const char* name;
         u64 count;
         std::vector<u64> types;
+        u64 resultType;
     };
     const Object objectsExpected[] = {
-        {"FlushBufferedExperience", 2, {4, 5}},
-        {"ClearBufferedExperience", 0, {}},
+        {"FlushBufferedExperience", 2, {4, 5}, 0},
+        {"ClearBufferedExperience", 0, {}, 0},
+        {"GetBufferedExperience", 0, {}, 4},
     };
     using Init = substitute::InitialisedFunction;
     struct Row {
@@ -232,7 +270,7 @@ TEST_F(ScriptTest, every_entry_of_both_objects_answers_as_the_vm_expects) {
              Entry<u64* (*)(void*, u64*)>(o, 4)(o, &out);
              return out;
          },
-         [](const void*, const Init&, const Object&) { return u64{0}; }},
+         [](const void*, const Init&, const Object& x) { return x.resultType; }},
         {4, "the out pointer returned",
          [](void* o) {
              u64 out = ~0ull;
@@ -295,7 +333,7 @@ TEST_F(ScriptTest, every_entry_of_both_objects_answers_as_the_vm_expects) {
     };
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     for (std::size_t which = 0; which < objects.size(); ++which) {
         const Object& expected = objectsExpected[which];
         void* object = objects[which];
@@ -330,11 +368,14 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
     struct Row {
         const char* name;
         std::vector<u64> types;
+        u64 resultType;
     };
-    const Row rows[] = {{"FlushBufferedExperience", {4, 5}}, {"ClearBufferedExperience", {}}};
+    const Row rows[] = {{"FlushBufferedExperience", {4, 5}, 0},
+                        {"ClearBufferedExperience", {}, 0},
+                        {"GetBufferedExperience", {}, 4}};
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     for (std::size_t which = 0; which < objects.size(); ++which) {
         const Row& row = rows[which];
         SCOPED_TRACE(row.name);
@@ -344,7 +385,7 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
 
         EXPECT_NE(Field<const void*>(object, 0x00), init.table) << "the initialiser's table";
         EXPECT_NE(Field<const void*>(object, 0x00), nullptr);
-        EXPECT_EQ(Field<u64>(object, 0x28), 0u) << "result type";
+        EXPECT_EQ(Field<u64>(object, 0x28), row.resultType) << "result type";
         EXPECT_NE(Field<const void*>(object, 0x50), nullptr) << "callback";
         EXPECT_EQ(Field<std::uint8_t>(object, 0x58), 0u) << "long-signature flag";
         ASSERT_EQ(Field<void*>(object, 0x30), init.parameters);
@@ -365,6 +406,11 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
         EXPECT_EQ(Field<const char*>(object, 0x48), init.string48);
     }
     EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[1], 0x50));
+    EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[2], 0x50));
+    EXPECT_NE(Field<const void*>(objects[1], 0x50), Field<const void*>(objects[2], 0x50));
+    // The clear and the total are both without parameters, but one runs to a none result and
+    // the other to a Float: their tables differ.
+    EXPECT_NE(Field<const void*>(objects[1], 0x00), Field<const void*>(objects[2], 0x00));
 }
 
 // The runtimes served, each with its game heap's offset, where a freed object goes back to. Each
@@ -392,8 +438,8 @@ TEST_F(ScriptTest,
         const char* name;
         u64 type;
     };
-    // The flush's two parameters, then none for the clear.
-    const std::vector<Parameter> parameters[] = {{{"a1", 4}, {"a2", 5}}, {}};
+    // The flush's two parameters, then none for the clear and none for the total.
+    const std::vector<Parameter> parameters[] = {{{"a1", 4}, {"a2", 5}}, {}, {}};
     for (const ServedRuntime& runtime : kServedRuntimes) {
         SCOPED_TRACE(runtime.name);
         std::vector<void*> objects;
@@ -453,6 +499,14 @@ TEST_F(ScriptTest,
         EXPECT_EQ(invokes[0].args,
                   (std::vector<u64>{Address(clear), Address(&base), Address(host.Registry()),
                                     0xFEDCBA98u, Address(&result), Address(&state)}));
+        // The total, likewise, answers with a Float through the result it is handed.
+        void* total = objects[2];
+        RestoreBuffer(Buffer{2.5f});
+        ScriptValue totalResult = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        EXPECT_TRUE(Entry<RunFn>(total, 15)(total, &base, host.Registry(), 0x13579BDFu,
+                                            &totalResult, &state));
+        EXPECT_EQ(totalResult.type, 4u);
+        EXPECT_EQ(totalResult.data.raw, 0xDEDEDEDE40200000ull) << "2.5 in the first 4 bytes";
         host.UnloadPlugin();
     }
 }
@@ -464,8 +518,8 @@ TEST_F(ScriptTest,
         u32 flags;
         bool frees;
     };
-    const Row rows[] = {{0, 0, false}, {1, 0, false}, {0, 1, true},
-                        {1, 1, true},  {0, 2, false}, {1, 3, true}};
+    const Row rows[] = {{0, 0, false}, {1, 0, false}, {2, 0, false}, {0, 1, true},  {1, 1, true},
+                        {2, 1, true},  {0, 2, false}, {1, 3, true},  {2, 2, false}, {2, 3, true}};
     for (const ServedRuntime& runtime : kServedRuntimes) {
         const u64 heap = substitute::Substitute::GameBase() + runtime.heap;
         for (const Row& row : rows) {
@@ -495,7 +549,7 @@ TEST_F(ScriptTest,
     }
 }
 
-TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result) {
+TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_writes_the_result_after_its_reset) {
     struct Row {
         const char* name;
         std::size_t object;
@@ -504,9 +558,12 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
         Buffer after;
         std::optional<float> paid; // to skill index 6
         std::vector<std::string> log;
+        u64 resultType;
+        u64 resultPayload; // the 4 bytes above the value are left as they were
     };
     const Buffer loaded{8.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Buffer mixed{8.0f, -3.0f, 0, 0.5f, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0, 0, 1e30f};
+    const Buffer owedAndNaN{8.0f, -3.0f, 0, 0.5f, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0, 0, 0, 0};
     const Buffer empty{};
     // Two days needed and an interrupted factor of 0.5: one day interrupted releases 0.25.
     WriteIni("[General]\nbEnableSleepTimeRequirement=1\niMinHoursSleepNeeded=48\n"
@@ -520,8 +577,28 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
          loaded,
          afterFlush,
          2.0f,
-         {"FlushBufferedExperience begin", "FlushBufferedExperience end"}},
-        {"ClearBufferedExperience", 1, {}, mixed, empty, std::nullopt, {}},
+         {"FlushBufferedExperience begin", "FlushBufferedExperience end"},
+         0,
+         0xDEDEDEDE00000000ull},
+        {"ClearBufferedExperience",
+         1,
+         {},
+         mixed,
+         empty,
+         std::nullopt,
+         {},
+         0,
+         0xDEDEDEDE00000000ull},
+        // 8 - 3 + 0.5, the NaN left out: 5.5 is 0x40B00000.
+        {"GetBufferedExperience",
+         2,
+         {},
+         owedAndNaN,
+         owedAndNaN,
+         std::nullopt,
+         {},
+         4,
+         0xDEDEDEDE40B00000ull},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -556,10 +633,12 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_leaves_a_none_result
             EXPECT_EQ(calls[1 + i].args,
                       (std::vector<u64>{Address(&arguments), Address(&state), i, offset}));
         }
-        EXPECT_EQ(calls.back().args, (std::vector<u64>{Address(&result), ~0ull}));
-        EXPECT_EQ(result.type, 0u);
-        EXPECT_EQ(result.data.raw, 0xDEDEDEDE00000000ull)
-            << "the first 4 payload bytes are zeroed, the other 4 untouched";
+        // The reset saw the value as the VM handed it: the type and the value come after it.
+        EXPECT_EQ(calls.back().args,
+                  (std::vector<u64>{Address(&result), ~0ull, 0xDEDEDEDEDEDEDEDEull}));
+        EXPECT_EQ(result.type, row.resultType);
+        EXPECT_EQ(result.data.raw, row.resultPayload)
+            << "the first 4 payload bytes hold the value, the other 4 are untouched";
 
         const std::vector<substitute::SkillGain> gains = host.Gains();
         if (row.paid) {
@@ -690,12 +769,104 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
     }
 }
 
+// A buffer of zeros but for the given (skill index, points) pairs.
+Buffer WithSkills(std::initializer_list<std::pair<u32, float>> points) {
+    Buffer slots{};
+    for (const auto& [skillIndex, value] : points) {
+        slots.at(skillIndex - 6) = value;
+    }
+    return slots;
+}
+
+Buffer Every(float value) {
+    Buffer slots{};
+    slots.fill(value);
+    return slots;
+}
+
+// The total of a buffer that a loaded save restored, as a script receives it through the VM:
+// a Float result, in single precision, whatever the slots hold.
+TEST_F(ScriptTest, the_total_comes_back_as_a_float_for_buffers_of_known_slots) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* name;
+        Buffer slots;
+        u32 total; // the bits of the Float the script receives
+    };
+    const Row rows[] = {
+        {"nothing held back", Buffer{}, 0x00000000},
+        {"every slot 2.5", Every(2.5f), 0x42340000}, // 45
+        // The inspector's table of a file with faults, whose owed slot its own total leaves out.
+        {"two slots that are not finite and one owed",
+         WithSkills({{6, 2.0f}, {9, kInf}, {15, kNaN}, {16, -2.5f}, {22, 4.0f}}), 0x40600000},
+        {"an owed slot larger than the rest", WithSkills({{7, -12.5f}, {12, 3.0f}}), 0xC1180000},
+        {"a slot of -0.0", WithSkills({{7, -0.0f}, {12, 3.0f}}), 0x40400000},
+        {"only slots that are not finite", WithSkills({{6, kNaN}, {7, kInf}, {8, -kInf}}),
+         0x00000000},
+        {"a minus infinite slot beside a finite one", WithSkills({{6, -kInf}, {7, 7.0f}}),
+         0x40E00000},
+        // Added in double: 16777216 + 1 + 1 is 16777218, where a float sum stays at 16777216.
+        {"small slots beside a large one", WithSkills({{20, 16777216.0f}, {21, 1.0f}, {22, 1.0f}}),
+         0x4B800001},
+        // 16777217 lies halfway between two floats: rounded once, to the even one.
+        {"a total between two floats", WithSkills({{20, 16777216.0f}, {21, 1.0f}}), 0x4B800000},
+        {"10^30 and a value just below 10^28", WithSkills({{8, 1e30f}, {9, 9.9e27f}}), 0x714BF29B},
+        {"the largest float", WithSkills({{6, kMax}}), 0x7F7FFFFF},
+        {"every slot the largest float", Every(kMax), 0x7F7FFFFF},
+        {"every slot the largest negative float", Every(-kMax), 0xFF7FFFFF},
+        // Beyond the largest float by more than half its last step, where a plain conversion of
+        // the sum gives infinity.
+        {"just beyond the float range", WithSkills({{6, kMax}, {7, 2e31f}}), 0x7F7FFFFF},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RestoreBuffer(row.slots);
+        const std::size_t linesBefore = LogLines().size();
+        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+
+        ASSERT_TRUE(host.CallNative("Norvale", "GetBufferedExperience", {}, &result));
+
+        EXPECT_EQ(result.type, 4u) << "a Float";
+        EXPECT_EQ(Show(FromBits(static_cast<u32>(result.data.raw))), Show(FromBits(row.total)));
+        EXPECT_EQ(result.data.raw >> 32, 0xDEDEDEDEu) << "the 4 bytes above the Float";
+        EXPECT_EQ(LogLinesSince(linesBefore), std::vector<std::string>{});
+        EXPECT_TRUE(host.Gains().empty());
+        Buffer saved{};
+        ASSERT_TRUE(norvale_test::SaveAndRead(host, saved));
+        ExpectSameImage(row.slots, saved);
+    }
+}
+
+// The total follows the buffer as gains fill it, a sleep pays from it and a clear empties it.
+TEST_F(ScriptTest, the_total_follows_gains_a_release_and_a_clear) {
+    WriteIni("[General]\nfPercentRequiresSleep=1.0\nbEnableSleepTimeRequirement=0\n"
+             "fInteruptedPenaltyPercent=0.5\n");
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    const auto total = [&] {
+        ScriptValue result = Value(~0ull, 0);
+        EXPECT_TRUE(host.CallNative("Norvale", "GetBufferedExperience", {}, &result));
+        EXPECT_EQ(result.type, 4u);
+        return Show(FromBits(static_cast<u32>(result.data.raw)));
+    };
+    EXPECT_EQ(total(), Show(0.0f));
+    host.GainSkill(host.Player(), 6, 10.0f);
+    host.GainSkill(host.Player(), 20, 2.5f);
+    host.GainSkill(host.OtherActor(), 21, 100.0f); // another actor's gain is never held back
+    EXPECT_EQ(total(), Show(12.5f));
+    ASSERT_TRUE(host.Flush(1.0f, true)); // interrupted: half of each slot
+    EXPECT_EQ(total(), Show(6.25f));
+    ASSERT_TRUE(host.Clear());
+    EXPECT_EQ(total(), Show(0.0f));
+}
+
 // ---- the state in which an object reaches the game's initialiser
 
 TEST_F(ScriptTest, the_8_bytes_before_each_objects_table_are_a_null_type_information_pointer) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(objects.size(), 3u);
     for (const void* object : objects) {
         const auto* table = Field<const unsigned char*>(object, 0x00);
         ASSERT_NE(table, nullptr);

@@ -110,18 +110,16 @@ void PrintRecords(const Reading& reading, std::FILE* out) {
 void PrintTable(const Reading& reading, std::FILE* out) {
     std::fprintf(out, "held back until the next sleep (what the plugin loads from this save):\n");
     std::fprintf(out, "  %-27s %10s\n", "skill", "held back");
-    // Summed in double: a float sum loses the small slots beside a large one.
-    double total = 0.0;
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
         const char* note = nullptr;
         const std::string shown = Shown(reading.slots[k], &note);
         std::fprintf(out, "  %2u %-24s %10s%s%s\n", k + kFirstSkill,
                      SkillLabel(k + kFirstSkill).c_str(), shown.c_str(),
                      note != nullptr ? "  " : "", note != nullptr ? note : "");
-        if (note == nullptr) {
-            total += static_cast<double>(reading.slots[k]);
-        }
     }
+    // What a sleep can still pay: the owed slots and those never paid are left out.
+    const double total =
+        norvale::rules::SumOfSlots(reading.slots.data(), norvale::rules::OwedSlots::LeftOut);
     std::fprintf(out, "  %-27s %10s\n", "all 18", Amount(total).c_str());
     if (reading.owed > 0) {
         std::fprintf(out,
