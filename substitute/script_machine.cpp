@@ -720,16 +720,14 @@ const pex::Function* FindFunction(const Class& cls, const std::string& state,
     return nullptr;
 }
 
-bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
-         const std::vector<Val>& args, Val* result) {
+namespace {
+
+// Runs one call on a machine of its own; a stop is logged as the script log says it.
+bool RunCall(const Game& game, const std::string& className, const std::string& function,
+             const std::function<Val(Machine&)>& call, Val* result) {
     Machine machine(game);
     try {
-        Val value;
-        if (self != nullptr) {
-            value = machine.CallMember(self, &cls, function, args);
-        } else {
-            value = machine.CallStatic(cls.name, function, args);
-        }
+        const Val value = call(machine);
         if (result != nullptr) {
             *result = value;
         }
@@ -737,12 +735,32 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
     } catch (const Stopped& stopped) {
         game.log("error: " + stopped.line + "; the call stops");
     } catch (const Stop& stop) {
-        game.log("error: " + cls.name + "." + function + ": " + stop.why + "; the call stops");
+        game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
     }
     if (result != nullptr) {
         *result = Val{};
     }
     return false;
+}
+
+} // namespace
+
+bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
+         const std::vector<Val>& args, Val* result) {
+    return RunCall(
+        game, cls.name, function,
+        [&](Machine& machine) {
+            return self != nullptr ? machine.CallMember(self, &cls, function, args)
+                                   : machine.CallStatic(cls.name, function, args);
+        },
+        result);
+}
+
+bool RunStatic(const Game& game, const std::string& className, const std::string& function,
+               const std::vector<Val>& args, Val* result) {
+    return RunCall(
+        game, className, function,
+        [&](Machine& machine) { return machine.CallStatic(className, function, args); }, result);
 }
 
 } // namespace substitute::script

@@ -87,6 +87,14 @@ struct Game {
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
          const std::vector<Val>& args, Val* result = nullptr);
 
+// A script's call of the global function `className`.`function` with `args`, made as a
+// callstatic instruction makes it: the compiled code of the class's script in the game's
+// scripts, or, for a function declared native or a class or function the scripts do not hold,
+// the game's answer (bound or unbound as any call of a native). False when the call stopped,
+// after a line of the script log says why; the result is then none.
+bool RunStatic(const Game& game, const std::string& className, const std::string& function,
+               const std::vector<Val>& args, Val* result = nullptr);
+
 // The function `name` of `cls` in `state` or, failing that, the empty state; null if neither
 // holds it.
 const companion::pex::Function* FindFunction(const Class& cls, const std::string& state,

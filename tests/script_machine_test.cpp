@@ -158,6 +158,27 @@ TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
     EXPECT_EQ(Describe(result), "Int 4") << "another instance has a count of its own";
 }
 
+// A call made as a script's callstatic makes it, with no script of the caller's: how the game
+// calls a class's global function on another's behalf.
+TEST(ScriptMachine, a_static_call_runs_compiled_code_or_asks_the_game_as_a_callstatic_does) {
+    TestGame t;
+    Val result;
+    ASSERT_TRUE(substitute::script::RunStatic(t.game, "machinehelper", "Twice",
+                                              {Val::Float(1.5f), Val::Bool(true)}, &result));
+    EXPECT_EQ(Describe(result), "Float 103");
+    ASSERT_TRUE(
+        substitute::script::RunStatic(t.game, "Nowhere", "Nothing", {Val::Int(1)}, &result));
+    EXPECT_EQ(Describe(result), "None none");
+    EXPECT_EQ(t.nativeCalls, (std::vector<std::string>{"MachineHelper.Twice(1.5, true) declared",
+                                                       "Nowhere.Nothing(1)"}));
+    result = Val::Int(99);
+    EXPECT_FALSE(substitute::script::RunStatic(t.game, "MachineOps", "IAdd",
+                                               {Val::Int(1), Val::Int(2)}, &result));
+    EXPECT_EQ(Describe(result), "None none");
+    EXPECT_EQ(t.log, std::vector<std::string>{"error: MachineOps.IAdd: MachineOps.IAdd is not a "
+                                              "global function; the call stops"});
+}
+
 TEST(ScriptMachine, names_are_found_in_any_letter_case) {
     TestGame t;
     const Class* ops = t.game.findClass("machineops");
