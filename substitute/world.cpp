@@ -396,7 +396,7 @@ Val World::CallPlugin(const std::string& className, const std::string& function,
             script::TypeName(resultType) + "; the result is none");
         return Val{};
     }
-    const Val value = script::FromScriptValue(result);
+    Val value = script::FromScriptValue(result);
     if (resultType != kNoneValue) {
         Say("native result: " + call + " = " + script::Show(value));
     }
