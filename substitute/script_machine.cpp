@@ -103,7 +103,7 @@ std::string LeadingNumber(const std::string& text) {
 
 // A number beyond an Int's range, or not a number, has no integer: 0, never undefined.
 std::int32_t IntOfReal(double d) {
-    if (!std::isfinite(d) || std::fabs(d) >= 2147483648.0) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) {
         return 0;
     }
     return static_cast<std::int32_t>(d);
