@@ -1,7 +1,7 @@
 // The substitute game: memory at the fixed offsets from this executable's base, jumps at the
 // code offsets into the functions below, and the objects the plugin reads.
+#include "companion/text/text.h"
 #include "substitute/runtimes.h"
-#include "substitute/script_machine.h"
 #include "substitute/state.h"
 
 #include <windows.h>
@@ -822,8 +822,8 @@ void* Substitute::FindNative(const std::string& className, const std::string& fu
     void* function = nullptr;
     for (void* f : s.registered) {
         const auto& names = s.functionNames[f];
-        if (script::SameName(names.first, className) &&
-            script::SameName(names.second, functionName)) {
+        if (companion::text::SameName(names.first, className) &&
+            companion::text::SameName(names.second, functionName)) {
             function = f;
         }
     }
@@ -841,6 +841,14 @@ std::vector<u64> Substitute::NativeParameterTypes(void* function) const {
         types.push_back(type);
     }
     return types;
+}
+
+u64 Substitute::NativeResultType(void* function) const {
+    // A code no script type has, for an entry that leaves the value alone.
+    u64 type = 0xFFFFFFFFFFFFFFFFull;
+    using ResultEntry = const u64* (*)(void*, u64*);
+    const u64* code = EntryOf<ResultEntry>(function, 4)(function, &type);
+    return code != nullptr ? *code : type;
 }
 
 bool Substitute::InvokeNative(void* function, const std::vector<ScriptValue>& args,

@@ -2,7 +2,8 @@
 // regard to letter case as the game does.
 #include "substitute/script_machine.h"
 
-#include <cctype>
+#include "companion/text/text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,15 @@
 namespace substitute::script {
 
 namespace pex = companion::pex;
+using companion::text::LowerCase;
+using companion::text::SameName;
 
 namespace {
 
-// A loop that never ends, or calls that never return, stop the call instead of the game.
+// A loop that never ends, or calls that never return, stop the call instead of the game. Copying
+// text is work too: a loop that assigns a long text costs its bytes, not one step.
 constexpr long kMostSteps = 1000000;
+constexpr std::size_t kBytesPerStep = 64;
 constexpr int kDeepestCall = 64;
 constexpr std::uint8_t kGlobal = 0x01;
 constexpr std::uint8_t kNative = 0x02;
@@ -56,20 +61,66 @@ bool IsNumber(const Val& v) {
     return v.kind == Val::Kind::Int || v.kind == Val::Kind::Float || v.kind == Val::Kind::Bool;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The decimal number that `text` begins with, after any spaces: a sign, digits with a point
+// among them, an exponent; empty when it begins with none ("abc", "inf", ".").
+std::string LeadingNumber(const std::string& text) {
+    std::size_t k = text.find_first_not_of(" \t\r\n");
+    if (k == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = k;
+    if (text[k] == '+' || text[k] == '-') {
+        ++k;
+    }
+    std::size_t digits = 0;
+    for (; k < text.size() && IsDigit(text[k]); ++k) {
+        ++digits;
+    }
+    if (k < text.size() && text[k] == '.') {
+        for (++k; k < text.size() && IsDigit(text[k]); ++k) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return "";
+    }
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+        std::size_t e = k + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
+            ++e;
+        }
+        if (e < text.size() && IsDigit(text[e])) {
+            for (k = e; k < text.size() && IsDigit(text[k]); ++k) {
+            }
+        }
+    }
+    return text.substr(start, k - start);
+}
+
+// A number beyond an Int's range, or not a number, has no integer: 0, never undefined.
+std::int32_t IntOfReal(double d) {
+    if (!(d > -2147483649.0 && d < 2147483648.0)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(d);
+}
+
 std::int32_t IntOf(const Val& v) {
     switch (v.kind) {
     case Val::Kind::Int:
         return v.i;
     case Val::Kind::Float:
-        // A float beyond an Int's range, or not a number, has no integer: 0, never undefined.
-        if (!std::isfinite(v.f) || std::fabs(v.f) >= 2147483648.0f) {
-            return 0;
-        }
-        return static_cast<std::int32_t>(v.f);
+        return IntOfReal(static_cast<double>(v.f));
     case Val::Kind::Bool:
         return v.b ? 1 : 0;
-    case Val::Kind::String:
-        return static_cast<std::int32_t>(std::strtol(v.s.c_str(), nullptr, 10));
+    case Val::Kind::String: {
+        const std::string number = LeadingNumber(v.s);
+        return number.empty() ? 0 : IntOfReal(std::strtod(number.c_str(), nullptr));
+    }
     default:
         return Truthy(v) ? 1 : 0;
     }
@@ -81,8 +132,10 @@ float FloatOf(const Val& v) {
         return static_cast<float>(v.i);
     case Val::Kind::Float:
         return v.f;
-    case Val::Kind::String:
-        return std::strtof(v.s.c_str(), nullptr);
+    case Val::Kind::String: {
+        const std::string number = LeadingNumber(v.s);
+        return number.empty() ? 0.0f : std::strtof(number.c_str(), nullptr);
+    }
     default:
         return Truthy(v) ? 1.0f : 0.0f;
     }
@@ -92,13 +145,28 @@ std::string StringOf(const Val& v) {
     switch (v.kind) {
     case Val::Kind::String:
         return v.s;
+    case Val::Kind::Int:
+        return std::to_string(v.i);
+    case Val::Kind::Float: {
+        char text[64]; // the largest Float has 39 digits before the point
+        std::snprintf(text, sizeof text, "%.6f", static_cast<double>(v.f));
+        return text;
+    }
     case Val::Kind::Bool:
         return v.b ? "True" : "False";
-    case Val::Kind::None:
-        return "None";
-    default:
+    case Val::Kind::Object:
         return Show(v);
+    case Val::Kind::None:
+        break;
     }
+    return "";
+}
+
+// What a variable of `type` holds after `v` is written to it: none written to an Int, Float, Bool
+// or String is that type's default, so that a script reading the none result of an unbound
+// native goes on with 0, 0.0, False or "".
+Val Stored(const Val& v, const std::string& type) {
+    return v.kind == Val::Kind::None ? DefaultOf(type) : v;
 }
 
 // Integer arithmetic wraps as the game's 32-bit integers do.
@@ -111,7 +179,7 @@ std::int32_t Wrap(std::uint32_t bits) {
 } // namespace
 
 Val Cast(const Val& v, const std::string& type) {
-    const std::string t = Lower(type);
+    const std::string t = LowerCase(type);
     if (t == "int") {
         return Val::Int(IntOf(v));
     }
@@ -152,7 +220,7 @@ bool Equal(const Val& a, const Val& b) {
 // -1, 0 or 1: a before, with or after b.
 int Order(const Val& a, const Val& b) {
     if (a.kind == Val::Kind::String && b.kind == Val::Kind::String) {
-        const int c = Lower(a.s).compare(Lower(b.s));
+        const int c = LowerCase(a.s).compare(LowerCase(b.s));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (a.kind == Val::Kind::Float || b.kind == Val::Kind::Float) {
@@ -181,11 +249,13 @@ class Machine {
         }
         for (std::size_t k = 0; k < args.size(); ++k) {
             const pex::NameType& p = function.parameters[k];
-            frame.locals[Lower(Text(cls, p.name))] = {args[k], Text(cls, p.type)};
+            const std::string& type = Text(cls, p.type);
+            Charge(args[k]);
+            frame.locals[LowerCase(Text(cls, p.name))] = {Stored(args[k], type), type};
         }
         for (const pex::NameType& l : function.locals) {
-            frame.locals[Lower(Text(cls, l.name))] = {DefaultOf(Text(cls, l.type)),
-                                                      Text(cls, l.type)};
+            frame.locals[LowerCase(Text(cls, l.name))] = {DefaultOf(Text(cls, l.type)),
+                                                          Text(cls, l.type)};
         }
         Val result = Execute(frame);
         --depth_;
@@ -247,10 +317,8 @@ class Machine {
         std::size_t at = 0;
         try {
             while (at < code.size()) {
-                if (++steps_ > kMostSteps) {
-                    throw Stop{"more than " + std::to_string(kMostSteps) +
-                               " instructions run: a loop that does not end"};
-                }
+                ++steps_;
+                Charge(0);
                 Val returned;
                 const std::ptrdiff_t next = Step(frame, code[at], at, code.size(), returned);
                 if (next < 0) {
@@ -389,6 +457,13 @@ class Machine {
         case 0x1A: // return
             out = Eval(f, o[0]);
             return -1;
+        case 0x1B: { // strcat
+            const std::string a = StringOf(Eval(f, o[1]));
+            const std::string b = StringOf(Eval(f, o[2]));
+            Charge(a.size() + b.size()); // before the joined text is made
+            Write(f, o[0], Val::String(a + b));
+            return next;
+        }
         default:
             throw Stop{"an opcode this machine does not run"};
         }
@@ -429,6 +504,7 @@ class Machine {
         case pex::ValueType::Identifier:
             return Read(f, Text(f.cls, v.index));
         case pex::ValueType::String:
+            Charge(Text(f.cls, v.index).size());
             return Val::String(Text(f.cls, v.index));
         case pex::ValueType::Integer:
             return Val::Int(v.integer);
@@ -441,8 +517,9 @@ class Machine {
     }
 
     Val Read(Frame& f, const std::string& name) {
-        const std::string key = Lower(name);
+        const std::string key = LowerCase(name);
         if (const auto local = f.locals.find(key); local != f.locals.end()) {
+            Charge(local->second.first);
             return local->second.first;
         }
         if (key == "self") {
@@ -453,6 +530,7 @@ class Machine {
         }
         if (f.self != nullptr) {
             if (const auto var = f.self->variables.find(key); var != f.self->variables.end()) {
+                Charge(var->second.first);
                 return var->second.first;
             }
         }
@@ -463,7 +541,7 @@ class Machine {
         if (dest.type != pex::ValueType::Identifier) {
             throw Stop{"a result operand that is not a variable"};
         }
-        const std::string key = Lower(Text(f.cls, dest.index));
+        const std::string key = LowerCase(Text(f.cls, dest.index));
         if (const auto local = f.locals.find(key); local != f.locals.end()) {
             return &local->second;
         }
@@ -479,27 +557,48 @@ class Machine {
         if (const auto* slot = Slot(f, dest)) {
             return slot->second;
         }
-        if (Lower(Text(f.cls, dest.index)) == "::state") {
+        if (LowerCase(Text(f.cls, dest.index)) == "::state") {
             return "String";
         }
         throw Stop{"no variable " + Text(f.cls, dest.index)};
     }
 
     void Write(Frame& f, const pex::Value& dest, const Val& v) {
+        Charge(v);
         if (auto* slot = Slot(f, dest)) {
-            slot->first = v;
+            slot->first = Stored(v, slot->second);
             return;
         }
-        if (f.self != nullptr && Lower(Text(f.cls, dest.index)) == "::state") {
+        if (f.self != nullptr && LowerCase(Text(f.cls, dest.index)) == "::state") {
             f.self->state = StringOf(v);
             return;
         }
         throw Stop{"no variable " + Text(f.cls, dest.index)};
     }
 
+    // The work of copying a value's text.
+    void Charge(const Val& v) {
+        if (v.kind == Val::Kind::String) {
+            Charge(v.s.size());
+        }
+    }
+    // Counts `bytes` of text copied, and stops the call once the steps and the copying pass the
+    // limit.
+    void Charge(std::size_t bytes) {
+        copied_ += bytes;
+        if (static_cast<std::size_t>(steps_) + copied_ / kBytesPerStep >
+            static_cast<std::size_t>(kMostSteps)) {
+            throw Stop{"more than " + std::to_string(kMostSteps) +
+                       " steps run (an instruction is one, and so is every " +
+                       std::to_string(kBytesPerStep) +
+                       " bytes of text it copies): a loop that does not end"};
+        }
+    }
+
     const Game& game_;
     int depth_ = 0;
     long steps_ = 0;
+    std::size_t copied_ = 0;
 };
 
 } // namespace
@@ -553,20 +652,8 @@ std::string Show(const Val& v) {
     return "none";
 }
 
-std::string Lower(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
-
 Val DefaultOf(const std::string& type) {
-    const std::string t = Lower(type);
+    const std::string t = LowerCase(type);
     if (t == "int") {
         return Val::Int(0);
     }
@@ -607,7 +694,7 @@ std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form
         default:
             break;
         }
-        instance->variables[Lower(cls.script.Text(v.name))] = {initial, type};
+        instance->variables[LowerCase(cls.script.Text(v.name))] = {initial, type};
     }
     return instance;
 }
@@ -633,16 +720,14 @@ const pex::Function* FindFunction(const Class& cls, const std::string& state,
     return nullptr;
 }
 
-bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
-         const std::vector<Val>& args, Val* result) {
+namespace {
+
+// Runs one call on a machine of its own; a stop is logged as the script log says it.
+bool RunCall(const Game& game, const std::string& className, const std::string& function,
+             const std::function<Val(Machine&)>& call, Val* result) {
     Machine machine(game);
     try {
-        Val value;
-        if (self != nullptr) {
-            value = machine.CallMember(self, &cls, function, args);
-        } else {
-            value = machine.CallStatic(cls.name, function, args);
-        }
+        const Val value = call(machine);
         if (result != nullptr) {
             *result = value;
         }
@@ -650,12 +735,32 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
     } catch (const Stopped& stopped) {
         game.log("error: " + stopped.line + "; the call stops");
     } catch (const Stop& stop) {
-        game.log("error: " + cls.name + "." + function + ": " + stop.why + "; the call stops");
+        game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
     }
     if (result != nullptr) {
         *result = Val{};
     }
     return false;
+}
+
+} // namespace
+
+bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
+         const std::vector<Val>& args, Val* result) {
+    return RunCall(
+        game, cls.name, function,
+        [&](Machine& machine) {
+            return self != nullptr ? machine.CallMember(self, &cls, function, args)
+                                   : machine.CallStatic(cls.name, function, args);
+        },
+        result);
+}
+
+bool RunStatic(const Game& game, const std::string& className, const std::string& function,
+               const std::vector<Val>& args, Val* result) {
+    return RunCall(
+        game, className, function,
+        [&](Machine& machine) { return machine.CallStatic(className, function, args); }, result);
 }
 
 } // namespace substitute::script

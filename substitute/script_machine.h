@@ -35,9 +35,6 @@ struct Val {
 
 // A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep].
 std::string Show(const Val& v);
-// The game's names are not case-sensitive: every lookup goes through this.
-std::string Lower(const std::string& text);
-bool SameName(const std::string& a, const std::string& b);
 
 // One class: its compiled script, read from its file.
 struct Class {
@@ -58,7 +55,10 @@ struct Instance {
 std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form);
 
 // `v` converted to a value of `type` (Int, Float, Bool, String; an object type keeps an object),
-// as the cast instruction converts it.
+// as the cast instruction converts it. To String: an Int's decimal digits ("-3"), a Float with six
+// decimals ("28.500000"), "True" or "False"; from String: the decimal number the text begins
+// with, 0 when it begins with none. None gives the type's default (0, 0.0, False, ""), so that
+// a script reading the none result of an unbound native goes on.
 Val Cast(const Val& v, const std::string& type);
 
 // The value a variable of `type` holds before anything is assigned to it.
@@ -81,9 +81,19 @@ struct Game {
 
 // Runs `function` of `cls` on `self` (null for a global function) with `args`. False when the
 // call stopped, after a line of the script log says where (script, function, instruction) and
-// why; the result is then none.
+// why; the result is then none. A call stops after a million steps, an instruction being one
+// and every 64 bytes of text it copies another: a loop that never ends, or one that copies long
+// texts, stops the call instead of the game.
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
          const std::vector<Val>& args, Val* result = nullptr);
+
+// A script's call of the global function `className`.`function` with `args`, made as a
+// callstatic instruction makes it: the compiled code of the class's script in the game's
+// scripts, or, for a function declared native or a class or function the scripts do not hold,
+// the game's answer (bound or unbound as any call of a native). False when the call stopped,
+// after a line of the script log says why; the result is then none.
+bool RunStatic(const Game& game, const std::string& className, const std::string& function,
+               const std::vector<Val>& args, Val* result = nullptr);
 
 // The function `name` of `cls` in `state` or, failing that, the empty state; null if neither
 // holds it.

@@ -148,6 +148,9 @@ class Substitute {
     // The parameters' type codes of a registered object, read through its entries 5 and 6 as
     // the VM reads them.
     std::vector<u64> NativeParameterTypes(void* function) const;
+    // The result's type code of a registered object, read through its entry 4 as the VM reads
+    // it: the entry fills the value it is handed and gives back where the code is.
+    u64 NativeResultType(void* function) const;
     // Calls a registered object as the VM does, through its entry 15.
     bool InvokeNative(void* function, const std::vector<norvale::ScriptValue>& args,
                       norvale::ScriptValue* result);

@@ -4,6 +4,8 @@
 #include "substitute/world.h"
 
 #include "companion/readers/esp.h"
+#include "companion/text/text.h"
+#include "substitute/script_values.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -15,16 +17,21 @@
 namespace substitute {
 
 namespace pex = companion::pex;
-using script::Lower;
-using script::SameName;
+using companion::text::SameName;
 using script::Val;
 
 namespace {
+
+// The shared lower-casing of the game's names, under the short name this file uses.
+std::string Lower(const std::string& name) {
+    return companion::text::LowerCase(name);
+}
 
 // A new game begins at eight in the morning of its first day: a clock that is not zero, so that
 // a script which pays the clock instead of the time slept shows.
 constexpr double kNewGameClock = 8.0 / 24.0;
 constexpr std::uint16_t kStartsWithGame = 0x0001;
+constexpr std::uint8_t kGlobalFlag = 0x01;
 constexpr std::uint8_t kNativeFlag = 0x02;
 constexpr const char* kSaveHeading = "norvale-world 1";
 
@@ -46,47 +53,6 @@ std::string ShowArgs(const std::vector<Val>& args) {
         text += (text.empty() ? "" : ", ") + script::Show(a);
     }
     return "(" + text + ")";
-}
-
-// The type code the game's VM gives a script type name; 0xFF for one it has no code for here.
-std::uint64_t TypeCode(const std::string& type) {
-    const std::string t = Lower(type);
-    return t == "int" ? kIntValue : t == "float" ? kFloatValue : t == "bool" ? kBoolValue : 0xFF;
-}
-
-const char* TypeName(std::uint64_t code) {
-    return code == kIntValue     ? "Int"
-           : code == kFloatValue ? "Float"
-           : code == kBoolValue  ? "Bool"
-           : code == kNoneValue  ? "None"
-                                 : "an unknown type";
-}
-
-norvale::ScriptValue ToScript(const Val& v, const std::string& type) {
-    const Val c = script::Cast(v, type);
-    switch (c.kind) {
-    case Val::Kind::Int:
-        return IntValue(c.i);
-    case Val::Kind::Float:
-        return FloatValue(c.f);
-    case Val::Kind::Bool:
-        return BoolValue(c.b);
-    default:
-        return NoneValue();
-    }
-}
-
-Val FromScript(const norvale::ScriptValue& v) {
-    switch (v.type) {
-    case kIntValue:
-        return Val::Int(v.data.i);
-    case kFloatValue:
-        return Val::Float(v.data.f);
-    case kBoolValue:
-        return Val::Bool(v.data.b != 0);
-    default:
-        return Val{};
-    }
 }
 
 std::string HexBytes(const std::string& text) {
@@ -318,6 +284,12 @@ Val World::Native(const std::string& className, const std::string& function,
         Say("Utility.GetCurrentGameTime() = " + script::Show(now));
         return now;
     }
+    if (self == nullptr && SameName(className, "Debug") && f == "notification" &&
+        args.size() == 1) {
+        // The text as the script gave it, between plain quotes, as the screen shows it.
+        Say("notification: \"" + script::Cast(args[0], "String").s + "\"");
+        return Val{};
+    }
     if (self != nullptr && declared == nullptr) {
         Say("script log: error: " + self->cls->name + " has no function " + function +
             "; the result is none");
@@ -326,8 +298,52 @@ Val World::Native(const std::string& className, const std::string& function,
     return CallPlugin(className, function, declared, owner, args);
 }
 
-// A native function binds only when a class file of Data\Scripts declares it native and a
-// plugin registered an object of that class and name whose parameters are the declared ones.
+namespace {
+
+// The type names of a declared function's parameters, and of the registered type codes.
+std::string DeclaredTypes(const pex::Function& declared, const script::Class& owner) {
+    std::string types;
+    for (const pex::NameType& p : declared.parameters) {
+        types += (types.empty() ? "" : ", ") + owner.script.Text(p.type);
+    }
+    return types;
+}
+
+std::string RegisteredTypes(const std::vector<u64>& registered) {
+    std::string types;
+    for (const u64 code : registered) {
+        types += (types.empty() ? "" : ", ") + std::string(script::TypeName(code));
+    }
+    return types;
+}
+
+// Why the declared native does not bind to the registered object: its parameters' types or its
+// result's type are not the registered ones. Empty when they are.
+std::string Mismatch(const Substitute& host, const pex::Function& declared,
+                     const script::Class& owner, void* object) {
+    const std::vector<u64> registered = host.NativeParameterTypes(object);
+    bool same = registered.size() == declared.parameters.size();
+    for (std::size_t k = 0; same && k < registered.size(); ++k) {
+        same = script::TypeCode(owner.script.Text(declared.parameters[k].type)) == registered[k];
+    }
+    if (!same) {
+        return "its compiled parameters (" + DeclaredTypes(declared, owner) +
+               ") are not the registered (" + RegisteredTypes(registered) + ")";
+    }
+    const std::string& result = owner.script.Text(declared.returnType);
+    const u64 registeredResult = host.NativeResultType(object);
+    if (script::TypeCode(result) != registeredResult) {
+        return "its compiled result (" + result + ") is not the registered (" +
+               script::TypeName(registeredResult) + ")";
+    }
+    return "";
+}
+
+} // namespace
+
+// A native function binds only when a class file of Data\Scripts declares it native and global
+// and a plugin registered an object of that class and name whose parameters and result are the
+// declared ones (every native the plugin registers is a global one).
 Val World::CallPlugin(const std::string& className, const std::string& function,
                       const pex::Function* declared, const script::Class* owner,
                       const std::vector<Val>& args) {
@@ -342,23 +358,10 @@ Val World::CallPlugin(const std::string& className, const std::string& function,
         why = "it is not declared native";
     } else if (object == nullptr) {
         why = "no plugin registered it";
+    } else if ((declared->flags & kGlobalFlag) == 0) {
+        why = "it is declared without Global, and the registered function is global";
     } else {
-        const std::vector<u64> registered = host_.NativeParameterTypes(object);
-        std::string declaredTypes;
-        std::string registeredTypes;
-        bool same = registered.size() == declared->parameters.size();
-        for (std::size_t k = 0; k < declared->parameters.size(); ++k) {
-            const std::string& type = owner->script.Text(declared->parameters[k].type);
-            declaredTypes += (k == 0 ? "" : ", ") + type;
-            same = same && k < registered.size() && TypeCode(type) == registered[k];
-        }
-        for (std::size_t k = 0; k < registered.size(); ++k) {
-            registeredTypes += (k == 0 ? "" : ", ") + std::string(TypeName(registered[k]));
-        }
-        if (!same) {
-            why = "its compiled parameters (" + declaredTypes + ") are not the registered (" +
-                  registeredTypes + ")";
-        }
+        why = Mismatch(host_, *declared, *owner, object);
     }
     if (!why.empty()) {
         Say("script log: Unbound native function " + className + "." + function + " called (" +
@@ -371,14 +374,33 @@ Val World::CallPlugin(const std::string& className, const std::string& function,
             std::to_string(args.size()) + "; the result is none");
         return Val{};
     }
+    // Each argument converted to its declared type, as the game's VM hands it over; the line
+    // shows what the plugin receives.
     std::vector<norvale::ScriptValue> values;
+    std::vector<Val> passed;
     for (std::size_t k = 0; k < args.size(); ++k) {
-        values.push_back(ToScript(args[k], owner->script.Text(declared->parameters[k].type)));
+        values.push_back(
+            script::ToScriptValue(args[k], owner->script.Text(declared->parameters[k].type)));
+        passed.push_back(script::FromScriptValue(values.back()));
     }
-    Say("native call: " + owner->name + "." + owner->script.Text(declared->name) + ShowArgs(args));
+    const std::string call =
+        owner->name + "." + owner->script.Text(declared->name) + ShowArgs(passed);
+    Say("native call: " + call);
     norvale::ScriptValue result = NoneValue();
     host_.InvokeNative(object, values, &result);
-    return FromScript(result);
+    // The result as the game reads it: its type code, then the value of that type.
+    const u64 resultType = host_.NativeResultType(object);
+    if (script::TypeCodeOf(result) != resultType) {
+        Say("script log: error: " + call + " gave a result of type code " +
+            std::to_string(script::TypeCodeOf(result)) + ", not its registered " +
+            script::TypeName(resultType) + "; the result is none");
+        return Val{};
+    }
+    Val value = script::FromScriptValue(result);
+    if (resultType != kNoneValue) {
+        Say("native result: " + call + " = " + script::Show(value));
+    }
+    return value;
 }
 
 void World::Raise(const std::string& event, const std::vector<Val>& args) {

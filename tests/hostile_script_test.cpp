@@ -2,14 +2,20 @@
 // both parameters, against buffers holding extreme slots, under several settings. The game must
 // never receive a gain that is not a positive finite number, a finite slot must stay finite, a
 // slot must be lowered exactly by what it paid, and one factor must explain every payment of a
-// call. A table of cases written out pins the conversions and the factor they make.
+// call. A table of cases written out pins the conversions and the factor they make. Last, quest
+// scripts of other authors' making call the plugin through the substitute game's world: bound
+// only as the game binds, their arguments converted to the declared types.
 #include "support/fixture.h"
+
+#include "substitute/world.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -441,6 +447,130 @@ INSTANTIATE_TEST_SUITE_P(Settings, HostileScriptTest, ::testing::ValuesIn(kSetti
                          [](const ::testing::TestParamInfo<Settings>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- hand-made quest scripts calling the plugin through the game's world
+
+namespace fs = std::filesystem;
+
+// Smithing: skill index 10, the fifth slot of the held-back experience.
+constexpr u32 kSmithing = 10;
+constexpr std::size_t kSmithingSlot = 4;
+
+struct ScriptCase {
+    const char* name;
+    const char* folder;               // of tests/scripts, compiled beside the tests
+    std::vector<const char*> classes; // installed over the mod's own
+    double released;                  // of 14 points held back
+    std::vector<std::string> lines;   // in the world's transcript, in this order
+};
+
+class WorldScriptTest : public PluginTest {
+  protected:
+    // The mod installed as a player installs it, then the case's classes over its own, and the
+    // game started with Norvale.esp enabled: a new game, its quest started.
+    void Install(const ScriptCase& c) {
+        std::error_code failed;
+        fs::remove_all("Data/Scripts", failed);
+        fs::create_directories("Data", failed);
+        fs::copy(substitute::BesideThisProgram("mod"), "Data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
+        ASSERT_FALSE(failed) << failed.message();
+        for (const char* cls : c.classes) {
+            const std::string from = substitute::BesideThisProgram("test-scripts") + "\\" +
+                                     c.folder + "\\" + cls + ".pex";
+            fs::copy_file(from, std::string("Data/Scripts/") + cls + ".pex",
+                          fs::copy_options::overwrite_existing, failed);
+            ASSERT_FALSE(failed) << from << ": " << failed.message();
+        }
+        transcript.clear();
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        world = std::make_unique<substitute::World>(
+            host, [this](const std::string& line) { transcript.push_back(line); });
+        world->Enable("Norvale.esp");
+        world->ReadPlugins();
+        host.DataLoaded();
+        ASSERT_TRUE(host.RegisterPapyrus());
+        world->NewGame();
+    }
+
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& l : transcript) {
+            all += "  " + l + "\n";
+        }
+        return all;
+    }
+
+    std::unique_ptr<substitute::World> world;
+    std::vector<std::string> transcript;
+};
+
+TEST_F(WorldScriptTest, a_native_binds_only_as_declared_and_gets_its_arguments_as_declared) {
+    // Half a day slept of a day needed: a bound call gives back half of what is held.
+    WriteIni("[General]\r\nfPercentRequiresSleep=1.0\r\nbEnableSleepTimeRequirement=1\r\n"
+             "iMinHoursSleepNeeded=24\r\nfInteruptedPenaltyPercent=1.0\r\n");
+    const ScriptCase cases[] = {
+        {"a String \"0.5\" given for daysSlept reaches the plugin as the Float 0.5",
+         "text",
+         {"NorvaleSleep"},
+         7.0,
+         {"native call: Norvale.FlushBufferedExperience(0.5, false)"}},
+        {"the plugin's native declared without Global in the quest's own script",
+         "own",
+         {"NorvaleSleep"},
+         0.0,
+         {"script log: Unbound native function NorvaleSleep.FlushBufferedExperience called (no "
+          "plugin registered it); it returns none"}},
+        {"Norvale's FlushBufferedExperience declared without Global, called on the quest "
+         "script that extends Norvale",
+         "member",
+         {"Norvale", "NorvaleSleep"},
+         0.0,
+         {"script log: Unbound native function Norvale.FlushBufferedExperience called (it is "
+          "declared without Global, and the registered function is global); it returns none"}},
+        {"FlushBufferedExperience declared with a Float result, registered with none",
+         "floatresult",
+         {"Norvale"},
+         0.0,
+         {"script log: Unbound native function Norvale.FlushBufferedExperience called (its "
+          "compiled result (Float) is not the registered (None)); it returns none"}},
+        {"the none result of an unbound native held as 0.0 by the script, which goes on",
+         "unbound",
+         {"Norvale", "NorvaleSleep"},
+         7.0,
+         {"script log: Unbound native function Norvale.HeldBack called (no plugin registered "
+          "it); it returns none",
+          "notification: \"Norvale.HeldBack() gave none, held as 0.0\"",
+          "native call: Norvale.FlushBufferedExperience(0.5, false)"}},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Install(c));
+        Buffer held{};
+        held[kSmithingSlot] = 14.0f;
+        RestoreBuffer(held);
+        world->Sleep(8.0f, false, 8.0f);
+
+        double released = 0.0;
+        for (const SkillGain& g : host.Gains()) {
+            EXPECT_EQ(g.skillIndex, kSmithing);
+            released += static_cast<double>(g.points);
+        }
+        EXPECT_NEAR(released, c.released, 0.005) << Transcript();
+        EXPECT_NEAR(SavedBuffer()[kSmithingSlot], 14.0 - c.released, 0.005) << Transcript();
+        auto from = transcript.begin();
+        for (const std::string& line : c.lines) {
+            from = std::find(from, transcript.end(), line);
+            EXPECT_TRUE(from != transcript.end()) << "no line, or out of order: " << line << "\n"
+                                                  << Transcript();
+        }
+        for (const std::string& line : transcript) {
+            EXPECT_EQ(line.find("error"), std::string::npos) << Transcript();
+        }
+        world.reset();
+        host.UnloadPlugin();
+    }
+}
 
 } // namespace
 } // namespace norvale_test

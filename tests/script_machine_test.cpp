@@ -1,13 +1,18 @@
 // The substitute game's script machine on small scripts of its own: compiled ones from
 // tests/scripts (what the project's compiler emits) and a few built here instruction by
-// instruction (what it does not emit: jumps back, the unary instructions, callparent, an opcode
-// the machine does not run).
+// instruction (what it does not emit, or not with every operand: jumps back, the unary
+// instructions, callparent, casts and strcat of every type, an opcode the machine does not run);
+// and the script values it hands a native and reads back from one.
 #include "support/fixture.h"
 
+#include "companion/text/text.h"
 #include "substitute/script_machine.h"
+#include "substitute/script_values.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,7 +35,7 @@ struct TestGame {
 
     TestGame() {
         game.findClass = [this](const std::string& name) -> const Class* {
-            const std::string key = substitute::script::Lower(name);
+            const std::string key = companion::text::LowerCase(name);
             const auto found = classes.find(key);
             if (found != classes.end()) {
                 return found->second.get();
@@ -153,6 +158,27 @@ TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
     EXPECT_EQ(Describe(result), "Int 4") << "another instance has a count of its own";
 }
 
+// A call made as a script's callstatic makes it, with no script of the caller's: how the game
+// calls a class's global function on another's behalf.
+TEST(ScriptMachine, a_static_call_runs_compiled_code_or_asks_the_game_as_a_callstatic_does) {
+    TestGame t;
+    Val result;
+    ASSERT_TRUE(substitute::script::RunStatic(t.game, "machinehelper", "Twice",
+                                              {Val::Float(1.5f), Val::Bool(true)}, &result));
+    EXPECT_EQ(Describe(result), "Float 103");
+    ASSERT_TRUE(
+        substitute::script::RunStatic(t.game, "Nowhere", "Nothing", {Val::Int(1)}, &result));
+    EXPECT_EQ(Describe(result), "None none");
+    EXPECT_EQ(t.nativeCalls, (std::vector<std::string>{"MachineHelper.Twice(1.5, true) declared",
+                                                       "Nowhere.Nothing(1)"}));
+    result = Val::Int(99);
+    EXPECT_FALSE(substitute::script::RunStatic(t.game, "MachineOps", "IAdd",
+                                               {Val::Int(1), Val::Int(2)}, &result));
+    EXPECT_EQ(Describe(result), "None none");
+    EXPECT_EQ(t.log, std::vector<std::string>{"error: MachineOps.IAdd: MachineOps.IAdd is not a "
+                                              "global function; the call stops"});
+}
+
 TEST(ScriptMachine, names_are_found_in_any_letter_case) {
     TestGame t;
     const Class* ops = t.game.findClass("machineops");
@@ -213,6 +239,17 @@ class Builder {
         v.type = pex::ValueType::Float;
         v.real = f;
         return v;
+    }
+    pex::Value Text(const std::string& text) {
+        pex::Value v;
+        v.type = pex::ValueType::String;
+        v.index = Name(text);
+        return v;
+    }
+    static pex::Value None() { return pex::Value{}; }
+    // A variable of the object, at its initial value.
+    void Variable(const std::string& name, const std::string& type, pex::Value initial) {
+        object_.variables.push_back(pex::Variable{Name(name), Name(type), 0, initial});
     }
     static pex::Instruction Op(std::uint8_t opcode, std::vector<pex::Value> operands,
                                std::vector<pex::Value> arguments = {}) {
@@ -284,8 +321,8 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
     b.Function("IfTrue", {{"a", "Bool"}}, {},
                {B::Op(0x00, {}), B::Op(0x15, {b.Id("a"), B::Int(2)}), B::Op(0x1A, {B::Int(1)}),
                 B::Op(0x1A, {B::Int(2)})});
-    b.Function("Concat", {}, {{"r", "String"}},
-               {B::Op(0x1B, {b.Id("r"), b.Id("r"), b.Id("r")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("Concat", {{"a", "String"}}, {{"r", "String"}},
+               {B::Op(0x1B, {b.Id("r"), b.Id("a"), b.Id("a")}), B::Op(0x1A, {b.Id("r")})});
     b.Function("Away", {}, {}, {B::Op(0x14, {B::Int(5)})});
     b.Function("Forever", {}, {}, {B::Op(0x14, {B::Int(0)})});
     b.Function("Unknown", {}, {}, {B::Op(0x1A, {b.Id("nothing")})});
@@ -294,7 +331,7 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
     // the instruction that stopped, in the function that ran it.
     b.Function("Late", {}, {{"r", "String"}},
                {B::Op(0x00, {}), B::Op(0x0D, {b.Id("r"), b.Id("r")}),
-                B::Op(0x1B, {b.Id("r"), b.Id("r"), b.Id("r")})});
+                B::Op(0x1E, {b.Id("r"), B::Int(2)})});
     b.Function("CallsLate", {}, {{"r", "String"}},
                {B::Op(0x00, {}), B::Op(0x17, {b.Id("Late"), b.Id("self"), b.Id("r")})});
     // callstatic of a function that is not global.
@@ -320,11 +357,7 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
         {"IfTrue", {Val::Bool(true)}, Val::Int(2), ""},
         {"IfTrue", {Val::Bool(false)}, Val::Int(1), ""},
         {"Move", {Val::String("Asleep")}, Val::String("Asleep"), ""},
-        {"Concat",
-         {},
-         Val{},
-         "error: Fixture.Concat, instruction 0 (strcat, 0x1B): an opcode this machine does not "
-         "run; the call stops"},
+        {"Concat", {Val::String("ab")}, Val::String("abab"), ""},
         {"Away",
          {},
          Val{},
@@ -333,8 +366,9 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
         {"Forever",
          {},
          Val{},
-         "error: Fixture.Forever, instruction 0 (jmp, 0x14): more than 1000000 instructions run: "
-         "a loop that does not end; the call stops"},
+         "error: Fixture.Forever, instruction 0 (jmp, 0x14): more than 1000000 steps run (an "
+         "instruction is one, and so is every 64 bytes of text it copies): a loop that does not "
+         "end; the call stops"},
         {"Unknown",
          {},
          Val{},
@@ -343,13 +377,13 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
         {"Late",
          {},
          Val{},
-         "error: Fixture.Late, instruction 2 (strcat, 0x1B): an opcode this machine does not run; "
-         "the call stops"},
+         "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
+         "run; the call stops"},
         {"CallsLate",
          {},
          Val{},
-         "error: Fixture.Late, instruction 2 (strcat, 0x1B): an opcode this machine does not run; "
-         "the call stops"},
+         "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
+         "run; the call stops"},
         {"CallsSumStatic",
          {},
          Val{},
@@ -394,6 +428,297 @@ TEST(ScriptMachine, callparent_runs_the_parent_classes_function_on_the_same_inst
     ASSERT_TRUE(substitute::script::Run(t.game, younger, self.get(), "Who", {Val::Int(4)}, &result))
         << (t.log.empty() ? "" : t.log.back());
     EXPECT_EQ(Describe(result), "Int 41");
+}
+
+// ---- casts, strcat and comparisons as the game's script behaviour gives them
+
+struct ValueCase {
+    const char* function;
+    std::vector<Val> args;
+    Val expected;
+};
+
+// Runs each case on a fresh instance of `cls`; every case must run without a line of the log.
+void RunCases(TestGame& t, const Class& cls, const std::vector<ValueCase>& cases) {
+    for (const ValueCase& c : cases) {
+        std::string call = std::string(c.function) + "(";
+        for (const Val& a : c.args) {
+            call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
+        }
+        SCOPED_TRACE(call + ")");
+        t.log.clear();
+        const std::unique_ptr<Instance> self = substitute::script::MakeInstance(cls, "a form");
+        Val result;
+        EXPECT_TRUE(substitute::script::Run(t.game, cls, self.get(), c.function, c.args, &result))
+            << (t.log.empty() ? "" : t.log.back());
+        EXPECT_EQ(Describe(result), Describe(c.expected));
+        EXPECT_EQ(t.log, std::vector<std::string>{});
+    }
+}
+
+TEST(ScriptMachine, casts_and_strcat_give_the_texts_and_numbers_of_the_games_scripts) {
+    using B = Builder;
+    Builder b("Casts");
+    // <From>To<To>(a): `cast r a`, r of the type cast to. A parameter of an object type (Form)
+    // holds none.
+    const char* const kFrom[] = {"Int", "Float", "Bool", "String", "Form"};
+    const char* const kTo[] = {"Int", "Float", "Bool", "String"};
+    for (const char* from : kFrom) {
+        for (const char* to : kTo) {
+            b.Function(std::string(from) + "To" + to, {{"a", from}}, {{"r", to}},
+                       {B::Op(0x0E, {b.Id("r"), b.Id("a")}), B::Op(0x1A, {b.Id("r")})});
+        }
+    }
+    // strcat of two Strings, and of a String and an operand of another type, which the machine
+    // takes as its cast to String.
+    for (const char* other : {"String", "Int", "Float", "Bool", "Form"}) {
+        b.Function(std::string("Join") + other, {{"a", "String"}, {"b", other}}, {{"r", "String"}},
+                   {B::Op(0x1B, {b.Id("r"), b.Id("a"), b.Id("b")}), B::Op(0x1A, {b.Id("r")})});
+    }
+    // The message the quest's script builds: a text, a cast Int, a text.
+    b.Function(
+        "Message", {{"n", "Int"}}, {{"t", "String"}, {"r", "String"}},
+        {B::Op(0x0E, {b.Id("t"), b.Id("n")}),
+         B::Op(0x1B, {b.Id("r"), b.Text("You wake rested: "), b.Id("t")}),
+         B::Op(0x1B, {b.Id("r"), b.Id("r"), b.Text(" points of skill experience settle in.")}),
+         B::Op(0x1A, {b.Id("r")})});
+    // None assigned to a variable of each type, and the none result of a call that nothing
+    // answers: the type's default.
+    for (const char* to : kTo) {
+        b.Function(std::string("NoneTo") + to, {}, {{"r", to}},
+                   {B::Op(0x0D, {b.Id("r"), B::None()}), B::Op(0x1A, {b.Id("r")})});
+        b.Function(
+            std::string("UnboundTo") + to, {}, {{"r", to}},
+            {B::Op(0x19, {b.Id("Nowhere"), b.Id("Nothing"), b.Id("r")}), B::Op(0x1A, {b.Id("r")})});
+    }
+    // Comparisons of two Strings, and of an Int and a Float either way round.
+    b.Function("SameText", {{"a", "String"}, {"b", "String"}}, {{"r", "Bool"}},
+               {B::Op(0x0F, {b.Id("r"), b.Id("a"), b.Id("b")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("IntBelowFloat", {{"a", "Int"}, {"b", "Float"}}, {{"r", "Bool"}},
+               {B::Op(0x10, {b.Id("r"), b.Id("a"), b.Id("b")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("FloatBelowInt", {{"a", "Float"}, {"b", "Int"}}, {{"r", "Bool"}},
+               {B::Op(0x10, {b.Id("r"), b.Id("a"), b.Id("b")}), B::Op(0x1A, {b.Id("r")})});
+
+    TestGame t;
+    t.classes["casts"] = b.Done();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    RunCases(
+        t, *t.classes["casts"],
+        {
+            // To String: an Int's decimal digits, a Bool's name, a Float with six decimals.
+            {"IntToString", {Val::Int(28)}, Val::String("28")},
+            {"IntToString", {Val::Int(-3)}, Val::String("-3")},
+            {"IntToString", {Val::Int(-2147483647 - 1)}, Val::String("-2147483648")},
+            {"BoolToString", {Val::Bool(true)}, Val::String("True")},
+            {"BoolToString", {Val::Bool(false)}, Val::String("False")},
+            {"FloatToString", {Val::Float(28.5f)}, Val::String("28.500000")},
+            {"FloatToString", {Val::Float(-0.25f)}, Val::String("-0.250000")},
+            {"FloatToString", {Val::Float(1.0f / 3.0f)}, Val::String("0.333333")},
+            {"FloatToString", {Val::Float(1e10f)}, Val::String("10000000000.000000")},
+            {"StringToString", {Val::String("as it is")}, Val::String("as it is")},
+            // From String: the number the text begins with; 0 for text that is no number.
+            {"StringToInt", {Val::String("28")}, Val::Int(28)},
+            {"StringToInt", {Val::String("-3")}, Val::Int(-3)},
+            {"StringToInt", {Val::String(" 7")}, Val::Int(7)},
+            {"StringToInt", {Val::String("12 points")}, Val::Int(12)},
+            {"StringToInt", {Val::String("2.75")}, Val::Int(2)},
+            {"StringToInt", {Val::String("abc")}, Val::Int(0)},
+            {"StringToInt", {Val::String("")}, Val::Int(0)},
+            {"StringToInt", {Val::String("99999999999")}, Val::Int(0)},
+            {"StringToFloat", {Val::String("28.5")}, Val::Float(28.5f)},
+            {"StringToFloat", {Val::String("0.5")}, Val::Float(0.5f)},
+            {"StringToFloat", {Val::String(".5")}, Val::Float(0.5f)},
+            {"StringToFloat", {Val::String("-0.5e1")}, Val::Float(-5.0f)},
+            {"StringToFloat", {Val::String("abc")}, Val::Float(0.0f)},
+            {"StringToFloat", {Val::String("inf")}, Val::Float(0.0f)},
+            {"StringToFloat", {Val::String("nan")}, Val::Float(0.0f)},
+            {"StringToFloat", {Val::String("-")}, Val::Float(0.0f)},
+            // Float to Int drops the fraction; a Float an Int cannot hold gives 0.
+            {"FloatToInt", {Val::Float(28.5f)}, Val::Int(28)},
+            {"FloatToInt", {Val::Float(2147483520.0f)}, Val::Int(2147483520)},
+            {"FloatToInt", {Val::Float(2147483648.0f)}, Val::Int(0)},
+            {"FloatToInt", {Val::Float(-2147483648.0f)}, Val::Int(-2147483647 - 1)},
+            {"FloatToInt", {Val::Float(-2147483904.0f)}, Val::Int(0)},
+            {"StringToInt", {Val::String("-2147483648")}, Val::Int(-2147483647 - 1)},
+            {"StringToInt", {Val::String("2147483648")}, Val::Int(0)},
+            {"FloatToInt", {Val::Float(kNaN)}, Val::Int(0)},
+            {"IntToFloat", {Val::Int(-3)}, Val::Float(-3.0f)},
+            {"BoolToInt", {Val::Bool(true)}, Val::Int(1)},
+            {"IntToBool", {Val::Int(2)}, Val::Bool(true)},
+            {"FloatToBool", {Val::Float(0.0f)}, Val::Bool(false)},
+            // None cast to each type: the type's default.
+            {"FormToInt", {Val{}}, Val::Int(0)},
+            {"FormToFloat", {Val{}}, Val::Float(0.0f)},
+            {"FormToBool", {Val{}}, Val::Bool(false)},
+            {"FormToString", {Val{}}, Val::String("")},
+            // strcat joins the texts; another operand is joined as its cast to String.
+            {"JoinString",
+             {Val::String("You wake "), Val::String("rested")},
+             Val::String("You wake rested")},
+            {"JoinString", {Val::String(""), Val::String("")}, Val::String("")},
+            {"JoinInt", {Val::String("N = "), Val::Int(-3)}, Val::String("N = -3")},
+            {"JoinFloat", {Val::String("M = "), Val::Float(28.5f)}, Val::String("M = 28.500000")},
+            {"JoinBool",
+             {Val::String("interrupted: "), Val::Bool(true)},
+             Val::String("interrupted: True")},
+            {"JoinForm", {Val::String("nothing: "), Val{}}, Val::String("nothing: ")},
+            {"Message",
+             {Val::Int(14)},
+             Val::String("You wake rested: 14 points of skill experience settle in.")},
+            // None assigned, or the result of a call nothing answers: the default.
+            {"NoneToInt", {}, Val::Int(0)},
+            {"NoneToFloat", {}, Val::Float(0.0f)},
+            {"NoneToBool", {}, Val::Bool(false)},
+            {"NoneToString", {}, Val::String("")},
+            {"UnboundToInt", {}, Val::Int(0)},
+            {"UnboundToFloat", {}, Val::Float(0.0f)},
+            {"UnboundToBool", {}, Val::Bool(false)},
+            {"UnboundToString", {}, Val::String("")},
+            // The game's strings compare without regard to letter case.
+            {"SameText", {Val::String("Norvale"), Val::String("NORVALE")}, Val::Bool(true)},
+            {"SameText", {Val::String("Norvale"), Val::String("Norval")}, Val::Bool(false)},
+            // An Int and a Float compare by their values.
+            {"IntBelowFloat", {Val::Int(2), Val::Float(2.5f)}, Val::Bool(true)},
+            {"IntBelowFloat", {Val::Int(3), Val::Float(2.5f)}, Val::Bool(false)},
+            {"IntBelowFloat", {Val::Int(2), Val::Float(2.0f)}, Val::Bool(false)},
+            {"FloatBelowInt", {Val::Float(2.5f), Val::Int(3)}, Val::Bool(true)},
+            {"FloatBelowInt", {Val::Float(2.5f), Val::Int(2)}, Val::Bool(false)},
+        });
+}
+
+// ---- the step limit bounds the work, not only the instructions
+
+TEST(ScriptMachine, a_loop_that_copies_long_texts_stops_at_the_step_limit) {
+    using B = Builder;
+    Builder b("Copier");
+    b.Variable("rounds", "Int", B::Int(0));
+    const std::string longText(65535, 'x'); // the longest text a compiled script holds
+    // A million rounds, each assigning the long text and counting the round in `rounds`.
+    b.Function("CopyLong", {}, {{"s", "String"}, {"n", "Int"}, {"more", "Bool"}},
+               {B::Op(0x0D, {b.Id("n"), B::Int(1000000)}),                // 0
+                B::Op(0x0D, {b.Id("s"), b.Text(longText)}),               // 1
+                B::Op(0x01, {b.Id("rounds"), b.Id("rounds"), B::Int(1)}), // 2
+                B::Op(0x03, {b.Id("n"), b.Id("n"), B::Int(1)}),           // 3
+                B::Op(0x12, {b.Id("more"), b.Id("n"), B::Int(0)}),        // 4
+                B::Op(0x15, {b.Id("more"), B::Int(-4)}),                  // 5 back to 1
+                B::Op(0x1A, {b.Id("rounds")})});                          // 6
+    // A text that doubles at each round: it would fill the memory long before a million steps.
+    b.Function("Double", {}, {{"s", "String"}},
+               {B::Op(0x0D, {b.Id("s"), b.Text("x")}),
+                B::Op(0x1B, {b.Id("s"), b.Id("s"), b.Id("s")}), B::Op(0x14, {B::Int(-1)})});
+    TestGame t;
+    t.classes["copier"] = b.Done();
+    const Class& copier = *t.classes["copier"];
+    const char* const kLimit = "more than 1000000 steps run (an instruction is one, and so is "
+                               "every 64 bytes of text it copies): a loop that does not end; the "
+                               "call stops";
+    const struct {
+        const char* function;
+        const char* where;
+    } cases[] = {
+        {"CopyLong", "error: Copier.CopyLong, instruction 1 (assign, 0x0D): "},
+        {"Double", "error: Copier.Double, instruction 1 (strcat, 0x1B): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        t.log.clear();
+        const std::unique_ptr<Instance> self = substitute::script::MakeInstance(copier, "a form");
+        Val result = Val::Int(99);
+        EXPECT_FALSE(substitute::script::Run(t.game, copier, self.get(), c.function, {}, &result));
+        EXPECT_EQ(Describe(result), "None none");
+        EXPECT_EQ(t.log, std::vector<std::string>{std::string(c.where) + kLimit});
+    }
+    // Each round copies 64 KB at least once: far fewer rounds than a limit of a million plain
+    // steps (six an instruction round) would let run.
+    const std::unique_ptr<Instance> self = substitute::script::MakeInstance(copier, "a form");
+    substitute::script::Run(t.game, copier, self.get(), "CopyLong", {});
+    const auto rounds = self->variables.find("rounds");
+    ASSERT_NE(rounds, self->variables.end());
+    EXPECT_GT(rounds->second.first.i, 0);
+    EXPECT_LT(rounds->second.first.i, 10000);
+}
+
+// ---- the script values a native receives and gives back, as the game's VM lays them out
+
+// A script value's 16 bytes: the u64 type code, then 8 bytes of payload.
+norvale::ScriptValue Laid(std::uint64_t type, std::uint64_t payload) {
+    unsigned char bytes[16];
+    std::memcpy(bytes, &type, 8);
+    std::memcpy(bytes + 8, &payload, 8);
+    norvale::ScriptValue v;
+    static_assert(sizeof v == 16);
+    std::memcpy(&v, bytes, sizeof bytes);
+    return v;
+}
+
+std::pair<std::uint64_t, std::uint64_t> Bytes(const norvale::ScriptValue& v) {
+    unsigned char bytes[16];
+    std::memcpy(bytes, &v, sizeof bytes);
+    std::uint64_t type = 0;
+    std::uint64_t payload = 0;
+    std::memcpy(&type, bytes, 8);
+    std::memcpy(&payload, bytes + 8, 8);
+    return {type, payload};
+}
+
+TEST(ScriptValues, a_natives_result_is_read_by_its_type_code_and_that_types_payload) {
+    const struct {
+        std::uint64_t type;
+        std::uint64_t payload;
+        const char* expected;
+    } cases[] = {
+        {4, 0x41600000, "Float 14"},
+        {4, 0xDEADBEEF41600000, "Float 14"}, // a Float is the payload's first 4 bytes
+        {4, 0xC0200000, "Float -2.5"},
+        {4, 0x7F7FFFFF, "Float 3.402823e+38"},
+        {3, 0xFFFFFFFF, "Int -1"},
+        {3, 0x1234567800000005, "Int 5"}, // an Int's 4 bytes
+        {5, 0x01, "Bool true"},
+        {5, 0xFF00, "Bool false"}, // a Bool's one byte
+        {0, 0x41600000, "None none"},
+        {2, 0x41600000, "None none"},
+        {7, 0x41600000, "None none"},
+        {0x100000004, 0x41600000, "None none"}, // the whole 8 bytes are the code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const norvale::ScriptValue v = Laid(c.type, c.payload);
+        EXPECT_EQ(Describe(substitute::script::FromScriptValue(v)), c.expected);
+        EXPECT_EQ(substitute::script::TypeCodeOf(v), c.type);
+    }
+}
+
+TEST(ScriptValues, an_argument_is_converted_to_its_declared_type_and_laid_out_for_the_vm) {
+    const struct {
+        Val given;
+        const char* type;
+        std::uint64_t code;
+        std::uint32_t low; // the payload's first 4 bytes
+    } cases[] = {
+        {Val::String("0.5"), "Float", 4, 0x3F000000},
+        {Val::Int(1), "Float", 4, 0x3F800000},
+        {Val::Bool(true), "float", 4, 0x3F800000},
+        {Val{}, "Float", 4, 0},
+        {Val::Float(2.75f), "Int", 3, 2},
+        {Val::String("-3"), "INT", 3, 0xFFFFFFFD},
+        {Val::Float(0.5f), "Bool", 5, 1},
+        {Val::String(""), "Bool", 5, 0},
+        {Val::Int(3), "String", 0, 0}, // no type code for a String here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Describe(c.given) + " as " + c.type);
+        const auto [code, payload] = Bytes(substitute::script::ToScriptValue(c.given, c.type));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(static_cast<std::uint32_t>(payload), c.low);
+    }
+    const struct {
+        const char* name;
+        std::uint64_t code;
+    } types[] = {{"None", 0}, {"Int", 3},       {"FLOAT", 4},
+                 {"bool", 5}, {"String", 0xFF}, {"Quest", 0xFF}};
+    for (const auto& t : types) {
+        EXPECT_EQ(substitute::script::TypeCode(t.name), t.code) << t.name;
+    }
 }
 
 } // namespace

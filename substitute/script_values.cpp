@@ -1,0 +1,99 @@
+// The VM's script values read and written byte by byte at the game's own positions, so that a
+// plugin that put a result anywhere else shows.
+#include "substitute/script_values.h"
+
+#include "companion/text/text.h"
+
+#include <cstring>
+
+namespace substitute::script {
+
+namespace {
+
+constexpr std::uint64_t kNone = 0;
+constexpr std::uint64_t kInt = 3;
+constexpr std::uint64_t kFloat = 4;
+constexpr std::uint64_t kBool = 5;
+// A script value: its u64 type code at 0, its payload at 8; 16 bytes in all.
+constexpr std::size_t kTypeAt = 0;
+constexpr std::size_t kPayloadAt = 8;
+constexpr std::size_t kValueSize = 16;
+static_assert(sizeof(norvale::ScriptValue) == kValueSize, "a script value is 16 bytes");
+
+norvale::ScriptValue Laid(std::uint64_t type, const void* payload, std::size_t size) {
+    unsigned char bytes[kValueSize] = {};
+    std::memcpy(bytes + kTypeAt, &type, sizeof type);
+    if (size != 0) {
+        std::memcpy(bytes + kPayloadAt, payload, size);
+    }
+    norvale::ScriptValue value{};
+    std::memcpy(&value, bytes, sizeof bytes);
+    return value;
+}
+
+} // namespace
+
+std::uint64_t TypeCode(const std::string& typeName) {
+    const std::string t = companion::text::LowerCase(typeName);
+    return t == "none"    ? kNone
+           : t == "int"   ? kInt
+           : t == "float" ? kFloat
+           : t == "bool"  ? kBool
+                          : kNoTypeCode;
+}
+
+const char* TypeName(std::uint64_t code) {
+    return code == kInt     ? "Int"
+           : code == kFloat ? "Float"
+           : code == kBool  ? "Bool"
+           : code == kNone  ? "None"
+                            : "an unknown type";
+}
+
+norvale::ScriptValue ToScriptValue(const Val& v, const std::string& typeName) {
+    const Val c = Cast(v, typeName);
+    switch (c.kind) {
+    case Val::Kind::Int:
+        return Laid(kInt, &c.i, sizeof c.i);
+    case Val::Kind::Float:
+        return Laid(kFloat, &c.f, sizeof c.f);
+    case Val::Kind::Bool: {
+        const unsigned char b = c.b ? 1 : 0;
+        return Laid(kBool, &b, sizeof b);
+    }
+    default:
+        return Laid(kNone, nullptr, 0);
+    }
+}
+
+std::uint64_t TypeCodeOf(const norvale::ScriptValue& value) {
+    unsigned char bytes[kValueSize];
+    std::memcpy(bytes, &value, sizeof bytes);
+    std::uint64_t type = 0;
+    std::memcpy(&type, bytes + kTypeAt, sizeof type);
+    return type;
+}
+
+Val FromScriptValue(const norvale::ScriptValue& value) {
+    unsigned char bytes[kValueSize];
+    std::memcpy(bytes, &value, sizeof bytes);
+    const unsigned char* payload = bytes + kPayloadAt;
+    switch (TypeCodeOf(value)) {
+    case kInt: {
+        std::int32_t i = 0;
+        std::memcpy(&i, payload, sizeof i);
+        return Val::Int(i);
+    }
+    case kFloat: {
+        float f = 0.0f;
+        std::memcpy(&f, payload, sizeof f);
+        return Val::Float(f);
+    }
+    case kBool:
+        return Val::Bool(payload[0] != 0);
+    default:
+        return Val{};
+    }
+}
+
+} // namespace substitute::script
