@@ -39,6 +39,11 @@ class World {
     void NewGame();
     // Whether a game is in progress (a new one begun or a save loaded).
     bool Playing() const { return playing_; }
+    // A script's call of the global function `className`.`function`, as any script of the game
+    // makes it (callstatic): bound through Data\Scripts\<className>.pex or unbound, as the quests'
+    // calls are. Returns the call's result.
+    script::Val CallGlobal(const std::string& className, const std::string& function,
+                           const std::vector<script::Val>& args);
 
     // The player sleeps `hours`, woken after `hoursSlept` (the whole sleep when not
     // interrupted): OnSleepStart(start, desired end) on every form registered for sleep, the
@@ -71,6 +76,7 @@ class World {
     struct Loaded;
 
     void StartQuest(Quest& quest, bool fromSave);
+    void RunOnInit(const Quest& quest, script::Instance& instance);
     void Raise(const std::string& event, const std::vector<script::Val>& args);
     const script::Class* FindClass(const std::string& name);
     script::Val Native(const std::string& className, const std::string& function,
