@@ -658,4 +658,23 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
     return false;
 }
 
+bool CallStatic(const Game& game, const std::string& className, const std::string& function,
+                const std::vector<Val>& args, Val* result) {
+    Machine machine(game);
+    Val value;
+    bool finished = false;
+    try {
+        value = machine.CallStatic(className, function, args);
+        finished = true;
+    } catch (const Stopped& stopped) {
+        game.log("error: " + stopped.line + "; the call stops");
+    } catch (const Stop& stop) {
+        game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
+    }
+    if (result != nullptr) {
+        *result = value;
+    }
+    return finished;
+}
+
 } // namespace substitute::script

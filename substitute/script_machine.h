@@ -85,6 +85,12 @@ struct Game {
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
          const std::vector<Val>& args, Val* result = nullptr);
 
+// A script's `callstatic` of `className`.`function` with `args`, run as the instruction runs it:
+// the class looked up through `game`, its global function run, or `game.native` asked when the
+// function is native or no class file holds it. Returns and logs as Run does.
+bool CallStatic(const Game& game, const std::string& className, const std::string& function,
+                const std::vector<Val>& args, Val* result = nullptr);
+
 // The function `name` of `cls` in `state` or, failing that, the empty state; null if neither
 // holds it.
 const companion::pex::Function* FindFunction(const Class& cls, const std::string& state,
