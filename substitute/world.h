@@ -35,7 +35,9 @@ class World {
     // loaded and light plugins from those it could read. A missing or unreadable file is not
     // loaded, with a line saying why.
     void ReadPlugins();
-    // A new game: the clock at its start, and every quest that starts with the game starts.
+    // A new game: the clock at its start, and every quest that starts with the game starts; its
+    // scripts get OnInit as their instances are made and again as the quest starts, unless the
+    // quest runs once. A save that does not hold such a quest starts it the same way.
     void NewGame();
     // Whether a game is in progress (a new one begun or a save loaded).
     bool Playing() const { return playing_; }
