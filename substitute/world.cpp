@@ -31,6 +31,7 @@ std::string Lower(const std::string& name) {
 // a script which pays the clock instead of the time slept shows.
 constexpr double kNewGameClock = 8.0 / 24.0;
 constexpr std::uint16_t kStartsWithGame = 0x0001;
+constexpr std::uint16_t kRunsOnce = 0x0100;
 constexpr std::uint8_t kGlobalFlag = 0x01;
 constexpr std::uint8_t kNativeFlag = 0x02;
 constexpr const char* kSaveHeading = "norvale-world 1";
@@ -207,11 +208,33 @@ void World::StartQuest(Quest& quest, bool fromSave) {
         quest.instances.push_back(script::MakeInstance(*cls, quest.editorId));
     }
     for (auto& instance : quest.instances) {
-        if (script::FindFunction(*instance->cls, instance->state, "OnInit") != nullptr) {
-            Say("event OnInit() on " + instance->cls->name + " of " + quest.editorId);
-            script::Run(game_, *instance->cls, instance.get(), "OnInit", {});
+        RunOnInit(quest, *instance);
+    }
+    // Its scripts' instances are made as the game begins, and the quest then starts: unless it
+    // runs once, that start is a second OnInit on the same instances.
+    if ((quest.flags & kStartsWithGame) != 0 && (quest.flags & kRunsOnce) == 0 &&
+        !quest.instances.empty()) {
+        Say("quest " + quest.editorId +
+            " does not run once: its scripts get OnInit again as the quest starts");
+        for (auto& instance : quest.instances) {
+            RunOnInit(quest, *instance);
         }
     }
+}
+
+void World::RunOnInit(const Quest& quest, script::Instance& instance) {
+    if (script::FindFunction(*instance.cls, instance.state, "OnInit") != nullptr) {
+        Say("event OnInit() on " + instance.cls->name + " of " + quest.editorId);
+        script::Run(game_, *instance.cls, &instance, "OnInit", {});
+    }
+}
+
+Val World::CallGlobal(const std::string& className, const std::string& function,
+                      const std::vector<Val>& args) {
+    Say("a script calls " + className + "." + function + ShowArgs(args));
+    Val result;
+    script::RunStatic(game_, className, function, args, &result);
+    return result;
 }
 
 const script::Class* World::FindClass(const std::string& name) {
@@ -424,8 +447,9 @@ void World::Sleep(float hours, bool interrupted, float hoursSlept) {
     const auto desiredEnd = static_cast<float>(clock_ + static_cast<double>(hours) / 24.0);
     Say("the player sleeps " + Number(static_cast<double>(hours)) + " hours from day " +
         Number(clock_) +
-        (interrupted ? ", woken after " + Number(static_cast<double>(hoursSlept)) + " hours"
-                     : std::string()));
+        (interrupted
+             ? ", interrupted: woken after " + Number(static_cast<double>(hoursSlept)) + " hours"
+             : std::string()));
     bool anyRegistered = false;
     for (const auto& quest : quests_) {
         anyRegistered = anyRegistered || (quest->running && quest->sleepRegistered);

@@ -35,10 +35,17 @@ class World {
     // loaded and light plugins from those it could read. A missing or unreadable file is not
     // loaded, with a line saying why.
     void ReadPlugins();
-    // A new game: the clock at its start, and every quest that starts with the game starts.
+    // A new game: the clock at its start, and every quest that starts with the game starts; its
+    // scripts get OnInit as their instances are made and again as the quest starts, unless the
+    // quest runs once. A save that does not hold such a quest starts it the same way.
     void NewGame();
     // Whether a game is in progress (a new one begun or a save loaded).
     bool Playing() const { return playing_; }
+    // A script's call of the global function `className`.`function`, as any script of the game
+    // makes it (callstatic): bound through Data\Scripts\<className>.pex or unbound, as the quests'
+    // calls are. Returns the call's result.
+    script::Val CallGlobal(const std::string& className, const std::string& function,
+                           const std::vector<script::Val>& args);
 
     // The player sleeps `hours`, woken after `hoursSlept` (the whole sleep when not
     // interrupted): OnSleepStart(start, desired end) on every form registered for sleep, the
@@ -71,6 +78,7 @@ class World {
     struct Loaded;
 
     void StartQuest(Quest& quest, bool fromSave);
+    void RunOnInit(const Quest& quest, script::Instance& instance);
     void Raise(const std::string& event, const std::vector<script::Val>& args);
     const script::Class* FindClass(const std::string& name);
     script::Val Native(const std::string& className, const std::string& function,

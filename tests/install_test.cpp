@@ -1,12 +1,21 @@
 // Messaging_Callback and the install it makes: the log it writes per message, the letter-case
 // match of "Norvale.esp", the patched entry and its protection, the moment right after the
-// patch, and the install's failures.
+// patch, and the install's failures. And what the game makes of the mod's installed files at
+// its start: the list each game plugin goes to, and the OnInit its quest's script gets.
 #include "support/fixture.h"
+
+#include "substitute/world.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace norvale_test {
@@ -440,6 +449,160 @@ TEST_F(InstallTest, the_patch_protects_stores_and_restores_in_order_whichever_st
             EXPECT_EQ(PassedOfOneGain(), std::vector<float>{8.0f});
         }
         host.UnloadPlugin();
+    }
+}
+
+// ---- the mod's files as the game reads them at its start
+
+namespace fs = std::filesystem;
+
+// The mod's files as the build lays them out beside the tests, copied into Data as a player
+// installs them.
+void InstallMod() {
+    std::error_code failed;
+    fs::create_directories("Data", failed);
+    fs::copy(substitute::BesideThisProgram("mod"), "Data",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_TRUE(fs::exists("Data/Norvale.esp"));
+}
+
+// Data\<name>: the build's Norvale.esp with the header record's light flag (0x200 of the u32
+// flags at byte 8) set or cleared, and its quest's DNAM flags (the u16 that begins the 12-byte
+// field) as given.
+void WriteGamePlugin(const std::string& name, bool light, std::uint16_t questFlags) {
+    std::string bytes = ReadWhole(substitute::BesideThisProgram("mod") + "\\Norvale.esp");
+    ASSERT_GT(bytes.size(), 12u);
+    const auto lightBit = static_cast<unsigned char>(bytes[9]);
+    bytes[9] = static_cast<char>(light ? (lightBit | 0x02) : (lightBit & ~0x02));
+    const std::string dnam("DNAM\x0C\x00", 6);
+    const std::size_t at = bytes.find(dnam);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = static_cast<char>(questFlags & 0xFF);
+    bytes[at + 7] = static_cast<char>(questFlags >> 8);
+    std::ofstream("Data/" + name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The data of the host's own record of the co-save "PLGN" (0x504C474E): the names of the game
+// plugins loaded at the save, each zero-terminated, the full list's before the light list's.
+std::string SavedPluginRecord(substitute::Substitute& host) {
+    host.SaveGame("lists.ess");
+    const substitute::CosaveReading file =
+        substitute::ReadCosave(substitute::ReadWholeFile("lists.skse"));
+    for (const substitute::FoundSection& section : file.sections) {
+        for (const substitute::FoundRecord& record : section.records) {
+            if (section.uniqueId == 0 && record.type == 0x504C474Eu) {
+                return std::string(record.data.begin(), record.data.end());
+            }
+        }
+    }
+    ADD_FAILURE() << "the co-save holds no PLGN record in the host's section";
+    return "";
+}
+
+TEST_F(InstallTest, each_game_plugin_read_goes_to_the_list_its_light_flag_names) {
+    struct Plugin {
+        const char* name;
+        bool light;
+        bool present;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Plugin> plugins; // in load order
+        std::string record;          // the co-save's PLGN data
+    };
+    using namespace std::string_literals;
+    const Row rows[] = {
+        {"a light Norvale.esp and a full copy of it under another name",
+         {{"Norvale.esp", true, true}, {"NorvaleCopy.esp", false, true}},
+         "NorvaleCopy.esp\0Norvale.esp\0"s},
+        {"a full Norvale.esp and a light copy of it",
+         {{"Norvale.esp", false, true}, {"NorvaleCopy.esp", true, true}},
+         "Norvale.esp\0NorvaleCopy.esp\0"s},
+        {"two light ones and a full one between them, in load order",
+         {{"NorvaleCopy.esp", true, true},
+          {"NorvaleFull.esp", false, true},
+          {"Norvale.esp", true, true}},
+         "NorvaleFull.esp\0NorvaleCopy.esp\0Norvale.esp\0"s},
+        {"an enabled file that is not in Data is in neither",
+         {{"Missing.esp", false, false}, {"Norvale.esp", true, true}},
+         "Norvale.esp\0"s},
+    };
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> transcript;
+        substitute::World world(host, [&](const std::string& line) { transcript.push_back(line); });
+        for (const Plugin& p : row.plugins) {
+            std::error_code ignored;
+            fs::remove(std::string("Data/") + p.name, ignored);
+        }
+        for (const Plugin& p : row.plugins) {
+            if (p.present) {
+                ASSERT_NO_FATAL_FAILURE(WriteGamePlugin(p.name, p.light, 0x0101));
+            }
+            world.Enable(p.name);
+        }
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        world.ReadPlugins();
+
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
+        EXPECT_EQ(SavedPluginRecord(host), row.record);
+        host.UnloadPlugin();
+    }
+}
+
+// How many times the quest's script gets OnInit: at the new game, or at the load of a save made
+// before the mod, as its flags say (0x0001 starts with the game, 0x0100 runs once).
+TEST_F(InstallTest, a_quest_that_starts_with_the_game_gets_oninit_twice_unless_it_runs_once) {
+    struct Row {
+        const char* name;
+        std::uint16_t flags;
+        long long onInits;
+    };
+    const Row rows[] = {
+        {"starts with the game and runs once (as shipped)", 0x0101, 1},
+        {"starts with the game, not run-once", 0x0001, 2},
+        {"runs once, not started with the game", 0x0100, 0},
+        {"neither", 0x0000, 0},
+    };
+    const std::string onInit = "event OnInit() on NorvaleSleep of NorvaleQuest";
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    ASSERT_TRUE(host.RegisterPapyrus());
+    // A save of a game played without the mod: it holds none of its quests.
+    std::stringstream before;
+    {
+        substitute::World without(host, [](const std::string&) {});
+        without.ReadPlugins();
+        without.NewGame();
+        without.Save(before);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(WriteGamePlugin("Norvale.esp", true, row.flags));
+        for (const bool fromSave : {false, true}) {
+            SCOPED_TRACE(fromSave ? "a save made before the mod loaded" : "a new game");
+            std::vector<std::string> transcript;
+            substitute::World world(host,
+                                    [&](const std::string& line) { transcript.push_back(line); });
+            world.Enable("Norvale.esp");
+            world.ReadPlugins();
+            if (fromSave) {
+                std::istringstream save(before.str());
+                std::string why;
+                ASSERT_TRUE(world.Load(save, &why)) << why;
+            } else {
+                world.NewGame();
+            }
+            std::string all;
+            for (const std::string& line : transcript) {
+                all += "  " + line + "\n";
+            }
+            EXPECT_EQ(Count(transcript, onInit), row.onInits) << all;
+            EXPECT_EQ(world.Running("NorvaleQuest"), row.onInits > 0) << all;
+            EXPECT_EQ(world.RegisteredForSleep("NorvaleQuest"), row.onInits > 0) << all;
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 # Runs norvale_play under the emulator and checks what it did, for ctest:
 #   -DEMULATOR=<wine> -DPLAY=<norvale_play.exe> -DSCENARIO=<file> [-DDIR=<working dir>]
+#   [-DLINES=<line~~line~~...>: the scenario itself, written to DIR.scenario, instead of SCENARIO]
 #   [-DMOD=<the mod's folder>] [-DSTALE=<text left in DIR/Data/Norvale.esp by a former play>]
-#   [-DRUNTIME=<runtime as players name it>]
+#   [-DMOD_FROM=<folder> -DMOD_PUT=<path>=<file>~~<path>=~~...: the mod is a copy of the folder
+#    made in DIR-mod, each path in it replaced by a copy of the file, or removed]
+#   [-DDLL=<file given as --dll>] [-DRUNTIME=<runtime as players name it>]
 #   -DCODE=<expected exit code>
 #   -DEXACT=<the whole expected output>        or
 #   -DEXPECT=<regex~~regex~~...> found in this order, and -DLOG=<line> found in DIR/Norvale.log
@@ -13,8 +16,32 @@ if(DEFINED DIR)
   endif()
   list(APPEND args --dir "${DIR}")
 endif()
+if(DEFINED LINES)
+  set(SCENARIO "${DIR}.scenario")
+  string(REPLACE "~~" "\n" lines "${LINES}")
+  file(WRITE "${SCENARIO}" "${lines}\n")
+endif()
+if(DEFINED MOD_FROM)
+  set(MOD "${DIR}-mod")
+  file(REMOVE_RECURSE "${MOD}")
+  file(COPY "${MOD_FROM}/" DESTINATION "${MOD}")
+  string(REPLACE "~~" ";" puts "${MOD_PUT}")
+  foreach(put IN LISTS puts)
+    string(REGEX MATCH "^[^=]+" path "${put}")
+    string(REGEX REPLACE "^[^=]+=" "" from "${put}")
+    file(REMOVE "${MOD}/${path}")
+    if(NOT from STREQUAL "")
+      get_filename_component(folder "${MOD}/${path}" DIRECTORY)
+      file(MAKE_DIRECTORY "${folder}")
+      file(COPY_FILE "${from}" "${MOD}/${path}")
+    endif()
+  endforeach()
+endif()
 if(DEFINED MOD)
   list(APPEND args --mod "${MOD}")
+endif()
+if(DEFINED DLL)
+  list(APPEND args --dll "${DLL}")
 endif()
 if(DEFINED RUNTIME AND NOT RUNTIME STREQUAL "")
   list(APPEND args --runtime "${RUNTIME}")

@@ -10,6 +10,8 @@ namespace norvale_play {
 
 using substitute::FullPath;
 using substitute::kSettingsFile;
+// Where the host loads the plugin from, relative to the game's working directory.
+constexpr const char* kPluginFile = "Data\\SKSE\\Plugins\\Norvale.dll";
 // The full path and, under Wine, the Unix path too, so that the file can be opened from a shell.
 std::string WhereIs(const std::string& path);
 bool FileExists(const std::string& path);

@@ -6,10 +6,12 @@
 //                <scenario file>
 //
 // --dir is the game's working directory, where Norvale.log, Data\SKSE\Plugins\Norvale.ini and
-// the saves land (created if missing; a fresh temporary folder by default). --dll defaults to
-// the Norvale.dll beside this program. --mod is the mod's files in the Data folder's layout
-// (Norvale.esp, Scripts\, Source\Scripts\), copied into the play folder's Data before the
-// first line is played, as a player installs them; mod\ beside this program by default.
+// the saves land (created if missing; a fresh temporary folder by default). --mod is the mod's
+// files in the Data folder's layout (Norvale.esp, Scripts\, Source\Scripts\, the archive's
+// SKSE\Plugins\), copied into the play folder's Data before the first line is played, as a
+// player installs them; by default the build's: mod\ and the Norvale.dll beside this program.
+// The host loads the plugin from Data\SKSE\Plugins\Norvale.dll, as the game's host does;
+// --dll copies a Norvale.dll there, over the one the mod installed.
 // --runtime is the game's runtime as players name it,
 // 1.5.50 by default: the host reports it and the game is laid out as it.
 #include "files.h"
@@ -84,6 +86,21 @@ bool Install(const std::string& mod, std::FILE* report) {
     return true;
 }
 
+// Puts `dll` where the host loads its plugin from, over any the mod installed there. False,
+// after saying why, when it cannot be copied.
+bool InstallPlugin(const std::string& dll, const char* whose, std::FILE* report) {
+    const bool replaces = norvale_play::FileExists(norvale_play::kPluginFile);
+    norvale_play::MakeFolders(norvale_play::kPluginFile);
+    if (!CopyFileA(dll.c_str(), norvale_play::kPluginFile, FALSE)) {
+        std::fprintf(stderr, "norvale_play: cannot copy %s to %s: error %lu\n", dll.c_str(),
+                     norvale_play::kPluginFile, GetLastError());
+        return false;
+    }
+    std::fprintf(report, "%s %s copied to %s%s\n", whose, dll.c_str(), norvale_play::kPluginFile,
+                 replaces ? ", over the one the mod installed" : ", where the host loads it from");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +131,12 @@ int main(int argc, char** argv) {
     }
     directory = norvale_play::FullPath(directory.empty() ? substitute::FreshTemporaryFolder("play")
                                                          : directory);
-    dll = norvale_play::FullPath(dll.empty() ? BesideThisProgram("Norvale.dll") : dll);
+    // The build's mod is its companion files and its DLL; another mod brings its own DLL.
+    const char* whose = !dll.empty() ? "--dll:" : "the build's plugin:";
+    if (dll.empty() && mod.empty()) {
+        dll = BesideThisProgram("Norvale.dll");
+    }
+    dll = dll.empty() ? dll : norvale_play::FullPath(dll);
     mod = norvale_play::FullPath(mod.empty() ? BesideThisProgram("mod") : mod);
 
     const norvale_play::Scenario scenario =
@@ -132,14 +154,15 @@ int main(int argc, char** argv) {
     // The report keeps the caller's standard output; the plugin's echo of its log goes to
     // stdout.txt, as a game process's would go nowhere visible.
     const substitute::StdoutToFile echo("stdout.txt");
-    norvale_play::PlayOptions options{dll, directory, echo.Report(), echo.Started(),
-                                      runtime->runtime};
+    norvale_play::PlayOptions options{norvale_play::FullPath(norvale_play::kPluginFile), directory,
+                                      echo.Report(), echo.Started(), runtime->runtime};
     std::fprintf(options.report, "norvale_play: %s, played in %s, runtime %s (%08X)\n",
                  scenarioPath.c_str(), directory.c_str(), runtime->name,
                  static_cast<unsigned>(runtime->runtime));
     std::fprintf(options.report,
                  "(\"log |\" lines are read from the plugin's log file after each line)\n");
-    if (!Install(mod, options.report)) {
+    if (!Install(mod, options.report) ||
+        (!dll.empty() && !InstallPlugin(dll, whose, options.report))) {
         return 3;
     }
     const int code = norvale_play::PlayScenario(scenario, options);

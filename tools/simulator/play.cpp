@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -78,9 +79,11 @@ class Session {
         case Op::Start:
             return Start();
         case Op::Restart:
+            std::fprintf(out_, "  %sthe game starts again\n",
+                         host_.PluginModule() != nullptr ? "the plugin is unloaded (FreeLibrary); "
+                                                         : "");
             host_.UnloadPlugin();
             ShowNewLogLines(""); // what is left, before the new start empties the file
-            std::fprintf(out_, "  the plugin is unloaded (FreeLibrary); the game starts again\n");
             return Start();
         case Op::DataLoaded:
             return DataLoaded();
@@ -157,6 +160,12 @@ class Session {
 
     bool Start() {
         ShowSettings();
+        if (!FileExists(options_.dll)) {
+            // As the host does: no plugin file, no plugin; the game runs on without it.
+            std::fprintf(out_, "  the host finds no %s: it loads no plugin\n", kPluginFile);
+            running_ = true;
+            return ReadGamePlugins();
+        }
         if (!host_.LoadPlugin(options_.dll.c_str())) {
             std::fprintf(stderr, "norvale_play: %s\n", host_.LastError().c_str());
             return false;
@@ -184,8 +193,15 @@ class Session {
         running_ = true;
         log_.Find();
         ShowNewLogLines("");
-        // The game reads its game plugins after the host has loaded its own.
+        return ReadGamePlugins();
+    }
+
+    // The game reads its game plugins after the host has loaded its own, and waits at its main
+    // menu: the player begins a new game or loads a save.
+    bool ReadGamePlugins() {
         world_.ReadPlugins();
+        std::fprintf(out_, "  the game is at its main menu: a new game begins at the first gain, "
+                           "sleep, wait, flush, clear or save, unless a load comes first\n");
         return true;
     }
 
@@ -235,10 +251,21 @@ class Session {
         return true;
     }
 
-    // A game begins when the player first plays in it, unless a save was loaded before.
+    // A game begins when the player first plays in it, unless a save was loaded before. Its
+    // character is a new one: the tallies of one played before the restart are not its own.
     void EnsureGame() {
-        if (!world_.Playing()) {
-            world_.NewGame();
+        if (world_.Playing()) {
+            return;
+        }
+        world_.NewGame();
+        bool any = false;
+        for (Tally& t : tallies_) {
+            any = any || t.earned != 0.0 || t.atOnce != 0.0 || t.released != 0.0;
+            t = Tally{};
+        }
+        if (any) {
+            std::fprintf(out_, "  the new game's character has earned nothing yet: the table "
+                               "starts again from zero\n");
         }
     }
 
@@ -305,26 +332,25 @@ class Session {
         return true;
     }
 
+    // What the command stands for: a script's call of the class Norvale's global native, bound
+    // through Data\Scripts\Norvale.pex as the quest's own call is, or unbound.
     bool Flush(const Command& c) {
+        EnsureGame();
         const float days = c.amount / 24.0f;
-        const bool called = host_.Flush(days, c.flag);
+        world_.CallGlobal(
+            "Norvale", "FlushBufferedExperience",
+            {substitute::script::Val::Float(days), substitute::script::Val::Bool(c.flag)});
         const double total = TakeReleased();
-        if (!called) {
-            std::fprintf(out_, "  FlushBufferedExperience is not registered: nothing happens\n");
-            return true;
-        }
+        ShowNewLogLines("");
         std::fprintf(out_, "  FlushBufferedExperience(%.7g days, %s) gave back %.2f points\n",
                      static_cast<double>(days), c.flag ? "interrupted" : "not interrupted", total);
-        ShowNewLogLines("");
         Table();
         return true;
     }
 
     bool Clear() {
-        const bool called = host_.Clear();
-        std::fprintf(out_, "  %s\n",
-                     called ? "ClearBufferedExperience() called"
-                            : "ClearBufferedExperience is not registered");
+        EnsureGame();
+        world_.CallGlobal("Norvale", "ClearBufferedExperience", {});
         return true;
     }
 
@@ -389,36 +415,54 @@ class Session {
 
     void Table() {
         const std::vector<float> held = HeldBack();
-        std::fprintf(out_, "  %-27s %10s %10s %10s %10s\n", "skill", "earned", "at once",
-                     "released", "held back");
+        std::fprintf(out_, "  %-27s %10s %10s %10s %10s %10s\n", "skill", "earned", "at once",
+                     "released", "held back", "lost");
         Tally sum;
         double heldSum = 0.0;
+        double lostSum = 0.0;
         for (std::uint32_t k = 0; k < kSkillCount; ++k) {
             const Tally& t = tallies_[k];
             // As norvale_inspect shows it: a slot of -0.0 that a loaded co-save kept is "0.00".
             const char* note = nullptr;
-            std::fprintf(out_, "  %2u %-24s %10.2f %10.2f %10.2f %10s\n", k + kFirstSkill,
+            const double lost = Lost(t, held[k]);
+            std::fprintf(out_, "  %2u %-24s %10.2f %10.2f %10.2f %10s %10.2f\n", k + kFirstSkill,
                          norvale_inspect::SkillLabel(k + kFirstSkill).c_str(), t.earned, t.atOnce,
-                         t.released, norvale_inspect::Shown(held[k], &note).c_str());
+                         t.released, norvale_inspect::Shown(held[k], &note).c_str(), lost);
             sum.earned += t.earned;
             sum.atOnce += t.atOnce;
             sum.released += t.released;
             heldSum += static_cast<double>(held[k]);
+            lostSum += lost;
         }
-        std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10s\n", "all 18", sum.earned, sum.atOnce,
-                     sum.released, norvale_inspect::Amount(heldSum).c_str());
+        std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10s %10.2f\n", "all 18", sum.earned,
+                     sum.atOnce, sum.released, norvale_inspect::Amount(heldSum).c_str(), lostSum);
         ShowNewLogLines("(the table's read) ");
         std::fprintf(out_, "  held back: the plugin's own buffer, in the co-save its save callback "
                            "writes, read as norvale_inspect reads it\n");
+        if (lostSum != 0.0) {
+            std::fprintf(out_, "  lost: earned, never given to the skill and not held back now: "
+                               "dropped by ClearBufferedExperience, or held by the plugin before "
+                               "a restart (a save made before holds them), or not in a loaded "
+                               "save's co-save\n");
+        }
         if (host_.PluginModule() != nullptr) {
             log_.Find();
         }
-        if (log_.Name().empty()) {
+        if (log_.Name().empty() && host_.PluginModule() == nullptr) {
+            std::fprintf(out_, "  log: none, no plugin is loaded\n");
+        } else if (log_.Name().empty()) {
             std::fprintf(out_, "  log: the plugin could not open a log file; its lines went to "
                                "standard output only\n");
         } else {
             std::fprintf(out_, "  log: %s\n", WhereIs(log_.Name()).c_str());
         }
+    }
+
+    // What the plugin no longer holds of a skill's earned points and the skill never received;
+    // under half a hundredth, what the sums' rounding leaves, is none.
+    static double Lost(const Tally& t, float held) {
+        const double lost = t.earned - t.atOnce - t.released - static_cast<double>(held);
+        return std::fabs(lost) < 0.005 ? 0.0 : lost;
     }
 
     // A line of what the game did, after the plugin's log lines that came before it.

@@ -11,7 +11,7 @@
 namespace norvale_play {
 
 struct PlayOptions {
-    std::string dll;       // full path of the Norvale.dll to load
+    std::string dll;       // full path of the plugin the host loads, in the Data folder
     std::string directory; // the game's working directory, already the current one
     std::FILE* report;     // where the report goes; the process's standard output is the game's
     bool stdoutRedirected; // the plugin's echo goes to stdout.txt instead of the report

@@ -12,9 +12,10 @@
 //                               the game reads the enabled files at each start (a missing or
 //                               unreadable one is not loaded, with a line saying why)
 //   no-plugin                   disable every game plugin
-//   start                       start the game: the host loads the DLL, queries it, loads it
-//                               and registers its script functions (once; then use restart);
-//                               the game reads its enabled plugins from Data
+//   start                       start the game: the host loads Data\SKSE\Plugins\Norvale.dll,
+//                               queries it, loads it and registers its script functions (once;
+//                               then use restart); the game reads its enabled plugins from Data
+//                               and waits at its main menu
 //   data-loaded                 the host's data-loaded message (installs the interception
 //                               when Norvale.esp is loaded)
 //   gain <skill> <points> [other] [x<count>]
@@ -25,21 +26,23 @@
 //   sleep <hours> [interrupted [after <hours>]]
 //                               the player sleeps: the game raises OnSleepStart(start, desired
 //                               end) on every form registered for sleep, moves its clock by the
-//                               hours slept (until woken, when interrupted after some hours),
-//                               then raises OnSleepStop(interrupted); the quest's script does
-//                               the rest
+//                               hours slept (until woken, when interrupted after some hours;
+//                               interrupted alone is woken at the end), then raises
+//                               OnSleepStop(interrupted); the quest's script does the rest
 //   wait <hours>                the player waits: the clock moves, no script event is raised
-//   flush <hours> [interrupted] the native call itself, with no script: the VM calls
-//                               FlushBufferedExperience(hours / 24, interrupted)
-//   clear                       the VM calls ClearBufferedExperience()
+//   flush <hours> [interrupted] a script's call of Norvale.FlushBufferedExperience(hours / 24,
+//                               interrupted), bound through Data\Scripts\Norvale.pex as any
+//                               script's call, or unbound
+//   clear                       a script's call of Norvale.ClearBufferedExperience(), alike
 //   save <name> | load <name>   save the game to, or load it from, Saves\<name>.ess (the
 //                               game's part) and the host's co-save Saves\<name>.skse beside
 //                               it; a name of letters, digits, - _ .
 //   restart                     quit the game and start it again: the DLL is unloaded and
 //                               loaded afresh, then as start (data-loaded is sent separately)
 //
-// A new game begins at the first gain, sleep, wait or save that no load came before: the quests
-// that start with the game start and their scripts' OnInit runs. A save keeps the game's part
+// A new game begins at the first gain, sleep, wait, flush, clear or save that no load came
+// before, as a player begins one from the main menu: the quests that start with the game start
+// and their scripts' OnInit runs (twice for a quest that does not run once). A save keeps the game's part
 // (the clock, the quests, their scripts' variables and sleep registrations) in Saves\<name>.ess;
 // loading it runs no OnInit for a quest it holds.
 //   table                       print the table of the 18 skills now
