@@ -309,8 +309,9 @@ Val World::Native(const std::string& className, const std::string& function,
     }
     if (self == nullptr && SameName(className, "Debug") && f == "notification" &&
         args.size() == 1) {
-        // The text as the script gave it, between plain quotes, as the screen shows it.
-        Say("notification: \"" + script::Cast(args[0], "String").s + "\"");
+        // Quoted as the listings quote text, so that a line feed in a script's message cannot
+        // print what looks like a line of the transcript's own.
+        Say("notification: " + companion::text::Quoted(script::Cast(args[0], "String").s));
         return Val{};
     }
     if (self != nullptr && declared == nullptr) {
