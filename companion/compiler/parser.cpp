@@ -129,7 +129,7 @@ class Parser {
     Computed Expression();
     Computed Or();
     Computed And();
-    Computed ShortCircuit(Computed left, std::uint8_t jump);
+    Computed ShortCircuit(const Computed& left, std::uint8_t jump);
     Computed Comparison();
     Computed Additive();
     Computed Term();
@@ -596,7 +596,7 @@ Computed Parser::And() {
 
 // `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
 // jmpt for `||`) past the rest when it decides, else b computed and cast into t.
-Computed Parser::ShortCircuit(Computed left, std::uint8_t jump) {
+Computed Parser::ShortCircuit(const Computed& left, std::uint8_t jump) {
     code_->Spend(left);
     Computed result = code_->Temporary(Type::Bool);
     code_->Emit(OpCast, {result.operand, left.operand});
