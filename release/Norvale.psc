@@ -15,3 +15,9 @@ Function FlushBufferedExperience(float daysSlept, bool interrupted) global nativ
 
 ; Throws away all held-back experience of every skill without giving any of it to the player.
 Function ClearBufferedExperience() global native
+
+; The skill experience held back now: the sum of the 18 skills' held-back points. It only reads,
+; and writes nothing to Norvale.log, so a script may call it as often as it likes, say to show
+; the player what a sleep would give back:
+;     Debug.Notification("Held back: " + (Norvale.GetBufferedExperience() + 0.5) As Int)
+Float Function GetBufferedExperience() global native

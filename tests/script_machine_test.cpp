@@ -142,6 +142,23 @@ TEST(ScriptMachine, a_call_of_another_class_gets_its_arguments_and_gives_back_it
     EXPECT_EQ(t.nativeCalls, std::vector<std::string>{"MachineHelper.Twice(1.5, true) declared"});
 }
 
+TEST(ScriptMachine, an_argument_is_cast_after_every_argument_of_the_call_is_computed) {
+    TestGame t;
+    const Class* order = t.game.findClass("MachineOrder");
+    ASSERT_NE(order, nullptr) << "no compiled MachineOrder.pex beside the test";
+    // v starts at 1 and the later argument adds 10 to it: the call sees 11.
+    const std::pair<const char*, const char*> cases[] = {{"CallMember", "Float 11"},
+                                                         {"CallNative", "Float 122"}};
+    for (const auto& [function, expected] : cases) {
+        SCOPED_TRACE(function);
+        const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*order, "a form");
+        Val result;
+        EXPECT_TRUE(substitute::script::Run(t.game, *order, self.get(), function, {}, &result))
+            << (t.log.empty() ? "" : t.log.back());
+        EXPECT_EQ(Describe(result), expected);
+    }
+}
+
 TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
     TestGame t;
     const Class* ops = t.game.findClass("MachineOps");

@@ -115,7 +115,11 @@ struct Night {
     double held;
     const char* line; // in the transcript
     bool nativeCalled;
+    const char* message; // the one the player sees on waking; "" for none
 };
+
+// Any message of the quest's script has these words; none shows when there is nothing to say.
+const char* const kAnyMessage = "points of skill experience";
 
 class NightTest : public ShippedFilesTest, public ::testing::WithParamInterface<norvale::u32> {};
 
@@ -127,22 +131,33 @@ TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_s
                                           "bEnableSleepTimeRequirement=0\r\n"
                                           "iMinHoursSleepNeeded=7\r\n"
                                           "fInteruptedPenaltyPercent=0.5\r\n";
+    const std::string nothingIfInterrupted = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
+                                             "bEnableSleepTimeRequirement=0\r\n"
+                                             "iMinHoursSleepNeeded=7\r\n"
+                                             "fInteruptedPenaltyPercent=0.0\r\n";
     const Night nights[] = {
         {"sleep 8 pays everything", kDefaults,
          [](substitute::World& w) { w.Sleep(8.0f, false, 8.0f); }, 14.0, 0.0,
-         "native call: Norvale.FlushBufferedExperience(0.3333333, false)", true},
+         "native call: Norvale.FlushBufferedExperience(0.3333333, false)", true,
+         "You wake rested: 14 points of skill experience settle in."},
         {"sleep 3 with the requirement on pays 3/7", requirement.c_str(),
          [](substitute::World& w) { w.Sleep(3.0f, false, 3.0f); }, 6.0, 8.0,
-         "native call: Norvale.FlushBufferedExperience(0.125, false)", true},
+         "native call: Norvale.FlushBufferedExperience(0.125, false)", true,
+         "You wake rested: 6 points of skill experience settle in; 8 stay held back."},
         {"an interrupted sleep pays the interrupted factor's share", halfIfInterrupted.c_str(),
          [](substitute::World& w) { w.Sleep(8.0f, true, 5.0f); }, 7.0, 7.0,
-         "event OnSleepStop(true) on NorvaleSleep of NorvaleQuest", true},
+         "event OnSleepStop(true) on NorvaleSleep of NorvaleQuest", true,
+         "You wake rested: 7 points of skill experience settle in; 7 stay held back."},
+        {"an interrupted sleep at a factor of 0 gives nothing back", nothingIfInterrupted.c_str(),
+         [](substitute::World& w) { w.Sleep(8.0f, true, 5.0f); }, 0.0, 14.0,
+         "event OnSleepStop(true) on NorvaleSleep of NorvaleQuest", true,
+         "Your sleep gave back nothing: 14 points of skill experience stay held back."},
         {"a wait pays nothing", kDefaults, [](substitute::World& w) { w.Wait(8.0f); }, 0.0, 14.0,
          "the player waits 8 hours; the clock is at day 0.6666667 and no script event is raised",
-         false},
+         false, ""},
         {"a stop with no start pays nothing", kDefaults,
          [](substitute::World& w) { w.SleepStopOnly(false); }, 0.0, 14.0,
-         "event OnSleepStop(false) on NorvaleSleep of NorvaleQuest", false},
+         "event OnSleepStop(false) on NorvaleSleep of NorvaleQuest", false, ""},
     };
     host.Config().runtimeVersion = GetParam();
     ASSERT_NO_FATAL_FAILURE(InstallMod());
@@ -166,6 +181,18 @@ TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_s
         EXPECT_EQ(SaidSomethingWith("native call: Norvale.FlushBufferedExperience("),
                   n.nativeCalled)
             << Transcript();
+        if (std::string(n.message).empty()) {
+            EXPECT_FALSE(SaidSomethingWith(kAnyMessage)) << Transcript();
+        } else {
+            EXPECT_TRUE(SaidSomethingWith(n.message)) << Transcript();
+            EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                                    [](const std::string& line) {
+                                        return line.find(kAnyMessage) != std::string::npos;
+                                    }),
+                      1)
+                << "one message a night\n"
+                << Transcript();
+        }
         EXPECT_FALSE(SaidSomethingWith("Unbound native function")) << Transcript();
         EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
     }
@@ -304,6 +331,15 @@ TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_hel
             EXPECT_FALSE(SaidSomethingWith("Unbound")) << Transcript();
         } else {
             EXPECT_TRUE(SaidSomethingWith(b.line)) << Transcript();
+        }
+        // What a night that pays everything shows, and where the chain is broken no message
+        // (an unbound native gives none, read as 0): the script goes on all the same.
+        if (b.pays) {
+            EXPECT_TRUE(SaidSomethingWith("You wake rested: 14 points of skill experience settle "
+                                          "in."))
+                << Transcript();
+        } else {
+            EXPECT_FALSE(SaidSomethingWith(kAnyMessage)) << Transcript();
         }
         // Without its game plugin loaded the plugin says so, as it always has (each load of the
         // plugin begins its log afresh).

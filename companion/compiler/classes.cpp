@@ -25,20 +25,6 @@ const char* TypeName(Type type) {
     return "None";
 }
 
-std::string Lower(const std::string& name) {
-    std::string out = name;
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
-
 bool ParseType(const std::string& name, Type& type) {
     static const Type types[] = {Type::Int, Type::Float, Type::Bool, Type::String};
     for (Type candidate : types) {
@@ -51,12 +37,16 @@ bool ParseType(const std::string& name, Type& type) {
 }
 
 const Signature* ClassInfo::Find(const std::string& function) const {
-    for (const Signature& signature : functions) {
-        if (SameName(signature.name, function)) {
-            return &signature;
-        }
+    auto found = byName_.find(LowerCase(function));
+    return found == byName_.end() ? nullptr : &functions[found->second];
+}
+
+bool ClassInfo::Add(Signature signature) {
+    if (!byName_.emplace(LowerCase(signature.name), functions.size()).second) {
+        return false;
     }
-    return nullptr;
+    functions.push_back(std::move(signature));
+    return true;
 }
 
 namespace {
@@ -83,14 +73,18 @@ const std::vector<ClassInfo>& GameClasses() {
     static const std::vector<ClassInfo> classes = [] {
         ClassInfo form;
         form.name = "Form";
-        form.functions.push_back(Function("RegisterForSleep", Type::None, {}, false, true));
+        form.Add(Function("RegisterForSleep", Type::None, {}, false, true));
         ClassInfo quest;
         quest.name = "Quest";
         quest.parent = "Form";
         ClassInfo utility;
         utility.name = "Utility";
-        utility.functions.push_back(Function("GetCurrentGameTime", Type::Float, {}, true, true));
-        return std::vector<ClassInfo>{form, quest, utility};
+        utility.Add(Function("GetCurrentGameTime", Type::Float, {}, true, true));
+        ClassInfo debug;
+        debug.name = "Debug";
+        debug.Add(Function("Notification", Type::None, {{Type::String, "asNotificationText", {}}},
+                           true, true));
+        return std::vector<ClassInfo>{form, quest, utility, debug};
     }();
     return classes;
 }
@@ -110,8 +104,8 @@ const Signature* KnownEvent(const std::string& name) {
     static const std::vector<Signature> events = {
         Event("OnInit", {}),
         Event("OnSleepStart",
-              {{Type::Float, "afSleepStartTime"}, {Type::Float, "afDesiredSleepEndTime"}}),
-        Event("OnSleepStop", {{Type::Bool, "abInterrupted"}}),
+              {{Type::Float, "afSleepStartTime", {}}, {Type::Float, "afDesiredSleepEndTime", {}}}),
+        Event("OnSleepStop", {{Type::Bool, "abInterrupted", {}}}),
         Event("OnBeginState", {}),
         Event("OnEndState", {}),
     };
@@ -131,7 +125,7 @@ namespace {
 // The file <folder>/<name>.psc, its name matched without letter case as the game's are.
 std::string FindSource(const std::string& folder, const std::string& name) {
     std::error_code error;
-    std::string wanted = Lower(name) + ".psc";
+    std::string wanted = name + ".psc";
     std::filesystem::directory_iterator entries(folder, error);
     if (error) {
         return "";
@@ -144,7 +138,7 @@ std::string FindSource(const std::string& folder, const std::string& name) {
     }
     std::set<std::string> matches;
     for (const auto& entry : entries) {
-        if (Lower(entry.path().filename().string()) == wanted && entry.is_regular_file(error)) {
+        if (SameName(entry.path().filename().string(), wanted) && entry.is_regular_file(error)) {
             matches.insert(entry.path().string());
         }
     }
@@ -160,7 +154,7 @@ const ClassInfo* ClassLibrary::Find(const std::string& name) {
     if (const ClassInfo* known = BuiltInClass(name)) {
         return known;
     }
-    auto found = imported_.find(Lower(name));
+    auto found = imported_.find(LowerCase(name));
     if (found != imported_.end()) {
         return found->second.get();
     }
@@ -181,7 +175,7 @@ const ClassInfo* ClassLibrary::Find(const std::string& name) {
                                "the file holds the class " + info->name + ", not " + name);
         }
         const ClassInfo* result = info.get();
-        imported_[Lower(name)] = std::move(info);
+        imported_[LowerCase(name)] = std::move(info);
         return result;
     }
     return nullptr;
@@ -193,7 +187,7 @@ const Signature* ClassLibrary::FindInChain(const std::string& className,
     std::set<std::string> seen;
     std::string current = className;
     while (!current.empty()) {
-        if (!seen.insert(Lower(current)).second) {
+        if (!seen.insert(LowerCase(current)).second) {
             throw CompileError(usedAt, "the class " + current + " extends itself");
         }
         const ClassInfo* info = Find(current);

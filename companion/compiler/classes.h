@@ -6,17 +6,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "companion/compiler/error.h"
 #include "companion/compiler/program.h"
 #include "companion/compiler/scanner.h"
+#include "companion/text/text.h"
 
 namespace companion::compiler {
+
+// The language compares names without letter case, as the game does.
+using companion::text::LowerCase;
+using companion::text::SameName;
 
 struct Parameter {
     Type type = Type::None;
     std::string name;
+    Position at;
 };
 
 struct Signature {
@@ -37,16 +44,17 @@ struct ClassInfo {
     Position parentAt; // of its parent's name
 
     const Signature* Find(const std::string& function) const;
-};
+    // Adds the function; false, and nothing added, when the class has one of that name.
+    bool Add(Signature signature);
 
-// The name in lower case: how the language compares names.
-std::string Lower(const std::string& name);
-bool SameName(const std::string& a, const std::string& b);
+  private:
+    std::unordered_map<std::string, std::size_t> byName_; // lower-case name: index in functions
+};
 
 // A type by its name in any letter case; false for a name that is not a value type.
 bool ParseType(const std::string& name, Type& type);
 
-// The game's known classes (Form, Quest, Utility), null for any other name.
+// The game's known classes (Form, Quest, Utility, Debug), null for any other name.
 const ClassInfo* BuiltInClass(const std::string& name);
 // The game's events a script may handle (OnInit, OnSleepStart, OnSleepStop), null for others.
 const Signature* KnownEvent(const std::string& name);

@@ -5,6 +5,14 @@
 
 namespace companion::compiler {
 
+namespace {
+
+// The file counts each list in 16 bits, and the debug info holds a line in 16 bits.
+constexpr std::size_t kMostEntries = 0xFFFF;
+constexpr int kLastLine = 0xFFFF;
+
+} // namespace
+
 Operand Operand::Name(std::string name) {
     Operand operand;
     operand.kind = Kind::Identifier;
@@ -19,18 +27,15 @@ Operand Operand::Int(std::int32_t value) {
     return operand;
 }
 
-Value CodeBuilder::Temporary(Type type) {
-    std::vector<std::string>& spent = spent_[type];
-    Value value;
+Computed CodeBuilder::Temporary(Type type) {
+    std::vector<int>& spent = spent_[type];
+    Computed value;
     value.type = type;
     value.temporary = true;
     if (!spent.empty()) {
         // The lowest-numbered spent one, so that the same source always gives the same code.
-        auto lowest =
-            std::min_element(spent.begin(), spent.end(), [](const auto& a, const auto& b) {
-                return std::stoi(a.substr(6)) < std::stoi(b.substr(6));
-            });
-        value.operand = Operand::Name(*lowest);
+        auto lowest = std::min_element(spent.begin(), spent.end());
+        value.operand = Operand::Name("::temp" + std::to_string(*lowest));
         spent.erase(lowest);
         return value;
     }
@@ -40,9 +45,9 @@ Value CodeBuilder::Temporary(Type type) {
     return value;
 }
 
-void CodeBuilder::Spend(const Value& value) {
+void CodeBuilder::Spend(const Computed& value) {
     if (value.temporary) {
-        spent_[value.type].push_back(value.operand.text);
+        spent_[value.type].push_back(std::stoi(value.operand.text.substr(6)));
     }
 }
 
@@ -54,13 +59,21 @@ Operand CodeBuilder::NoneVar() {
     return Operand::Name("::NoneVar");
 }
 
-std::size_t CodeBuilder::Emit(std::uint8_t opcode, std::vector<Operand> operands, int line,
+std::size_t CodeBuilder::Emit(std::uint8_t opcode, std::vector<Operand> operands,
                               std::vector<Operand> arguments) {
+    if (function_.code.size() == kMostEntries) {
+        throw CompileError(at_, "more than 65535 instructions in '" + function_.name + "'");
+    }
+    if (at_.line > kLastLine) {
+        // Not clamped: a wrong line in the debug info would point a reader elsewhere.
+        throw CompileError(at_, "code on a line past 65535, the last line the debug info holds");
+    }
     Op op;
     op.opcode = opcode;
     op.operands = std::move(operands);
     op.arguments = std::move(arguments);
-    op.line = line;
+    op.line = at_.line;
+    op.column = at_.column;
     function_.code.push_back(std::move(op));
     return function_.code.size() - 1;
 }
@@ -72,7 +85,10 @@ void CodeBuilder::PatchToHere(std::size_t index) {
 }
 
 void CodeBuilder::AddLocal(const std::string& name, Type type) {
-    function_.locals.push_back(NamedType{name, TypeName(type)});
+    if (function_.locals.size() == kMostEntries) {
+        throw CompileError(at_, "more than 65535 locals in '" + function_.name + "'");
+    }
+    function_.locals.push_back(NamedType{name, TypeName(type), at_.line, at_.column});
 }
 
 } // namespace companion::compiler

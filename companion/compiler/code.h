@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "companion/compiler/error.h"
 #include "companion/compiler/program.h"
 
 namespace companion::compiler {
 
-// A computed value: where it is (an operand) and its type; `temporary` when it sits in a
+// A computed value: where it sits (an operand) and its type; `temporary` when it sits in a
 // temporary that is free again once the value is used.
-struct Value {
+struct Computed {
     Operand operand;
     Type type = Type::None;
     bool temporary = false;
@@ -24,14 +25,19 @@ class CodeBuilder {
     CodeBuilder(FunctionCode& function, int& nextTemporary)
         : function_(function), nextTemporary_(nextTemporary) {}
 
+    // The statement the next instructions and temporaries belong to: their source line for the
+    // debug info, and where a limit of the file that they pass is reported.
+    void At(const Position& statement) { at_ = statement; }
+
     // A temporary of the type: a spent one of that type when there is one, else a new one.
-    Value Temporary(Type type);
+    Computed Temporary(Type type);
     // The value is used: its temporary may be taken again.
-    void Spend(const Value& value);
-    // The throw-away result of a call whose value is not used (declared once per function).
+    void Spend(const Computed& value);
+    // The throw-away result of a call of a function that returns nothing (declared once per
+    // function).
     Operand NoneVar();
 
-    std::size_t Emit(std::uint8_t opcode, std::vector<Operand> operands, int line,
+    std::size_t Emit(std::uint8_t opcode, std::vector<Operand> operands,
                      std::vector<Operand> arguments = {});
     // Points the jump at `index` to the next instruction to be emitted.
     void PatchToHere(std::size_t index);
@@ -42,7 +48,8 @@ class CodeBuilder {
   private:
     FunctionCode& function_;
     int& nextTemporary_;
-    std::map<Type, std::vector<std::string>> spent_;
+    Position at_;
+    std::map<Type, std::vector<int>> spent_; // the numbers of spent temporaries, by type
     bool hasNoneVar_ = false;
 };
 

@@ -3,9 +3,13 @@
 // call one declared below it), and so do an imported class's.
 #include "companion/compiler/tokens.h"
 
+#include <unordered_set>
+
 namespace companion::compiler {
 
 namespace {
+
+constexpr std::size_t kMostParameters = 0xFFFF; // the file counts them in 16 bits
 
 // A name that is a keyword of the language cannot name a variable, a function or a parameter.
 bool IsKeyword(const std::string& name) {
@@ -16,7 +20,7 @@ bool IsKeyword(const std::string& name) {
         "string",      "while",   "endwhile", "state",    "endstate",    "auto",   "property",
         "endproperty", "parent",  "new",      "as",       "length",      "import", "conditional"};
     for (const char* keyword : keywords) {
-        if (Lower(name) == keyword) {
+        if (SameName(name, keyword)) {
             return true;
         }
     }
@@ -68,6 +72,9 @@ void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden) {
     }
     hidden = false;
     while (in.AtWord("Hidden")) {
+        if (hidden) {
+            throw CompileError(in.Peek().at, "hidden script flag may only be listed once");
+        }
         in.Next();
         hidden = true;
     }
@@ -94,29 +101,33 @@ Signature ParseHeader(TokenStream& in) {
     signature.name =
         ExpectIdentifier(in, signature.event ? "the event's name" : "the function's name").text;
     in.Expect(TokenKind::LeftParen, "'('");
+    std::unordered_set<std::string> names;
     while (!in.At(TokenKind::RightParen)) {
         if (!signature.parameters.empty()) {
             in.Expect(TokenKind::Comma, "',' or ')'");
         }
         Parameter parameter;
         parameter.type = ExpectType(in);
-        Position at = in.Peek().at;
+        parameter.at = in.Peek().at;
         parameter.name = ExpectIdentifier(in, "the parameter's name").text;
-        for (const Parameter& earlier : signature.parameters) {
-            if (SameName(earlier.name, parameter.name)) {
-                throw CompileError(at,
-                                   "the parameter '" + parameter.name + "' is already declared");
-            }
+        if (!names.insert(LowerCase(parameter.name)).second) {
+            throw CompileError(parameter.at,
+                               "the parameter '" + parameter.name + "' is already declared");
+        }
+        if (signature.parameters.size() == kMostParameters) {
+            throw CompileError(parameter.at, "more than 65535 parameters");
         }
         signature.parameters.push_back(parameter);
     }
     in.Next();
     while (in.AtWord("Global") || in.AtWord("Native")) {
-        if (in.AtWord("Global")) {
-            signature.global = true;
-        } else {
-            signature.native = true;
+        bool global = in.AtWord("Global");
+        bool& flag = global ? signature.global : signature.native;
+        if (flag) {
+            throw CompileError(in.Peek().at, std::string(global ? "global" : "native") +
+                                                 " function flag may only be listed once");
         }
+        flag = true;
         in.Next();
     }
     if (signature.event && signature.global) {
@@ -138,17 +149,39 @@ Signature ParseHeader(TokenStream& in) {
     return signature;
 }
 
+void SkipLine(TokenStream& in) {
+    while (!in.At(TokenKind::LineEnd) && !in.At(TokenKind::End)) {
+        in.Next();
+    }
+}
+
+void SkipBody(TokenStream& in, const Signature& header) {
+    if (header.native) {
+        return;
+    }
+    const char* end = header.event ? "EndEvent" : "EndFunction";
+    in.SkipLineEnds();
+    while (!in.AtWord(end)) {
+        if (in.At(TokenKind::End) || AtHeader(in)) {
+            throw CompileError(header.at, "'" + header.name + "' has no " + end);
+        }
+        SkipLine(in);
+        in.SkipLineEnds();
+    }
+    in.Next();
+    in.EndOfLine();
+}
+
 ClassInfo ReadDeclarations(const std::vector<Token>& tokens) {
     TokenStream in(tokens);
     ClassInfo info;
     bool hidden = false;
     ParseScriptname(in, info, hidden);
+    in.SkipLineEnds();
     while (!in.At(TokenKind::End)) {
         if (!AtHeader(in)) {
             // A variable or a line the parser will judge: not a declaration of a function.
-            while (!in.At(TokenKind::LineEnd) && !in.At(TokenKind::End)) {
-                in.Next();
-            }
+            SkipLine(in);
             in.SkipLineEnds();
             continue;
         }
@@ -158,23 +191,9 @@ ClassInfo ReadDeclarations(const std::vector<Token>& tokens) {
             throw CompileError(signature.at,
                                "the function '" + signature.name + "' is already declared");
         }
-        if (!signature.native) {
-            const char* end = signature.event ? "EndEvent" : "EndFunction";
-            in.SkipLineEnds();
-            while (!in.AtWord(end)) {
-                if (in.At(TokenKind::End) || AtHeader(in)) {
-                    throw CompileError(signature.at, "'" + signature.name + "' has no " + end);
-                }
-                while (!in.At(TokenKind::LineEnd) && !in.At(TokenKind::End)) {
-                    in.Next();
-                }
-                in.SkipLineEnds();
-            }
-            in.Next();
-            in.EndOfLine();
-        }
+        SkipBody(in, signature);
         in.SkipLineEnds();
-        info.functions.push_back(std::move(signature));
+        info.Add(std::move(signature));
     }
     // Every class has the state functions the compiler adds to it.
     Signature getState;
@@ -183,10 +202,10 @@ ClassInfo ReadDeclarations(const std::vector<Token>& tokens) {
     getState.at = info.at;
     Signature gotoState;
     gotoState.name = "GotoState";
-    gotoState.parameters.push_back(Parameter{Type::String, "newState"});
+    gotoState.parameters.push_back(Parameter{Type::String, "newState", info.at});
     gotoState.at = info.at;
-    info.functions.push_back(getState);
-    info.functions.push_back(gotoState);
+    info.Add(getState);
+    info.Add(gotoState);
     return info;
 }
 

@@ -4,16 +4,19 @@
 //
 // The language it takes is the part the mod's scripts use: `Scriptname X [extends Y] [Hidden]`;
 // `;` comments to the line's end; script variables of Int, Float, Bool and String with a
-// literal initial value (a whole number given to a Float becomes that Float); `[Type] Function
-// Name(Type a, ...) [Global] [Native]` ... `EndFunction` and `Event Name(...)` ... `EndEvent`
-// for the game's events (OnInit, OnSleepStart, OnSleepStop, OnBeginState, OnEndState) with the
-// game's parameter types; locals `Type name [= value]`; assignment; `+ - * / %`, unary `-` and
-// `!`; `== != < <= > >=`; `If/ElseIf/Else/EndIf`; `Return [value]`; calls of a member of self
-// (`F()`, `Self.F()`) and of a global of another class (`Class.F()`), an Int given where a
-// Float is wanted converted at run time. Names and keywords are compared without letter case.
-// Signatures come from the compiled source itself, a small table of the game's classes (Form's
-// RegisterForSleep, Quest, Utility's GetCurrentGameTime), and <dir>/<Class>.psc of the source's
-// own folder and then of each --import folder in order.
+// literal initial value of their own type; `[Type] Function Name(Type a, ...) [Global] [Native]`
+// ... `EndFunction` and `Event Name(...)` ... `EndEvent` for the game's events (OnInit,
+// OnSleepStart, OnSleepStop, OnBeginState, OnEndState) with the game's parameter types; locals
+// `Type name [= value]`, known in their block; assignment; `+ - * / %` (`+` also joins a String
+// with a value of any type), unary `-` and `!` (one at a time), `As Int|Float|Bool|String`,
+// parentheses; `== != < <= > >=`, `&&` and `||`; `If/ElseIf/Else/EndIf`; `Return [value]`;
+// calls of a member of self (`F()`, `Self.F()`) and of a global of another class
+// (`Class.F()`), an Int given where a Float is wanted converted at run time after every argument
+// is computed. A minus right before a digit is the number's sign. Names and keywords are
+// compared without letter case. Signatures come from the compiled source itself, a small table
+// of the game's classes (Form's RegisterForSleep, Quest, Utility's GetCurrentGameTime, Debug's
+// Notification), and <dir>/<Class>.psc of the source's own folder and then of each --import
+// folder in order.
 // Anything else is an error: one line `file:line:column: message` on standard error, exit 1,
 // and no file at the output path (a stale one is removed, so a failed build cannot ship it).
 #include <cstdio>
@@ -83,6 +86,11 @@ int main(int argc, char** argv) {
     std::string ownFolder = std::filesystem::path(source).parent_path().string();
     folders.insert(folders.begin(), ownFolder.empty() ? "." : ownFolder);
     try {
+        std::error_code kind;
+        if (std::filesystem::is_directory(source, kind)) {
+            // A folder opens as a stream of no bytes on some systems: not an empty script.
+            throw CompileError(Position{source, 1, 1}, "cannot read the file");
+        }
         std::ifstream in(source, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

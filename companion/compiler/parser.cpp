@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "companion/compiler/code.h"
 #include "companion/compiler/tokens.h"
@@ -32,15 +33,25 @@ enum : std::uint8_t {
     OpCmpGt = 0x12,
     OpCmpGe = 0x13,
     OpJmp = 0x14,
+    OpJmpt = 0x15,
     OpJmpf = 0x16,
     OpCallMethod = 0x17,
     OpCallStatic = 0x19,
     OpReturn = 0x1A,
+    OpStrcat = 0x1B,
 };
 
+// How deep parentheses, calls and If blocks may nest: far above what a script needs, and far
+// below where the parser's recursion would run out of stack, even with the address checks on.
+constexpr int kDeepest = 200;
+// The file counts each list in 16 bits.
+constexpr std::size_t kMostEntries = 0xFFFF;
+
+// A parameter or a local as the function's code names it, with its type.
 struct Name {
     std::string name;
     Type type = Type::None;
+    std::string declared; // as the source wrote it, for messages
 };
 
 bool Numeric(Type type) {
@@ -50,6 +61,36 @@ bool Numeric(Type type) {
 std::string Article(Type type) {
     return type == Type::Int ? std::string("an Int") : std::string("a ") + TypeName(type);
 }
+
+Operand Literal(const Token& token) {
+    Operand operand;
+    if (token.kind == TokenKind::Integer) {
+        operand.kind = Operand::Kind::Integer;
+        operand.integer = token.integer;
+    } else {
+        operand.kind = Operand::Kind::Float;
+        operand.real = token.real;
+    }
+    return operand;
+}
+
+// Counts one level of nesting for as long as it lives; the level past the limit is an error at
+// the token that opens it, before the parser recurses any deeper.
+class Nesting {
+  public:
+    Nesting(int& depth, const Position& at) : depth_(depth) {
+        if (depth_ == kDeepest) {
+            throw CompileError(at, "nesting deeper than " + std::to_string(kDeepest));
+        }
+        ++depth_;
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+  private:
+    int& depth_;
+};
 
 class Parser {
   public:
@@ -63,17 +104,18 @@ class Parser {
     ClassLibrary& library_;
     Program& program_;
     int nextTemporary_ = 0;
+    std::unordered_map<std::string, std::size_t> variables_; // lower-case name: its index
+    int depth_ = 0;
 
     // The function being compiled.
     const Signature* signature_ = nullptr;
     CodeBuilder* code_ = nullptr;
-    std::vector<Name> names_; // its parameters and locals
-    int line_ = 0;
+    std::unordered_map<std::string, Name> visible_; // parameters and open blocks' locals
+    std::vector<std::vector<std::string>> blocks_;  // each open block's locals (lower case)
+    std::unordered_map<std::string, int> declared_; // how often each local name was declared
 
     void Variable();
-    void SkipLine();
     void RefuseUnsupported(std::initializer_list<const char*> words) const;
-    void SkipFunction();
     void Function();
     void AddCompilerFunctions();
     void Block(const char* const* ends, std::size_t endCount);
@@ -84,52 +126,35 @@ class Parser {
     void Assignment();
     Operand AssignedValue(const std::string& name, Type type);
 
-    Value Expression();
-    Value Comparison();
-    Value Additive();
-    Value Term();
-    Value Unary();
-    Value Primary();
-    Value Call(bool used);
-    Value Arithmetic(const Token& op, Value left, Value right);
-    Value Compare(const Token& op, Value left, Value right);
-    Value Convert(Value value, Type wanted);
+    Computed Expression();
+    Computed Or();
+    Computed And();
+    Computed ShortCircuit(const Computed& left, std::uint8_t jump);
+    Computed Comparison();
+    Computed Additive();
+    Computed Term();
+    Computed Unary();
+    Computed CastAtom();
+    Computed Primary();
+    Computed Call(bool used);
+    Computed Arithmetic(const Token& op, Computed left, Computed right);
+    Computed Concatenate(Computed left, Computed right);
+    Computed Compare(const Token& op, Computed left, Computed right);
+    Computed Convert(Computed value, Type wanted);
 
     const Name* FindName(const std::string& name) const;
     const VariableDecl* FindVariable(const std::string& name) const;
     void CheckNew(const std::string& name, const Position& at) const;
 };
 
-Operand Literal(const Token& token, bool negative) {
-    Operand operand;
-    if (token.kind == TokenKind::Integer) {
-        operand.kind = Operand::Kind::Integer;
-        // Negated as unsigned: 0x80000000 is its own negation and must not overflow.
-        auto bits = static_cast<std::uint32_t>(token.integer);
-        operand.integer = static_cast<std::int32_t>(negative ? 0u - bits : bits);
-    } else {
-        operand.kind = Operand::Kind::Float;
-        operand.real = negative ? -token.real : token.real;
-    }
-    return operand;
-}
-
 const Name* Parser::FindName(const std::string& name) const {
-    for (const Name& entry : names_) {
-        if (SameName(entry.name, name)) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    auto found = visible_.find(LowerCase(name));
+    return found == visible_.end() ? nullptr : &found->second;
 }
 
 const VariableDecl* Parser::FindVariable(const std::string& name) const {
-    for (const VariableDecl& variable : program_.variables) {
-        if (SameName(variable.name, name)) {
-            return &variable;
-        }
-    }
-    return nullptr;
+    auto found = variables_.find(LowerCase(name));
+    return found == variables_.end() ? nullptr : &program_.variables[found->second];
 }
 
 void Parser::CheckNew(const std::string& name, const Position& at) const {
@@ -173,13 +198,13 @@ void Parser::Run() {
                 if (pass == 1) {
                     Function();
                 } else {
-                    SkipFunction();
+                    SkipBody(in_, ParseHeader(in_));
                 }
             } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
                 if (pass == 0) {
                     Variable();
                 } else {
-                    SkipLine();
+                    SkipLine(in_);
                 }
             } else {
                 in_.Fail("a variable or a function");
@@ -189,8 +214,6 @@ void Parser::Run() {
     }
 }
 
-// The language's parts that this compiler does not take get a message that says so, rather
-// than one about the tokens around them.
 void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
     for (std::size_t ahead = 0; ahead < 2; ++ahead) {
         for (const char* word : words) {
@@ -203,24 +226,34 @@ void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
     }
 }
 
-void Parser::SkipLine() {
-    while (!in_.At(TokenKind::LineEnd) && !in_.At(TokenKind::End)) {
-        in_.Next();
+// A script variable's initial value: a literal of the variable's own type, as the game's
+// compiler holds it (a local may take an Int where a Float is wanted; a variable may not).
+Operand InitialValue(const Token& token, Type type) {
+    Operand value;
+    Type given = Type::None;
+    std::string written = token.text;
+    if (token.kind == TokenKind::Integer || token.kind == TokenKind::Float) {
+        value = Literal(token);
+        given = token.kind == TokenKind::Integer ? Type::Int : Type::Float;
+    } else if (token.kind == TokenKind::Name &&
+               (SameName(token.text, "true") || SameName(token.text, "false"))) {
+        value.kind = Operand::Kind::Bool;
+        value.boolean = SameName(token.text, "true");
+        given = Type::Bool;
+    } else if (token.kind == TokenKind::String) {
+        value.kind = Operand::Kind::String;
+        value.text = token.text;
+        given = Type::String;
+        written = "\"" + token.text + "\"";
+    } else {
+        throw CompileError(token.at, "a variable's initial value must be a literal");
     }
-}
-
-// Past a function's header and body; the declarations pass has already found its end.
-void Parser::SkipFunction() {
-    Signature header = ParseHeader(in_);
-    if (header.native) {
-        return;
+    if (given != type) {
+        std::string article = type == Type::Int ? "an " : "a ";
+        throw CompileError(token.at, "cannot initialize " + article + LowerCase(TypeName(type)) +
+                                         " to " + written);
     }
-    const char* end = header.event ? "EndEvent" : "EndFunction";
-    while (!in_.AtWord(end) && !in_.At(TokenKind::End)) {
-        SkipLine();
-        in_.SkipLineEnds();
-    }
-    in_.Next();
+    return value;
 }
 
 void Parser::Variable() {
@@ -229,44 +262,20 @@ void Parser::Variable() {
     variable.type = TypeName(type);
     Position at = in_.Peek().at;
     variable.name = ExpectNewName(in_, "the variable's name");
+    variable.line = at.line;
+    variable.column = at.column;
     if (FindVariable(variable.name) != nullptr) {
         throw CompileError(at, "the name '" + variable.name + "' is already declared");
     }
+    if (program_.variables.size() == kMostEntries) {
+        throw CompileError(at, "more than 65535 script variables");
+    }
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
-        Position valueAt = in_.Peek().at;
-        bool negative = false;
-        if (in_.At(TokenKind::Minus)) {
-            in_.Next();
-            negative = true;
-        }
-        const Token& token = in_.Next();
-        Type given = Type::None;
-        if (token.kind == TokenKind::Integer || token.kind == TokenKind::Float) {
-            variable.initial = Literal(token, negative);
-            given = token.kind == TokenKind::Integer ? Type::Int : Type::Float;
-        } else if (!negative && token.kind == TokenKind::Name &&
-                   (SameName(token.text, "true") || SameName(token.text, "false"))) {
-            variable.initial.kind = Operand::Kind::Bool;
-            variable.initial.boolean = SameName(token.text, "true");
-            given = Type::Bool;
-        } else if (!negative && token.kind == TokenKind::String) {
-            variable.initial.kind = Operand::Kind::String;
-            variable.initial.text = token.text;
-            given = Type::String;
-        } else {
-            throw CompileError(valueAt, "a variable's initial value must be a literal");
-        }
-        if (given == Type::Int && type == Type::Float) {
-            // A whole number given to a Float variable is kept as the Float it means.
-            variable.initial.kind = Operand::Kind::Float;
-            variable.initial.real = static_cast<float>(variable.initial.integer);
-        } else if (given != type) {
-            throw CompileError(valueAt, Article(given) + " cannot be assigned to the " +
-                                            TypeName(type) + " '" + variable.name + "'");
-        }
+        variable.initial = InitialValue(in_.Next(), type);
     }
     in_.EndOfLine();
+    variables_.emplace(LowerCase(variable.name), program_.variables.size());
     program_.variables.push_back(std::move(variable));
 }
 
@@ -275,28 +284,36 @@ void Parser::AddCompilerFunctions() {
     FunctionCode getState;
     getState.name = "GetState";
     getState.returnType = "String";
+    getState.line = program_.nameLine;
+    getState.column = program_.nameColumn;
     // The compiler's own functions take the Scriptname line as their source line.
-    getState.code.push_back(Op{OpReturn, {Operand::Name("::State")}, {}, program_.nameLine});
+    getState.code.push_back(
+        Op{OpReturn, {Operand::Name("::State")}, {}, program_.nameLine, program_.nameColumn});
     program_.functions.push_back(getState);
 
     FunctionCode gotoState;
     gotoState.name = "GotoState";
     gotoState.returnType = "None";
+    gotoState.line = program_.nameLine;
+    gotoState.column = program_.nameColumn;
     gotoState.parameters.push_back(NamedType{"newState", "String"});
     gotoState.locals.push_back(NamedType{"::NoneVar", "None"});
     int line = program_.nameLine;
+    int column = program_.nameColumn;
     gotoState.code.push_back(
         Op{OpCallMethod,
            {Operand::Name("onEndState"), Operand::Name("self"), Operand::Name("::NoneVar")},
            {},
-           line});
+           line,
+           column});
     gotoState.code.push_back(
-        Op{OpAssign, {Operand::Name("::State"), Operand::Name("newState")}, {}, line});
+        Op{OpAssign, {Operand::Name("::State"), Operand::Name("newState")}, {}, line, column});
     gotoState.code.push_back(
         Op{OpCallMethod,
            {Operand::Name("onBeginState"), Operand::Name("self"), Operand::Name("::NoneVar")},
            {},
-           line});
+           line,
+           column});
     program_.functions.push_back(gotoState);
 
     if (!program_.parent.empty()) {
@@ -310,6 +327,8 @@ void Parser::AddCompilerFunctions() {
             FunctionCode event;
             event.name = name;
             event.returnType = "None";
+            event.line = program_.nameLine;
+            event.column = program_.nameColumn;
             program_.functions.push_back(event);
         }
     }
@@ -318,22 +337,32 @@ void Parser::AddCompilerFunctions() {
 void Parser::Function() {
     Signature header = ParseHeader(in_);
     const Signature* signature = library_.Compiled().Find(header.name);
+    if (program_.functions.size() == kMostEntries) {
+        throw CompileError(header.at, "more than 65535 functions in the script");
+    }
     FunctionCode function;
     function.name = header.name;
     function.returnType = TypeName(header.result);
     function.global = header.global;
     function.native = header.native;
-    names_.clear();
+    function.line = header.at.line;
+    function.column = header.at.column;
+    visible_.clear();
+    blocks_.clear();
+    declared_.clear();
     for (const Parameter& parameter : header.parameters) {
         if (FindVariable(parameter.name) != nullptr) {
             throw CompileError(header.at, "the parameter '" + parameter.name +
                                               "' has the name of a variable of the script");
         }
-        function.parameters.push_back(NamedType{parameter.name, TypeName(parameter.type)});
-        names_.push_back(Name{parameter.name, parameter.type});
+        function.parameters.push_back(NamedType{parameter.name, TypeName(parameter.type),
+                                                parameter.at.line, parameter.at.column});
+        visible_.emplace(LowerCase(parameter.name),
+                         Name{parameter.name, parameter.type, parameter.name});
     }
     if (!header.native) {
         CodeBuilder code(function, nextTemporary_);
+        code.At(header.at);
         signature_ = signature;
         code_ = &code;
         const char* end = header.event ? "EndEvent" : "EndFunction";
@@ -347,13 +376,17 @@ void Parser::Function() {
 }
 
 // Statements up to a line that starts with one of the words that end the block (not taken).
+// The block's locals are known inside it only.
 void Parser::Block(const char* const* ends, std::size_t endCount) {
+    blocks_.emplace_back();
     in_.SkipLineEnds();
     for (;;) {
+        bool ended = false;
         for (std::size_t i = 0; i < endCount; ++i) {
-            if (in_.AtWord(ends[i])) {
-                return;
-            }
+            ended = ended || in_.AtWord(ends[i]);
+        }
+        if (ended) {
+            break;
         }
         if (in_.At(TokenKind::End) || AtHeader(in_)) {
             in_.Fail(ends[0]);
@@ -361,10 +394,14 @@ void Parser::Block(const char* const* ends, std::size_t endCount) {
         Statement();
         in_.SkipLineEnds();
     }
+    for (const std::string& key : blocks_.back()) {
+        visible_.erase(key);
+    }
+    blocks_.pop_back();
 }
 
 void Parser::Statement() {
-    line_ = in_.Peek().at.line;
+    code_->At(in_.Peek().at);
     RefuseUnsupported({"While", "Parent", "New"});
     if (in_.AtWord("If")) {
         If();
@@ -396,23 +433,26 @@ void Parser::Statement() {
     in_.Fail("a statement");
 }
 
+// The If and every ElseIf branch ends with a jump to the end (the last one too when there is
+// no Else); the Else branch ends with none: the end follows it.
 void Parser::If() {
+    Nesting nest(depth_, in_.Peek().at);
     std::vector<std::size_t> toEnd;
     static const char* const branchEnds[] = {"EndIf", "ElseIf", "Else"};
     do {
-        line_ = in_.Peek().at.line;
+        code_->At(in_.Peek().at);
         in_.Next(); // If or ElseIf
         Position at = in_.Peek().at;
-        Value condition = Expression();
+        Computed condition = Expression();
         if (condition.type != Type::Bool) {
             throw CompileError(at, "the condition must be a Bool, not " + Article(condition.type));
         }
         in_.EndOfLine();
-        std::size_t skip = code_->Emit(OpJmpf, {condition.operand, Operand::Int(0)}, line_);
+        std::size_t skip = code_->Emit(OpJmpf, {condition.operand, Operand::Int(0)});
         code_->Spend(condition);
         Block(branchEnds, 3);
-        line_ = in_.Peek().at.line;
-        toEnd.push_back(code_->Emit(OpJmp, {Operand::Int(0)}, line_));
+        code_->At(in_.Peek().at);
+        toEnd.push_back(code_->Emit(OpJmp, {Operand::Int(0)}));
         code_->PatchToHere(skip);
     } while (in_.AtWord("ElseIf"));
     if (in_.AtWord("Else")) {
@@ -420,8 +460,6 @@ void Parser::If() {
         in_.EndOfLine();
         static const char* const elseEnds[] = {"EndIf"};
         Block(elseEnds, 1);
-        line_ = in_.Peek().at.line;
-        toEnd.push_back(code_->Emit(OpJmp, {Operand::Int(0)}, line_));
     }
     in_.ExpectWord("EndIf");
     in_.EndOfLine();
@@ -437,7 +475,7 @@ void Parser::Return() {
             throw CompileError(at, "'" + signature_->name + "' must return " +
                                        Article(signature_->result));
         }
-        code_->Emit(OpReturn, {Operand{}}, line_);
+        code_->Emit(OpReturn, {Operand{}});
         in_.EndOfLine();
         return;
     }
@@ -445,7 +483,7 @@ void Parser::Return() {
     if (signature_->result == Type::None) {
         throw CompileError(valueAt, "'" + signature_->name + "' returns no value");
     }
-    Value value = Expression();
+    Computed value = Expression();
     if (!(value.type == signature_->result ||
           (value.type == Type::Int && signature_->result == Type::Float))) {
         throw CompileError(valueAt, "'" + signature_->name + "' must return " +
@@ -454,7 +492,7 @@ void Parser::Return() {
     }
     value = Convert(value, signature_->result);
     code_->Spend(value);
-    code_->Emit(OpReturn, {value.operand}, line_);
+    code_->Emit(OpReturn, {value.operand});
     in_.EndOfLine();
 }
 
@@ -463,24 +501,33 @@ void Parser::Local() {
     Position at = in_.Peek().at;
     std::string name = ExpectNewName(in_, "the local's name");
     CheckNew(name, at);
+    std::string key = LowerCase(name);
+    // A name that a block now ended declared before is declared again under a name of its own,
+    // as the game's compiler names it: t, then ::mangled_t_0, ::mangled_t_1, ...
+    int earlier = declared_[key]++;
+    std::string named =
+        earlier == 0 ? name : "::mangled_" + name + "_" + std::to_string(earlier - 1);
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
         Operand value = AssignedValue(name, type);
-        code_->AddLocal(name, type);
-        code_->Emit(OpAssign, {Operand::Name(name), value}, line_);
+        code_->AddLocal(named, type);
+        code_->Emit(OpAssign, {Operand::Name(named), value});
     } else {
-        code_->AddLocal(name, type);
+        code_->AddLocal(named, type);
     }
-    names_.push_back(Name{name, type});
+    visible_.emplace(key, Name{named, type, name});
+    blocks_.back().push_back(key);
     in_.EndOfLine();
 }
 
 void Parser::Assignment() {
     const Token& target = in_.Next();
     std::string name;
+    std::string shown;
     Type type = Type::None;
     if (const Name* local = FindName(target.text)) {
         name = local->name;
+        shown = local->declared;
         type = local->type;
     } else if (const VariableDecl* variable = FindVariable(target.text)) {
         if (signature_->global) {
@@ -488,13 +535,14 @@ void Parser::Assignment() {
                                               "' cannot be used in a global function");
         }
         name = variable->name;
+        shown = name;
         ParseType(variable->type, type);
     } else {
-        throw CompileError(target.at, "unknown name '" + target.text + "'");
+        throw CompileError(target.at, "variable " + target.text + " is undefined");
     }
     in_.Next(); // =
-    Operand value = AssignedValue(name, type);
-    code_->Emit(OpAssign, {Operand::Name(name), value}, line_);
+    Operand value = AssignedValue(shown, type);
+    code_->Emit(OpAssign, {Operand::Name(name), value});
     in_.EndOfLine();
 }
 
@@ -502,7 +550,7 @@ void Parser::Assignment() {
 // at run time, any other type is an error at the value.
 Operand Parser::AssignedValue(const std::string& name, Type type) {
     Position valueAt = in_.Peek().at;
-    Value value = Expression();
+    Computed value = Expression();
     if (!(value.type == type || (value.type == Type::Int && type == Type::Float))) {
         throw CompileError(valueAt, Article(value.type) + " cannot be assigned to the " +
                                         TypeName(type) + " '" + name + "'");
@@ -513,22 +561,55 @@ Operand Parser::AssignedValue(const std::string& name, Type type) {
 }
 
 // An Int where a Float is wanted becomes one at run time, in a Float temporary.
-Value Parser::Convert(Value value, Type wanted) {
+Computed Parser::Convert(Computed value, Type wanted) {
     if (value.type != Type::Int || wanted != Type::Float) {
         return value;
     }
     code_->Spend(value);
-    Value converted = code_->Temporary(Type::Float);
-    code_->Emit(OpCast, {converted.operand, value.operand}, line_);
+    Computed converted = code_->Temporary(Type::Float);
+    code_->Emit(OpCast, {converted.operand, value.operand});
     return converted;
 }
 
-Value Parser::Expression() {
-    return Comparison();
+// Lowest first: ||, &&, comparisons, + and -, * / %, the unary operators, As, then the values.
+Computed Parser::Expression() {
+    return Or();
 }
 
-Value Parser::Comparison() {
-    Value left = Additive();
+Computed Parser::Or() {
+    Computed left = And();
+    while (in_.At(TokenKind::Or)) {
+        in_.Next();
+        left = ShortCircuit(left, OpJmpt);
+    }
+    return left;
+}
+
+Computed Parser::And() {
+    Computed left = Comparison();
+    while (in_.At(TokenKind::And)) {
+        in_.Next();
+        left = ShortCircuit(left, OpJmpf);
+    }
+    return left;
+}
+
+// `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
+// jmpt for `||`) past the rest when it decides, else b computed and cast into t.
+Computed Parser::ShortCircuit(const Computed& left, std::uint8_t jump) {
+    code_->Spend(left);
+    Computed result = code_->Temporary(Type::Bool);
+    code_->Emit(OpCast, {result.operand, left.operand});
+    std::size_t skip = code_->Emit(jump, {result.operand, Operand::Int(0)});
+    Computed right = jump == OpJmpt ? And() : Comparison();
+    code_->Spend(right);
+    code_->Emit(OpCast, {result.operand, right.operand});
+    code_->PatchToHere(skip);
+    return result;
+}
+
+Computed Parser::Comparison() {
+    Computed left = Additive();
     for (;;) {
         TokenKind kind = in_.Peek().kind;
         if (kind != TokenKind::Equal && kind != TokenKind::NotEqual && kind != TokenKind::Less &&
@@ -537,32 +618,37 @@ Value Parser::Comparison() {
             return left;
         }
         const Token& op = in_.Next();
-        Value right = Additive();
+        Computed right = Additive();
         left = Compare(op, left, right);
     }
 }
 
-Value Parser::Additive() {
-    Value left = Term();
+Computed Parser::Additive() {
+    Computed left = Term();
     while (in_.At(TokenKind::Plus) || in_.At(TokenKind::Minus)) {
         const Token& op = in_.Next();
-        Value right = Term();
-        left = Arithmetic(op, left, right);
+        Computed right = Term();
+        if (op.kind == TokenKind::Plus &&
+            (left.type == Type::String || right.type == Type::String)) {
+            left = Concatenate(left, right);
+        } else {
+            left = Arithmetic(op, left, right);
+        }
     }
     return left;
 }
 
-Value Parser::Term() {
-    Value left = Unary();
+Computed Parser::Term() {
+    Computed left = Unary();
     while (in_.At(TokenKind::Star) || in_.At(TokenKind::Slash) || in_.At(TokenKind::Percent)) {
         const Token& op = in_.Next();
-        Value right = Unary();
+        Computed right = Unary();
         left = Arithmetic(op, left, right);
     }
     return left;
 }
 
-Value Parser::Arithmetic(const Token& op, Value left, Value right) {
+Computed Parser::Arithmetic(const Token& op, Computed left, Computed right) {
     if (!Numeric(left.type) || !Numeric(right.type)) {
         throw CompileError(op.at, "the operator '" + op.text +
                                       "' needs Int or Float operands, not " + TypeName(left.type) +
@@ -597,12 +683,30 @@ Value Parser::Arithmetic(const Token& op, Value left, Value right) {
     }
     code_->Spend(left);
     code_->Spend(right);
-    Value result = code_->Temporary(type);
-    code_->Emit(opcode, {result.operand, left.operand, right.operand}, line_);
+    Computed result = code_->Temporary(type);
+    code_->Emit(opcode, {result.operand, left.operand, right.operand});
     return result;
 }
 
-Value Parser::Compare(const Token& op, Value left, Value right) {
+// A String joined with a value of any type: the operand that is not a String is cast into a
+// String temporary first, which the result then takes again.
+Computed Parser::Concatenate(Computed left, Computed right) {
+    for (Computed* side : {&left, &right}) {
+        if (side->type != Type::String) {
+            code_->Spend(*side);
+            Computed text = code_->Temporary(Type::String);
+            code_->Emit(OpCast, {text.operand, side->operand});
+            *side = text;
+        }
+    }
+    code_->Spend(left);
+    code_->Spend(right);
+    Computed result = code_->Temporary(Type::String);
+    code_->Emit(OpStrcat, {result.operand, left.operand, right.operand});
+    return result;
+}
+
+Computed Parser::Compare(const Token& op, Computed left, Computed right) {
     bool equality = op.kind == TokenKind::Equal || op.kind == TokenKind::NotEqual;
     bool numbers = Numeric(left.type) && Numeric(right.type);
     bool alike = left.type == right.type && left.type != Type::None;
@@ -628,58 +732,74 @@ Value Parser::Compare(const Token& op, Value left, Value right) {
     }
     code_->Spend(left);
     code_->Spend(right);
-    Value result = code_->Temporary(Type::Bool);
-    code_->Emit(opcode, {result.operand, left.operand, right.operand}, line_);
+    Computed result = code_->Temporary(Type::Bool);
+    code_->Emit(opcode, {result.operand, left.operand, right.operand});
     if (op.kind == TokenKind::NotEqual) {
-        code_->Emit(OpNot, {result.operand, result.operand}, line_);
+        code_->Emit(OpNot, {result.operand, result.operand});
     }
     return result;
 }
 
-Value Parser::Unary() {
-    if (in_.At(TokenKind::Minus)) {
-        const Token& op = in_.Next();
-        if (in_.At(TokenKind::Integer) || in_.At(TokenKind::Float)) {
-            const Token& number = in_.Next();
-            Value value;
-            value.operand = Literal(number, true);
-            value.type = number.kind == TokenKind::Integer ? Type::Int : Type::Float;
-            return value;
-        }
-        Value operand = Unary();
+// One unary operator at a time, as the game's compiler reads them: `!!b` and `- -a` are errors,
+// `!(!b)` is not. A minus right before a digit is that number's sign (the scanner's), so
+// `-3` is a literal and `- 3` a negation.
+Computed Parser::Unary() {
+    if (!in_.At(TokenKind::Minus) && !in_.At(TokenKind::Not)) {
+        return CastAtom();
+    }
+    const Token& op = in_.Next();
+    if (in_.At(TokenKind::Minus) || in_.At(TokenKind::Not)) {
+        in_.Fail("a value");
+    }
+    Computed operand = CastAtom();
+    if (op.kind == TokenKind::Minus) {
         if (!Numeric(operand.type)) {
             throw CompileError(op.at, "the operator '-' needs an Int or a Float, not " +
                                           Article(operand.type));
         }
         code_->Spend(operand);
-        Value result = code_->Temporary(operand.type);
-        code_->Emit(operand.type == Type::Int ? OpIneg : OpFneg, {result.operand, operand.operand},
-                    line_);
+        Computed result = code_->Temporary(operand.type);
+        code_->Emit(operand.type == Type::Int ? OpIneg : OpFneg, {result.operand, operand.operand});
         return result;
     }
-    if (in_.At(TokenKind::Not)) {
-        const Token& op = in_.Next();
-        Value operand = Unary();
-        if (operand.type != Type::Bool) {
-            throw CompileError(op.at,
-                               "the operator '!' needs a Bool, not " + Article(operand.type));
-        }
-        code_->Spend(operand);
-        Value result = code_->Temporary(Type::Bool);
-        code_->Emit(OpNot, {result.operand, operand.operand}, line_);
-        return result;
+    if (operand.type != Type::Bool) {
+        throw CompileError(op.at, "the operator '!' needs a Bool, not " + Article(operand.type));
     }
-    return Primary();
+    code_->Spend(operand);
+    Computed result = code_->Temporary(Type::Bool);
+    code_->Emit(OpNot, {result.operand, operand.operand});
+    return result;
 }
 
-Value Parser::Primary() {
+// A value, then `As Type`: one cast into a temporary of that type.
+Computed Parser::CastAtom() {
+    Computed value = Primary();
+    if (!in_.AtWord("As")) {
+        return value;
+    }
+    in_.Next();
+    if (!in_.At(TokenKind::Name)) {
+        in_.Fail("a type");
+    }
+    const Token& name = in_.Next();
+    Type type = Type::None;
+    if (!ParseType(name.text, type)) {
+        throw CompileError(name.at, "unknown type '" + name.text + "'");
+    }
+    code_->Spend(value);
+    Computed cast = code_->Temporary(type);
+    code_->Emit(OpCast, {cast.operand, value.operand});
+    return cast;
+}
+
+Computed Parser::Primary() {
     const Token& token = in_.Peek();
-    Value value;
+    Computed value;
     switch (token.kind) {
     case TokenKind::Integer:
     case TokenKind::Float:
         in_.Next();
-        value.operand = Literal(token, false);
+        value.operand = Literal(token);
         value.type = token.kind == TokenKind::Integer ? Type::Int : Type::Float;
         return value;
     case TokenKind::String:
@@ -689,6 +809,7 @@ Value Parser::Primary() {
         value.type = Type::String;
         return value;
     case TokenKind::LeftParen: {
+        Nesting nest(depth_, token.at);
         in_.Next();
         value = Expression();
         in_.Expect(TokenKind::RightParen, "')'");
@@ -726,11 +847,11 @@ Value Parser::Primary() {
         ParseType(variable->type, value.type);
         return value;
     }
-    throw CompileError(token.at, "unknown name '" + token.text + "'");
+    throw CompileError(token.at, "variable " + token.text + " is undefined");
 }
 
 // Name(...), Self.Name(...) or Class.Name(...); `used` when its value is wanted.
-Value Parser::Call(bool used) {
+Computed Parser::Call(bool used) {
     const Token& first = in_.Next();
     const Token* function = &first;
     const Signature* signature = nullptr;
@@ -780,14 +901,15 @@ Value Parser::Call(bool used) {
     if (used && signature->result == Type::None) {
         throw CompileError(function->at, "'" + signature->name + "' returns no value");
     }
+    Nesting nest(depth_, in_.Peek().at);
     in_.Expect(TokenKind::LeftParen, "'('");
-    std::vector<Value> arguments;
+    std::vector<Computed> arguments;
     while (!in_.At(TokenKind::RightParen)) {
         if (!arguments.empty()) {
             in_.Expect(TokenKind::Comma, "',' or ')'");
         }
         Position at = in_.Peek().at;
-        Value argument = Expression();
+        Computed argument = Expression();
         std::size_t index = arguments.size();
         if (index < signature->parameters.size()) {
             Type wanted = signature->parameters[index].type;
@@ -797,7 +919,6 @@ Value Parser::Call(bool used) {
                                            signature->name + "' must be " + Article(wanted) +
                                            ", not " + Article(argument.type));
             }
-            argument = Convert(argument, wanted);
         }
         arguments.push_back(argument);
     }
@@ -809,26 +930,36 @@ Value Parser::Call(bool used) {
                                (wanted == 1 ? " argument, not " : " arguments, not ") +
                                std::to_string(arguments.size()));
     }
+    // Every argument is computed before any is converted, as the game's compiler lays a call
+    // out: a later argument may change the variable an earlier one names.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        arguments[i] = Convert(arguments[i], signature->parameters[i].type);
+    }
     std::vector<Operand> operands;
-    for (const Value& argument : arguments) {
+    for (const Computed& argument : arguments) {
         code_->Spend(argument);
         operands.push_back(argument.operand);
     }
-    Value result;
+    // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
+    // spent at once.
+    Computed result;
     result.type = signature->result;
-    if (used) {
+    if (used || signature->result != Type::None) {
         result = code_->Temporary(signature->result);
     } else {
         result.operand = code_->NoneVar();
     }
     if (onSelf) {
         code_->Emit(OpCallMethod,
-                    {Operand::Name(signature->name), Operand::Name("self"), result.operand}, line_,
+                    {Operand::Name(signature->name), Operand::Name("self"), result.operand},
                     operands);
     } else {
         code_->Emit(OpCallStatic,
-                    {Operand::Name(owner), Operand::Name(signature->name), result.operand}, line_,
+                    {Operand::Name(owner), Operand::Name(signature->name), result.operand},
                     operands);
+    }
+    if (!used) {
+        code_->Spend(result);
     }
     return result;
 }
@@ -839,6 +970,7 @@ Program Compile(const std::string& file, const std::string& text,
                 const std::vector<std::string>& folders) {
     std::vector<Token> tokens = Scan(file, text);
     Program program;
+    program.path = file;
     program.sourceName = std::filesystem::path(file).filename().string();
     ClassLibrary library(ReadDeclarations(tokens), folders);
     TokenStream in(tokens);

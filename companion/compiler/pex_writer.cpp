@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "companion/compiler/error.h"
+
 namespace companion::compiler {
 namespace {
 
@@ -38,15 +40,29 @@ class Bytes {
     std::vector<unsigned char> data;
 };
 
+// The file's limits are met where the source makes the entry that passes them: the writer
+// keeps the position of what it writes, and a limit throws there.
+struct Place {
+    const std::string& file;
+    int line = 1;
+    int column = 1;
+
+    [[noreturn]] void Fail(const std::string& message) const {
+        throw CompileError(Position{file, line, column}, message);
+    }
+};
+
 class Strings {
   public:
+    explicit Strings(const Place& place) : place_(place) {}
+
     unsigned Index(const std::string& text) {
         auto found = indices_.find(text);
         if (found != indices_.end()) {
             return found->second;
         }
         if (texts_.size() == 0xFFFF) {
-            throw std::length_error("more than 65535 names");
+            place_.Fail("more than 65535 names in the file");
         }
         auto index = static_cast<unsigned>(texts_.size());
         indices_.emplace(text, index);
@@ -56,18 +72,29 @@ class Strings {
     const std::vector<std::string>& Texts() const { return texts_; }
 
   private:
+    const Place& place_;
     std::map<std::string, unsigned> indices_;
     std::vector<std::string> texts_;
 };
 
 struct Writer {
+    explicit Writer(const Program& program)
+        : place{program.path, program.nameLine, program.nameColumn}, strings(place) {}
+
+    Place place;
     Strings strings;
 
     void Name(Bytes& out, const std::string& text) { out.U16(strings.Index(text)); }
+    void At(int line, int column) {
+        place.line = line;
+        place.column = column;
+    }
 
+    // The parser refuses each list's entry past the limit where it is made; this holds for a
+    // Program made some other way.
     void Count(Bytes& out, std::size_t count) {
         if (count > 0xFFFF) {
-            throw std::length_error("more than 65535 entries in one list");
+            place.Fail("more than 65535 entries in one list");
         }
         out.U16(static_cast<unsigned>(count));
     }
@@ -106,12 +133,14 @@ struct Writer {
     void NamedTypes(Bytes& out, const std::vector<NamedType>& entries) {
         Count(out, entries.size());
         for (const NamedType& entry : entries) {
+            At(entry.line, entry.column);
             Name(out, entry.name);
             Name(out, entry.type);
         }
     }
 
     void Function(Bytes& out, const FunctionCode& function) {
+        At(function.line, function.column);
         Name(out, function.name);
         Name(out, function.returnType);
         Name(out, ""); // doc string
@@ -121,6 +150,7 @@ struct Writer {
         NamedTypes(out, function.locals);
         Count(out, function.code.size());
         for (const Op& op : function.code) {
+            At(op.line, op.column);
             out.U8(op.opcode);
             for (const Operand& operand : op.operands) {
                 Value(out, operand);
@@ -146,6 +176,7 @@ struct Writer {
         Name(body, ""); // auto state: the empty one
         Count(body, program.variables.size());
         for (const VariableDecl& variable : program.variables) {
+            At(variable.line, variable.column);
             Name(body, variable.name);
             Name(body, variable.type);
             body.U32(0);
@@ -159,6 +190,7 @@ struct Writer {
             Function(body, function);
         }
         Bytes object;
+        At(program.nameLine, program.nameColumn);
         Name(object, program.name);
         // The size counts its own four bytes.
         object.U32(static_cast<std::uint32_t>(body.data.size() + 4));
@@ -178,14 +210,19 @@ struct Writer {
             out.U8(0);
             Count(out, function.code.size());
             for (const Op& op : function.code) {
-                // A line past the field's range is kept as its largest value.
-                out.U16(op.line > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(op.line));
+                if (op.line < 0 || op.line > 0xFFFF) {
+                    // Not clamped: a wrong line would point a reader of the debug info elsewhere.
+                    At(op.line, op.column);
+                    place.Fail("code on a line past 65535, the last line the debug info holds");
+                }
+                out.U16(static_cast<unsigned>(op.line));
             }
         }
         return out;
     }
 
-    Bytes UserFlags() {
+    Bytes UserFlags(const Program& program) {
+        At(program.nameLine, program.nameColumn);
         Bytes out;
         out.U16(2);
         Name(out, "hidden");
@@ -199,12 +236,12 @@ struct Writer {
 } // namespace
 
 std::vector<unsigned char> WritePex(const Program& program) {
-    Writer writer;
+    Writer writer(program);
     writer.strings.Index("");
     // The table comes first in the file but is known only once everything after it is made.
     Bytes object = writer.Object(program);
     Bytes debug = writer.Debug(program);
-    Bytes flags = writer.UserFlags();
+    Bytes flags = writer.UserFlags(program);
 
     Bytes file;
     file.U32(0xFA57C0DE);

@@ -31,11 +31,13 @@ struct Op {
     std::vector<Operand> operands;  // the fixed ones; a call's argument count is not among them
     std::vector<Operand> arguments; // a call's
     int line = 0;                   // of the source, for the debug info
+    int column = 0;                 // of its statement, for a limit the file meets there
 };
 
 struct NamedType {
     std::string name;
     std::string type;
+    int line = 0, column = 0; // where the source declares it (a temporary: its statement)
 };
 
 struct FunctionCode {
@@ -46,15 +48,18 @@ struct FunctionCode {
     std::vector<NamedType> parameters;
     std::vector<NamedType> locals;
     std::vector<Op> code;
+    int line = 0, column = 0; // of its name in its header; the compiler's own: the Scriptname's
 };
 
 struct VariableDecl {
     std::string name;
     std::string type;
     Operand initial;
+    int line = 0, column = 0; // of its name
 };
 
 struct Program {
+    std::string path;       // the source as the command line named it, for messages
     std::string sourceName; // the source file's name without its folder
     std::string name;
     int nameLine = 1, nameColumn = 1; // where the Scriptname line names it

@@ -7,6 +7,9 @@
 namespace companion::compiler {
 namespace {
 
+// A text in the file is counted in 16 bits.
+constexpr std::size_t kLongestText = 0xFFFF;
+
 bool IsNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -53,8 +56,14 @@ struct Scanner {
         }
     }
 
-    void Number(const Position& where) {
+    // A number, with the minus right before it when `negative`: the game's compiler reads that
+    // as the number's sign, never as an operator.
+    void Number(const Position& where, bool negative) {
         std::size_t start = at;
+        if (negative) {
+            Advance();
+        }
+        std::size_t digits = at;
         bool hex = Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X');
         bool real = false;
         if (hex) {
@@ -63,9 +72,10 @@ struct Scanner {
             while (IsHexDigit(Peek())) {
                 Advance();
             }
-            if (at == start + 2) {
+            if (at == digits + 2) {
                 // No digit after the prefix: not the number 0 it would read as.
-                throw CompileError(where, "malformed number '" + text.substr(start, 2) + "'");
+                throw CompileError(where,
+                                   "malformed number '" + text.substr(start, at - start) + "'");
             }
         } else {
             while (IsDigit(Peek())) {
@@ -80,29 +90,37 @@ struct Scanner {
             }
         }
         if (IsNameStart(Peek()) || IsDigit(Peek()) || Peek() == '.') {
-            throw CompileError(where,
+            // Named where it goes wrong: `12abc` at its first letter, `1.` at its point.
+            throw CompileError(Here(),
                                "malformed number '" + text.substr(start, at - start + 1) + "'");
         }
         std::string written = text.substr(start, at - start);
+        std::string magnitude = text.substr(digits, at - digits);
         Token token;
         token.at = where;
         token.text = written;
         errno = 0;
         if (real) {
             token.kind = TokenKind::Float;
-            token.real = std::strtof(written.c_str(), nullptr);
+            float value = std::strtof(magnitude.c_str(), nullptr);
             if (errno == ERANGE) {
                 throw CompileError(where, "the number " + written + " is out of range");
             }
+            token.real = negative ? -value : value;
         } else {
             token.kind = TokenKind::Integer;
-            unsigned long long value = std::strtoull(written.c_str(), nullptr, hex ? 16 : 10);
-            // A hexadecimal literal may give all 32 bits; a decimal one stops at the largest Int.
-            unsigned long long limit = hex ? 0xFFFFFFFFull : 0x7FFFFFFFull;
+            unsigned long long value = std::strtoull(magnitude.c_str(), nullptr, hex ? 16 : 10);
+            // A hexadecimal literal may give all 32 bits; a decimal one stops at the largest Int
+            // of its sign (-2147483648 is an Int, 2147483648 is not).
+            unsigned long long limit = hex        ? 0xFFFFFFFFull
+                                       : negative ? 0x80000000ull
+                                                  : 0x7FFFFFFFull;
             if (errno == ERANGE || value > limit) {
                 throw CompileError(where, "the number " + written + " is out of range");
             }
-            token.integer = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+            // Negated as unsigned: 0x80000000 is its own negation and must not overflow.
+            auto bits = static_cast<std::uint32_t>(value);
+            token.integer = static_cast<std::int32_t>(negative ? 0u - bits : bits);
         }
         tokens.push_back(std::move(token));
     }
@@ -116,6 +134,7 @@ struct Scanner {
                 throw CompileError(where, "the string is not closed on its line");
             }
             if (c == '\\') {
+                Position escape = Here();
                 Advance();
                 char escaped = Peek();
                 if (escaped == 'n') {
@@ -125,7 +144,7 @@ struct Scanner {
                 } else if (escaped == '"' || escaped == '\\') {
                     value += escaped;
                 } else {
-                    throw CompileError(Here(), "unknown escape in a string");
+                    throw CompileError(escape, "unknown escape in a string");
                 }
                 Advance();
                 continue;
@@ -134,6 +153,10 @@ struct Scanner {
             Advance();
         }
         Advance();
+        if (value.size() > kLongestText) {
+            throw CompileError(where, "the string is longer than 65535 bytes, the most the file "
+                                      "holds");
+        }
         Add(TokenKind::String, std::move(where), std::move(value));
     }
 
@@ -162,6 +185,12 @@ struct Scanner {
         }
         if (c == '>' && next == '=') {
             return two(TokenKind::GreaterEqual, ">=");
+        }
+        if (c == '&' && next == '&') {
+            return two(TokenKind::And, "&&");
+        }
+        if (c == '|' && next == '|') {
+            return two(TokenKind::Or, "||");
         }
         switch (c) {
         case '(':
@@ -199,10 +228,11 @@ struct Scanner {
         while (at < text.size()) {
             char c = Peek();
             Position where = Here();
-            // A CR before LF is a line end's first half: skipped as blank.
+            // A CR before LF is a line end's first half: skipped as blank; a lone CR ends a line
+            // as the game's compiler reads it.
             if (c == ' ' || c == '\t' || (c == '\r' && Peek(1) == '\n')) {
                 Advance();
-            } else if (c == '\n') {
+            } else if (c == '\n' || c == '\r') {
                 LineEnd(where);
                 ++at;
                 NewLine();
@@ -215,15 +245,15 @@ struct Scanner {
                 while (IsNameStart(Peek()) || IsDigit(Peek())) {
                     Advance();
                 }
+                if (at - start > kLongestText) {
+                    throw CompileError(where, "the name is longer than 65535 bytes, the most the "
+                                              "file holds");
+                }
                 Add(TokenKind::Name, where, text.substr(start, at - start));
-            } else if (IsDigit(c)) {
-                Number(where);
+            } else if (IsDigit(c) || (c == '-' && IsDigit(Peek(1)))) {
+                Number(where, c == '-');
             } else if (c == '"') {
                 String(where);
-            } else if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {
-                throw CompileError(where, std::string("'") + c + c +
-                                              "' is not part of the language norvale_scriptc "
-                                              "compiles");
             } else if (!Operator(where)) {
                 std::string shown = (c >= 0x21 && c <= 0x7E) ? std::string(1, c) : "\\x?";
                 if (shown == "\\x?") {

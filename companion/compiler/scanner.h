@@ -35,18 +35,22 @@ enum class TokenKind {
     Slash,
     Percent,
     Not,
+    And, // &&
+    Or,  // ||
 };
 
 struct Token {
     TokenKind kind = TokenKind::End;
     std::string text; // as written; a string literal without its quotes and escapes resolved
+                      // a number with its sign: a minus right before a digit belongs to it
     std::int32_t integer = 0;
     float real = 0.0f;
     Position at;
 };
 
 // The whole file's tokens, ending in one End token; a character the language does not have,
-// an unclosed string or a number out of range throws a CompileError at its position.
+// an unclosed string, a number out of range or a text too long for the file throws a
+// CompileError at its position. A line ends with LF, CR LF or a lone CR.
 std::vector<Token> Scan(const std::string& file, const std::string& text);
 
 // How a token is named in a message: "'Foo'", "the end of the line", "the end of the file".

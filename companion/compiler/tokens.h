@@ -74,5 +74,12 @@ void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden);
 Signature ParseHeader(TokenStream& in);
 // The line starts a function or an event (a return type, then Function).
 bool AtHeader(const TokenStream& in);
+// Past the rest of the line, to its line end (not taken).
+void SkipLine(TokenStream& in);
+// Past the body of the function whose header was just read, through its EndFunction or EndEvent
+// line; nothing for a native. The one place that finds where a body ends: the declarations and
+// both of the parser's passes go by it, so that they cannot disagree. A body that the file or
+// another header ends first throws "'F' has no EndFunction" at the function's name.
+void SkipBody(TokenStream& in, const Signature& header);
 
 } // namespace companion::compiler

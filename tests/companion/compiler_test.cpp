@@ -112,18 +112,67 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      0: assign sleepStart afSleepStartTime\n"
          "      1: assign sleeping true\n"},
-        {"OnSleepStop hands the days slept over only after a start, then clears the mark",
+        {"OnSleepStop hands the days slept over only after a start, clears the mark, and shows "
+         "what the night gave back and what stays held back, in whole points",
          "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
          "    function OnSleepStop(Bool abInterrupted) returns None\n"
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      local Float ::temp0\n"
+         "      local Float before\n"
          "      local None ::NoneVar\n"
-         "      0: jmpf sleeping +6\n"
-         "      1: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
-         "      2: fsub ::temp0 ::temp0 sleepStart\n"
-         "      3: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
-         "      4: assign sleeping false\n"
-         "      5: jmp +1\n"},
+         "      local Float after\n"
+         "      local Int ::temp1\n"
+         "      local Int given\n"
+         "      local Int held\n"
+         "      local Bool ::temp2\n"
+         "      local Bool ::temp3\n"
+         "      local String ::temp4\n"
+         "      local String ::temp5\n"
+         "      0: jmpf sleeping +45\n"
+         "      1: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      2: assign before ::temp0\n"
+         "      3: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
+         "      4: fsub ::temp0 ::temp0 sleepStart\n"
+         "      5: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
+         "      6: assign sleeping false\n"
+         "      7: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      8: assign after ::temp0\n"
+         "      9: fsub ::temp0 before after\n"
+         "      10: fadd ::temp0 ::temp0 0.5\n"
+         "      11: cast ::temp1 ::temp0\n"
+         "      12: assign given ::temp1\n"
+         "      13: fadd ::temp0 after 0.5\n"
+         "      14: cast ::temp1 ::temp0\n"
+         "      15: assign held ::temp1\n"
+         "      16: cmp_ge ::temp2 given 1\n"
+         "      17: cast ::temp2 ::temp2\n"
+         "      18: jmpf ::temp2 +3\n"
+         "      19: cmp_ge ::temp3 held 1\n"
+         "      20: cast ::temp2 ::temp3\n"
+         "      21: jmpf ::temp2 +9\n"
+         "      22: cast ::temp4 given\n"
+         "      23: strcat ::temp4 \"You wake rested: \" ::temp4\n"
+         "      24: strcat ::temp4 ::temp4 \" points of skill experience settle in; \"\n"
+         "      25: cast ::temp5 held\n"
+         "      26: strcat ::temp4 ::temp4 ::temp5\n"
+         "      27: strcat ::temp4 ::temp4 \" stay held back.\"\n"
+         "      28: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      29: jmp +15\n"
+         "      30: cmp_ge ::temp2 given 1\n"
+         "      31: jmpf ::temp2 +6\n"
+         "      32: cast ::temp4 given\n"
+         "      33: strcat ::temp4 \"You wake rested: \" ::temp4\n"
+         "      34: strcat ::temp4 ::temp4 \" points of skill experience settle in.\"\n"
+         "      35: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      36: jmp +8\n"
+         "      37: cmp_ge ::temp2 held 1\n"
+         "      38: jmpf ::temp2 +6\n"
+         "      39: cast ::temp4 held\n"
+         "      40: strcat ::temp4 \"Your sleep gave back nothing: \" ::temp4\n"
+         "      41: strcat ::temp4 ::temp4 \" points of skill experience stay held back.\"\n"
+         "      42: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      43: jmp +1\n"
+         "      44: jmp +1\n"},
         {"the quest's script keeps its two variables, with their initial values",
          "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
          "  variables (2)\n"
@@ -137,6 +186,10 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
         {"ClearBufferedExperience is a global native with no locals and no code", "Norvale.psc",
          Shipped("Norvale.psc"),
          "    function ClearBufferedExperience() returns None global native\n"
+         "      flags 0x03, user flags 0x00000000, doc \"\"\n"},
+        {"GetBufferedExperience is a global native with a Float result", "Norvale.psc",
+         Shipped("Norvale.psc"),
+         "    function GetBufferedExperience() returns Float global native\n"
          "      flags 0x03, user flags 0x00000000, doc \"\"\n"},
         {"every class tells its state", "Norvale.psc", Shipped("Norvale.psc"),
          "    function GetState() returns String\n"
@@ -189,7 +242,7 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local None ::NoneVar\n"
          "      0: callmethod RegisterForSleep self ::NoneVar ()\n"
          "      1: callmethod RegisterForSleep self ::NoneVar ()\n"},
-        {"every branch ends with a jump to the end, the last one too", "Branches.psc",
+        {"every branch but the Else ends with a jump to the end", "Branches.psc",
          "Scriptname Branches\n"
          "Int Function Sign(Float x)\n"
          "    Int s = 0\n"
@@ -212,14 +265,13 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      2: cmp_gt ::temp1 x ::temp0\n"
          "      3: jmpf ::temp1 +3\n"
          "      4: assign s 1\n"
-         "      5: jmp +7\n"
+         "      5: jmp +6\n"
          "      6: cmp_lt ::temp1 x 0.0\n"
          "      7: jmpf ::temp1 +3\n"
          "      8: assign s -1\n"
-         "      9: jmp +3\n"
+         "      9: jmp +2\n"
          "      10: assign s 0\n"
-         "      11: jmp +1\n"
-         "      12: return s\n"},
+         "      11: return s\n"},
         {"not equal is equal, then not", "NotEqual.psc",
          "Scriptname NotEqual\n"
          "Bool Function Differ(Int a, Int b)\n"
@@ -275,15 +327,21 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local Float ::temp1\n"
          "      0: fmul ::temp1 x 3.0\n"
          "      1: return ::temp1\n"},
-        {"a result not used goes to ::NoneVar", "Unused.psc",
+        {"a result not used goes to a temporary of its type, a call of no result to ::NoneVar",
+         "Unused.psc",
          "Scriptname Unused\n"
          "Function F()\n"
          "    Utility.GetCurrentGameTime()\n"
+         "    Utility.GetCurrentGameTime()\n"
+         "    Norvale.ClearBufferedExperience()\n"
          "EndFunction\n",
          "    function F() returns None\n"
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
          "      local None ::NoneVar\n"
-         "      0: callstatic Utility GetCurrentGameTime ::NoneVar ()\n"},
+         "      0: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
+         "      1: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
+         "      2: callstatic Norvale ClearBufferedExperience ::NoneVar ()\n"},
         {"a global of the class itself is called by its class, a member on self", "Own.psc",
          "Scriptname Own\n"
          "Int Function Twice(Int n) Global\n"
@@ -317,7 +375,7 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      1: callmethod RegisterForSleep self ::NoneVar ()\n"},
         {"negation and not go through a temporary", "Negate.psc",
          "Scriptname Negate\n"
-         "Float f = 1\n"
+         "Float f = 1.0\n"
          "Int n = -3\n"
          "Bool b\n"
          "Function F()\n"
@@ -336,16 +394,20 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      3: assign b ::temp1\n"
          "      4: imod ::temp2 n 2\n"
          "      5: assign n ::temp2\n"},
-        {"a whole number given to a Float variable is kept as that Float; none when not given",
+        {"a script variable keeps its literal, a signed number's too; none when not given",
          "Negate.psc",
          "Scriptname Negate\n"
-         "Float f = 1\n"
+         "Float f = -1.5\n"
          "Int n = -3\n"
-         "Bool b\n",
-         "  variables (3)\n"
-         "    Float f = 1.0, user flags 0x00000000\n"
+         "Int least = -2147483648\n"
+         "Bool b\n"
+         "String s = \"x\"\n",
+         "  variables (5)\n"
+         "    Float f = -1.5, user flags 0x00000000\n"
          "    Int n = -3, user flags 0x00000000\n"
-         "    Bool b = none, user flags 0x00000000\n"},
+         "    Int least = -2147483648, user flags 0x00000000\n"
+         "    Bool b = none, user flags 0x00000000\n"
+         "    String s = \"x\", user flags 0x00000000\n"},
         {"a string goes to GotoState as it is", "States.psc",
          "Scriptname States\n"
          "Function Rest()\n"
@@ -430,6 +492,240 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      39: assign c ::temp2\n"
          "      40: cmp_ge ::temp2 x y\n"
          "      41: assign c ::temp2\n"},
+        {"+ with a String joins: the other operand cast into a String temporary first, one "
+         "temporary for a whole chain",
+         "Join.psc",
+         "Scriptname Join\n"
+         "Function F(Int n, Float x, Bool b, String s)\n"
+         "    s = \"a\" + n + \"b\"\n"
+         "    s = x + s\n"
+         "    s = s + b\n"
+         "    s = s + s\n"
+         "EndFunction\n",
+         "    function F(Int n, Float x, Bool b, String s) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local String ::temp0\n"
+         "      0: cast ::temp0 n\n"
+         "      1: strcat ::temp0 \"a\" ::temp0\n"
+         "      2: strcat ::temp0 ::temp0 \"b\"\n"
+         "      3: assign s ::temp0\n"
+         "      4: cast ::temp0 x\n"
+         "      5: strcat ::temp0 ::temp0 s\n"
+         "      6: assign s ::temp0\n"
+         "      7: cast ::temp0 b\n"
+         "      8: strcat ::temp0 s ::temp0\n"
+         "      9: assign s ::temp0\n"
+         "      10: strcat ::temp0 s s\n"
+         "      11: assign s ::temp0\n"},
+        {"As is one cast into a temporary of its type; it binds closer than a unary minus",
+         "Casts.psc",
+         "Scriptname Casts\n"
+         "Function F(Int n, Float x, Bool b, String s)\n"
+         "    x = n As Float\n"
+         "    n = x as int\n"
+         "    b = s As Bool\n"
+         "    s = (x + 0.5) As String\n"
+         "    n = -x As Int\n"
+         "EndFunction\n",
+         "    function F(Int n, Float x, Bool b, String s) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
+         "      local Int ::temp1\n"
+         "      local Bool ::temp2\n"
+         "      local String ::temp3\n"
+         "      0: cast ::temp0 n\n"
+         "      1: assign x ::temp0\n"
+         "      2: cast ::temp1 x\n"
+         "      3: assign n ::temp1\n"
+         "      4: cast ::temp2 s\n"
+         "      5: assign b ::temp2\n"
+         "      6: fadd ::temp0 x 0.5\n"
+         "      7: cast ::temp3 ::temp0\n"
+         "      8: assign s ::temp3\n"
+         "      9: cast ::temp1 x\n"
+         "      10: ineg ::temp1 ::temp1\n"
+         "      11: assign n ::temp1\n"},
+        {"parentheses group", "Parens.psc",
+         "Scriptname Parens\n"
+         "Int Function F(Int a, Int b, Int c)\n"
+         "    Return (a + b) * (c - (a))\n"
+         "EndFunction\n",
+         "    function F(Int a, Int b, Int c) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Int ::temp1\n"
+         "      0: iadd ::temp0 a b\n"
+         "      1: isub ::temp1 c a\n"
+         "      2: imul ::temp0 ::temp0 ::temp1\n"
+         "      3: return ::temp0\n"},
+        {"&& and || cast the left value into the result, jump past the right one when it "
+         "decides, else cast the right one into it; && binds closer than ||",
+         "Logic.psc",
+         "Scriptname Logic\n"
+         "Bool Function F(Bool a, Bool b, Int n)\n"
+         "    Bool c = a && b\n"
+         "    c = n > 0 || b\n"
+         "    c = a || b && n < 1\n"
+         "    Return c\n"
+         "EndFunction\n",
+         "    function F(Bool a, Bool b, Int n) returns Bool\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Bool c\n"
+         "      local Bool ::temp1\n"
+         "      local Bool ::temp2\n"
+         "      0: cast ::temp0 a\n"
+         "      1: jmpf ::temp0 +2\n"
+         "      2: cast ::temp0 b\n"
+         "      3: assign c ::temp0\n"
+         "      4: cmp_gt ::temp0 n 0\n"
+         "      5: cast ::temp0 ::temp0\n"
+         "      6: jmpt ::temp0 +2\n"
+         "      7: cast ::temp0 b\n"
+         "      8: assign c ::temp0\n"
+         "      9: cast ::temp0 a\n"
+         "      10: jmpt ::temp0 +6\n"
+         "      11: cast ::temp1 b\n"
+         "      12: jmpf ::temp1 +3\n"
+         "      13: cmp_lt ::temp2 n 1\n"
+         "      14: cast ::temp1 ::temp2\n"
+         "      15: cast ::temp0 ::temp1\n"
+         "      16: assign c ::temp0\n"
+         "      17: return c\n"},
+        {"Debug.Notification is a global of the game's Debug class, in any letter case",
+         "Notify.psc",
+         "Scriptname Notify\n"
+         "Function F(Int n)\n"
+         "    Debug.Notification(\"n is \" + n)\n"
+         "    debug.notification(\"done\")\n"
+         "EndFunction\n",
+         "    function F(Int n) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local String ::temp0\n"
+         "      local None ::NoneVar\n"
+         "      0: cast ::temp0 n\n"
+         "      1: strcat ::temp0 \"n is \" ::temp0\n"
+         "      2: callstatic Debug Notification ::NoneVar (::temp0)\n"
+         "      3: callstatic Debug Notification ::NoneVar (\"done\")\n"},
+        {"every argument is computed before the casts its parameters need", "Order.psc",
+         "Scriptname Order\n"
+         "Int v\n"
+         "Int Function Bump()\n"
+         "    v = v + 10\n"
+         "    Return 0\n"
+         "EndFunction\n"
+         "Float Function Pair(Float a, Float b)\n"
+         "    Return a + b\n"
+         "EndFunction\n"
+         "Float Function Both()\n"
+         "    Return Pair(v, Bump())\n"
+         "EndFunction\n",
+         "    function Both() returns Float\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp2\n"
+         "      local Float ::temp3\n"
+         "      local Float ::temp4\n"
+         "      0: callmethod Bump self ::temp2 ()\n"
+         "      1: cast ::temp3 v\n"
+         "      2: cast ::temp4 ::temp2\n"
+         "      3: callmethod Pair self ::temp3 (::temp3, ::temp4)\n"
+         "      4: return ::temp3\n"},
+        {"a native global's arguments too are all computed before the casts", "Order.psc",
+         "Scriptname Order\n"
+         "Int v\n"
+         "Bool Function Flag()\n"
+         "    v = 1\n"
+         "    Return true\n"
+         "EndFunction\n"
+         "Function Give()\n"
+         "    Norvale.FlushBufferedExperience(v, Flag())\n"
+         "EndFunction\n",
+         "    function Give() returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Float ::temp1\n"
+         "      local None ::NoneVar\n"
+         "      0: callmethod Flag self ::temp0 ()\n"
+         "      1: cast ::temp1 v\n"
+         "      2: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp1, ::temp0)\n"},
+        {"a local belongs to its block: sibling blocks and the code after them declare the name "
+         "again, the later ones named ::mangled_<name>_0, _1, ...",
+         "Blocks.psc",
+         "Scriptname Blocks\n"
+         "Int Function F(Bool b)\n"
+         "    If b\n"
+         "        Int t = 1\n"
+         "        Return t\n"
+         "    ElseIf !b\n"
+         "        Int t = 2\n"
+         "        Return t\n"
+         "    Else\n"
+         "        Int T = 3\n"
+         "        Return T\n"
+         "    EndIf\n"
+         "    Int t = 4\n"
+         "    Return t\n"
+         "EndFunction\n",
+         "    function F(Bool b) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int t\n"
+         "      local Bool ::temp0\n"
+         "      local Int ::mangled_t_0\n"
+         "      local Int ::mangled_T_1\n"
+         "      local Int ::mangled_t_2\n"
+         "      0: jmpf b +4\n"
+         "      1: assign t 1\n"
+         "      2: return t\n"
+         "      3: jmp +8\n"
+         "      4: not ::temp0 b\n"
+         "      5: jmpf ::temp0 +4\n"
+         "      6: assign ::mangled_t_0 2\n"
+         "      7: return ::mangled_t_0\n"
+         "      8: jmp +3\n"
+         "      9: assign ::mangled_T_1 3\n"
+         "      10: return ::mangled_T_1\n"
+         "      11: assign ::mangled_t_2 4\n"
+         "      12: return ::mangled_t_2\n"},
+        {"a minus right before a digit is the number's sign, a minus and a space an operator; "
+         "a unary operator applies to a parenthesized one",
+         "Signs.psc",
+         "Scriptname Signs\n"
+         "Int Function F(Int a, Bool b)\n"
+         "    Int n = a - 3\n"
+         "    n = a - -3\n"
+         "    n = - 3\n"
+         "    n = -2147483648\n"
+         "    b = !(!b)\n"
+         "    Return n * -1\n"
+         "EndFunction\n",
+         "    function F(Int a, Bool b) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Int n\n"
+         "      local Bool ::temp1\n"
+         "      0: isub ::temp0 a 3\n"
+         "      1: assign n ::temp0\n"
+         "      2: isub ::temp0 a -3\n"
+         "      3: assign n ::temp0\n"
+         "      4: ineg ::temp0 3\n"
+         "      5: assign n ::temp0\n"
+         "      6: assign n -2147483648\n"
+         "      7: not ::temp1 b\n"
+         "      8: not ::temp1 ::temp1\n"
+         "      9: assign b ::temp1\n"
+         "      10: imul ::temp0 n -1\n"
+         "      11: return ::temp0\n"},
+        {"a local may take an Int where a Float is wanted: cast at run time", "Widen.psc",
+         "Scriptname Widen\n"
+         "Function F()\n"
+         "    Float f = 3\n"
+         "EndFunction\n",
+         "    function F() returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
+         "      local Float f\n"
+         "      0: cast ::temp0 3\n"
+         "      1: assign f ::temp0\n"},
     };
     for (const ListingCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -477,10 +773,10 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"NoScriptname", "Function F()\nEndFunction\n",
          "NoScriptname.psc:1:1: expected Scriptname, found 'Function'\n"},
         {"UnknownName", "Scriptname UnknownName\nFunction F()\n    x = 1\nEndFunction\n",
-         "UnknownName.psc:3:5: unknown name 'x'\n"},
+         "UnknownName.psc:3:5: variable x is undefined\n"},
         {"UnknownValue",
          "Scriptname UnknownValue\nInt Function F()\n    Return y + 1\nEndFunction\n",
-         "UnknownValue.psc:3:12: unknown name 'y'\n"},
+         "UnknownValue.psc:3:12: variable y is undefined\n"},
         {"UnknownFunction", "Scriptname UnknownFunction\nFunction F()\n    Sleep()\nEndFunction\n",
          "UnknownFunction.psc:3:5: unknown function 'Sleep'\n"},
         {"UnknownClass", "Scriptname UnknownClass\nFunction F()\n    Weather.Rain()\nEndFunction\n",
@@ -502,7 +798,7 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"Mismatch", "Scriptname Mismatch\nFunction F()\n    Int n = 1.5\nEndFunction\n",
          "Mismatch.psc:3:13: a Float cannot be assigned to the Int 'n'\n"},
         {"MismatchVariable", "Scriptname MismatchVariable\nBool b = 1\n",
-         "MismatchVariable.psc:2:10: an Int cannot be assigned to the Bool 'b'\n"},
+         "MismatchVariable.psc:2:10: cannot initialize a bool to 1\n"},
         {"NotLiteral", "Scriptname NotLiteral\nInt n = 1 + 2\n",
          "NotLiteral.psc:2:11: expected the end of the line, found '+'\n"},
         {"DuplicateVariable", "Scriptname DuplicateVariable\nInt n\nFloat N\n",
@@ -561,8 +857,8 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"Properties", "Scriptname Properties\nInt Property Count Auto\n",
          "Properties.psc:2:5: Property is not part of the language norvale_scriptc compiles\n"},
         {"Character",
-         "Scriptname Character\nFunction F(Bool a, Bool b)\n    a = a && b\nEndFunction\n",
-         "Character.psc:3:11: '&&' is not part of the language norvale_scriptc compiles\n"},
+         "Scriptname Character\nFunction F(Bool a, Bool b)\n    a = a & b\nEndFunction\n",
+         "Character.psc:3:11: unexpected character '&'\n"},
         {"Imports", "Scriptname Imports\nImport Utility\n",
          "Imports.psc:2:1: Import is not part of the language norvale_scriptc compiles\n"},
         {"States", "Scriptname States\nAuto State Waiting\nEndState\n",
@@ -587,6 +883,76 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "KeywordName.psc:2:5: expected the variable's name, found 'If'\n"},
         {"ObjectType", "Scriptname ObjectType\nActor who\n",
          "ObjectType.psc:2:1: unknown type 'Actor'\n"},
+        // A String in arithmetic, and As to a type the compiler does not know.
+        {"StringMinus",
+         "Scriptname StringMinus\nFunction F(String s)\n    s = s - 1\nEndFunction\n",
+         "StringMinus.psc:3:11: the operator '-' needs Int or Float operands, not String and "
+         "Int\n"},
+        {"StringTimes",
+         "Scriptname StringTimes\nFunction F()\n    Int n = \"a\" * 2\nEndFunction\n",
+         "StringTimes.psc:3:17: the operator '*' needs Int or Float operands, not String and "
+         "Int\n"},
+        {"UnknownCast",
+         "Scriptname UnknownCast\nFunction F()\n    Int n = 1 As Actor\nEndFunction\n",
+         "UnknownCast.psc:3:18: unknown type 'Actor'\n"},
+        // The game's compiler refuses each of these on the line named.
+        {"LocalAfterBlock",
+         "Scriptname LocalAfterBlock\nFunction F(Bool b)\n    If b\n        Int t = 1\n    EndIf\n"
+         "    t = 2\nEndFunction\n",
+         "LocalAfterBlock.psc:6:5: variable t is undefined\n"},
+        {"LocalAfterElse",
+         "Scriptname LocalAfterElse\nInt Function F(Bool b)\n    If b\n    Else\n        Int t = "
+         "1\n"
+         "    EndIf\n    Return t\nEndFunction\n",
+         "LocalAfterElse.psc:7:12: variable t is undefined\n"},
+        {"LocalAfterElseIf",
+         "Scriptname LocalAfterElseIf\nInt Function F(Bool b)\n    If b\n    ElseIf !b\n"
+         "        Int t = 1\n    EndIf\n    Return t + 1\nEndFunction\n",
+         "LocalAfterElseIf.psc:7:12: variable t is undefined\n"},
+        {"MinusName", "Scriptname MinusName\nFunction F(Int a)\n    Int n = a-3\nEndFunction\n",
+         "MinusName.psc:3:14: expected the end of the line, found '-3'\n"},
+        {"MinusNumber", "Scriptname MinusNumber\nFunction F()\n    Int n = 5-3\nEndFunction\n",
+         "MinusNumber.psc:3:14: expected the end of the line, found '-3'\n"},
+        {"SpaceMinus", "Scriptname SpaceMinus\nFunction F(Int a)\n    Int n = a -3\nEndFunction\n",
+         "SpaceMinus.psc:3:15: expected the end of the line, found '-3'\n"},
+        {"SpaceMinusFloat",
+         "Scriptname SpaceMinusFloat\nFunction F(Float a)\n    Float x = a -2.5\nEndFunction\n",
+         "SpaceMinusFloat.psc:3:17: expected the end of the line, found '-2.5'\n"},
+        {"MinusArgument",
+         "Scriptname MinusArgument\nFunction F(Float a)\n    Norvale.FlushBufferedExperience(a "
+         "-1.0, "
+         "false)\nEndFunction\n",
+         "MinusArgument.psc:3:39: expected ',' or ')', found '-1.0'\n"},
+        {"BigNegative", "Scriptname BigNegative\nInt n = -2147483649\n",
+         "BigNegative.psc:2:9: the number -2147483649 is out of range\n"},
+        {"DoubleNot", "Scriptname DoubleNot\nFunction F(Bool b)\n    b = !!b\nEndFunction\n",
+         "DoubleNot.psc:3:10: expected a value, found '!'\n"},
+        {"DoubleMinus",
+         "Scriptname DoubleMinus\nFunction F(Int n, Int a)\n    n = - -a\nEndFunction\n",
+         "DoubleMinus.psc:3:11: expected a value, found '-'\n"},
+        {"FloatFromInt", "Scriptname FloatFromInt\nFloat f = 3\n",
+         "FloatFromInt.psc:2:11: cannot initialize a float to 3\n"},
+        {"IntFromFloat", "Scriptname IntFromFloat\nInt n = -1.5\n",
+         "IntFromFloat.psc:2:9: cannot initialize an int to -1.5\n"},
+        {"StringFromBool", "Scriptname StringFromBool\nString s = true\n",
+         "StringFromBool.psc:2:12: cannot initialize a string to true\n"},
+        {"GlobalTwice", "Scriptname GlobalTwice\nFunction F() Global Global\nEndFunction\n",
+         "GlobalTwice.psc:2:21: global function flag may only be listed once\n"},
+        {"NativeTwice", "Scriptname NativeTwice\nFunction F() Native Global native\n",
+         "NativeTwice.psc:2:28: native function flag may only be listed once\n"},
+        // The scanner: a number's malformed character, an escape, a lone carriage return.
+        {"FloatDot", "Scriptname FloatDot\nFloat f = 1.\n",
+         "FloatDot.psc:2:12: malformed number '1.'\n"},
+        {"Letters", "Scriptname Letters\nInt n = 12abc\n",
+         "Letters.psc:2:11: malformed number '12a'\n"},
+        {"Escape", "Scriptname Escape\nFunction F()\n    GotoState(\"a\\qb\")\nEndFunction\n",
+         "Escape.psc:3:17: unknown escape in a string\n"},
+        {"LoneReturn", "Scriptname LoneReturn\n; a note\rInt n = 1.5\n",
+         "LoneReturn.psc:3:9: cannot initialize an int to 1.5\n"},
+        {"IntParameter",
+         "Scriptname IntParameter\nFunction G(Int n)\nEndFunction\nFunction F()\n    G(1.5)\n"
+         "EndFunction\n",
+         "IntParameter.psc:5:7: argument 1 of 'G' must be an Int, not a Float\n"},
     };
     TempFolder folder("compiler-errors");
     for (const BadCase& row : cases) {
@@ -622,6 +988,172 @@ TEST(CompilerErrors, a_missing_source_is_named_and_writes_nothing) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.errors, "Gone.psc:1:1: cannot read the file\n");
     EXPECT_FALSE(fs::exists(folder / "Gone.pex"));
+}
+
+TEST(CompilerErrors, a_folder_given_as_the_source_cannot_be_read) {
+    TempFolder folder("compiler-folder_source");
+    fs::create_directories(folder / "Dir.psc");
+    Outcome run = Scriptc(folder, "--output Dir.pex Dir.psc");
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.errors, "Dir.psc:1:1: cannot read the file\n");
+    EXPECT_FALSE(fs::exists(folder / "Dir.pex"));
+}
+
+// --- hostile and large sources: an error at the place, never a crash ---------------------------
+
+// What compiling and writing a source gives: "" when it makes a file, else the error's text.
+std::string CompiledOrError(const std::string& file, const std::string& source) {
+    try {
+        companion::compiler::WritePex(companion::compiler::Compile(file, source, {}));
+    } catch (const companion::compiler::CompileError& error) {
+        return error.Text();
+    }
+    return "";
+}
+
+std::string Repeat(const std::string& part, std::size_t times) {
+    std::string out;
+    out.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += part;
+    }
+    return out;
+}
+
+// Numbered lines: `before` + k + `after` for k = 0 .. count-1.
+std::string Numbered(const std::string& before, const std::string& after, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += before + std::to_string(i) + after;
+    }
+    return out;
+}
+
+struct DeepCase {
+    const char* what;
+    std::string source; // of Deep.psc
+    std::string error;  // "" when it compiles
+};
+
+TEST(CompilerLimits, deep_nesting_stops_at_the_token_past_200_levels) {
+    const std::string head = "Scriptname Deep\nFunction F(Bool b, Int a)\n";
+    const std::vector<DeepCase> cases = {
+        {"200 parentheses compile",
+         head + "    Int n = " + Repeat("(", 200) + "1" + Repeat(")", 200) + "\nEndFunction\n", ""},
+        // `    Int n = ` takes 12 columns: the 201st parenthesis is at column 213.
+        {"6,000 parentheses",
+         head + "    Int n = " + Repeat("(", 6000) + "1" + Repeat(")", 6000) + "\nEndFunction\n",
+         "Deep.psc:3:213: nesting deeper than 200"},
+        // Each `-(` takes two columns after `    a = `: the 201st parenthesis is at 8 + 402.
+        {"40,000 minus signs, each before a parenthesis",
+         head + "    a = " + Repeat("-(", 40000) + "a" + Repeat(")", 40000) + "\nEndFunction\n",
+         "Deep.psc:3:410: nesting deeper than 200"},
+        // One unary operator at a time: the second of them is the error.
+        {"40,000 minus signs in a row", head + "    a = " + Repeat("-", 40000) + "a\nEndFunction\n",
+         "Deep.psc:3:10: expected a value, found '-'"},
+        {"6,000 calls, each an argument of the one before",
+         "Scriptname Deep\nInt Function G(Int n)\n    Return " + Repeat("G(", 6000) + "n" +
+             Repeat(")", 6000) + "\nEndFunction\n",
+         "Deep.psc:3:413: nesting deeper than 200"},
+        {"200 If blocks compile",
+         head + Repeat("If b\n", 200) + Repeat("EndIf\n", 200) + "EndFunction\n", ""},
+        // The first If is on line 3: the 201st on line 203.
+        {"20,000 If blocks",
+         head + Repeat("If b\n", 20000) + Repeat("EndIf\n", 20000) + "EndFunction\n",
+         "Deep.psc:203:1: nesting deeper than 200"},
+    };
+    for (const DeepCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(CompiledOrError("Deep.psc", row.source), row.error);
+    }
+}
+
+TEST(CompilerLimits, each_limit_of_the_file_is_named_at_the_declaration_that_passes_it) {
+    struct Row {
+        const char* what;
+        std::string source; // of Many.psc
+        std::string error;
+    };
+    const std::string function = "Scriptname Many\nFunction F()\n";
+    const std::vector<Row> cases = {
+        {"a string of 65,535 bytes is written",
+         function + "    GotoState(\"" + Repeat("x", 65535) + "\")\nEndFunction\n", ""},
+        {"a string of 65,536 bytes",
+         function + "    GotoState(\"" + Repeat("x", 65536) + "\")\nEndFunction\n",
+         "Many.psc:3:15: the string is longer than 65535 bytes, the most the file holds"},
+        {"a name of 65,536 bytes", function + "    Int " + Repeat("n", 65536) + "\nEndFunction\n",
+         "Many.psc:3:9: the name is longer than 65535 bytes, the most the file holds"},
+        // The Scriptname is line 1: variable k (from 0) is on line k + 2.
+        {"100,000 script variables", "Scriptname Many\n" + Numbered("Int v", "\n", 100000),
+         "Many.psc:65537:5: more than 65535 script variables"},
+        // The function is line 2: local k is on line k + 3.
+        {"100,000 locals", function + Numbered("    Int l", "\n", 100000) + "EndFunction\n",
+         "Many.psc:65538:5: more than 65535 locals in 'F'"},
+        // The compiler adds four functions to a class with no parent: the 65,532nd native
+        // (line 65,533) is the 65,536th function.
+        {"100,000 natives",
+         "Scriptname Many\n" + Numbered("Function N", "() Global Native\n", 100000),
+         "Many.psc:65533:10: more than 65535 functions in the script"},
+        // Parameter k takes `Int pk, `: 7 columns and its digits. The 65,536th one's name is
+        // 4 columns into it, after the 65,535 before it from column 12.
+        {"100,000 parameters",
+         "Scriptname Many\nFunction F(" + Numbered("Int p", ", ", 99999) +
+             "Int last)\nEndFunction\n",
+         "Many.psc:2:" +
+             std::to_string(12 + 65535 * 7 + 10 * 1 + 90 * 2 + 900 * 3 + 9000 * 4 + 55535 * 5 + 4) +
+             ": more than 65535 parameters"},
+        // The names are "", then v0, Int, v1, v2, ...: variable k (k > 0) takes index k + 2,
+        // and 65,534 is the last index a 16-bit count allows: variable 65,533 (line 65,535) is
+        // the name too many.
+        {"65,535 script variables have more names than the file holds",
+         "Scriptname Many\n" + Numbered("Int v", "\n", 65535),
+         "Many.psc:65535:5: more than 65535 names in the file"},
+        {"code on line 65,535 is written",
+         function + Repeat("\n", 65532) + "    Return\nEndFunction\n", ""},
+        {"code on line 65,536", function + Repeat("\n", 65533) + "    Return\nEndFunction\n",
+         "Many.psc:65536:5: code on a line past 65535, the last line the debug info holds"},
+    };
+    for (const Row& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(CompiledOrError("Many.psc", row.source), row.error);
+    }
+}
+
+TEST(CompilerLimits, names_are_found_among_tens_of_thousands) {
+    // 30,000 script variables, 30,000 locals and 3,000 natives: the first and the last of each
+    // are found, under their own letter case.
+    std::string source = "Scriptname Crowd\n" + Numbered("Int v", "\n", 30000) +
+                         Numbered("Int Function N", "() Global Native\n", 3000) +
+                         "Int Function F()\n" + Numbered("    Int l", "\n", 30000) +
+                         "    l29999 = V0 + v29999\n"
+                         "    L0 = n0() + N2999()\n"
+                         "    Return l0 + L29999\n"
+                         "EndFunction\n";
+    std::string listing = ListingOf("Crowd.psc", source);
+    std::string code = listing.substr(listing.find("      0: iadd"));
+    EXPECT_EQ(code.substr(0, code.find("    function", 1)),
+              "      0: iadd ::temp0 v0 v29999\n"
+              "      1: assign l29999 ::temp0\n"
+              "      2: callstatic Crowd N0 ::temp0 ()\n"
+              "      3: callstatic Crowd N2999 ::temp1 ()\n"
+              "      4: iadd ::temp0 ::temp0 ::temp1\n"
+              "      5: assign l0 ::temp0\n"
+              "      6: iadd ::temp0 l0 l29999\n"
+              "      7: return ::temp0\n");
+}
+
+TEST(CompilerScanner, an_escape_in_a_string_is_the_character_it_names_in_the_compiled_file) {
+    companion::compiler::Program program = companion::compiler::Compile(
+        "Escapes.psc",
+        "Scriptname Escapes\nFunction F()\n    GotoState(\"a\\nb\\tc\\\"d\\\\e\")\nEndFunction\n",
+        {});
+    Bytes bytes = companion::compiler::WritePex(program);
+    companion::pex::Script script;
+    companion::pex::Damage damage;
+    ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage)) << damage.what;
+    const std::string wanted = {'a', '\x0A', 'b', '\x09', 'c', '"', 'd', '\\', 'e'};
+    EXPECT_NE(std::find(script.strings.begin(), script.strings.end(), wanted),
+              script.strings.end());
 }
 
 TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_import_folders) {
@@ -865,6 +1397,32 @@ TEST(CompilerBytes, the_natives_entries_are_the_format_s_example_bytes) {
                          0x00,
                          0x00};
     EXPECT_TRUE(Contains(bytes, clear));
+    // The third: no parameter, the result type Float (0x0D, as in the first entry).
+    unsigned getIndex = 0;
+    for (unsigned i = 0; i < layout.strings.size(); ++i) {
+        if (layout.strings[i] == "GetBufferedExperience") {
+            getIndex = i;
+        }
+    }
+    ASSERT_NE(getIndex, 0u);
+    const Bytes get = {static_cast<unsigned char>(getIndex >> 8),
+                       static_cast<unsigned char>(getIndex & 0xFF),
+                       0x00,
+                       0x0D,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x03,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00,
+                       0x00};
+    EXPECT_TRUE(Contains(bytes, get));
 }
 
 TEST(CompilerBytes, every_function_has_one_debug_line_for_each_instruction) {
