@@ -2,7 +2,9 @@
 // whatever it holds), refused whole when it does not hold what it announces; and the world of the
 // substitute game, with the mod installed and the plugin loaded, saving and loading through it:
 // a refused save leaves the game as it was.
+#include "support/child.h"
 #include "support/fixture.h"
+#include "support/inspector.h"
 
 #include "substitute/world.h"
 #include "substitute/world_save.h"
@@ -398,6 +400,123 @@ TEST_F(WorldSaveTest, a_quest_that_is_not_running_is_not_saved_as_running) {
         ASSERT_TRUE(world->Load(save, &why)) << why;
         EXPECT_EQ(world->Running("NorvaleQuest"), row.running) << Transcript();
         EXPECT_FALSE(SaidSomethingWith("OnInit")) << Transcript();
+    }
+}
+
+// ---- the simulator's save: the character's tallies, then the world's part
+
+// The simulator run in the test's folder, as its users run it, on a scenario of these lines;
+// its report's lines, their runs of spaces made one.
+std::vector<std::string> Play(const std::string& name, const std::string& scenario) {
+    std::ofstream(name + ".scenario", std::ios::binary | std::ios::trunc) << scenario;
+    norvale_test::ChildProcess play;
+    std::string why;
+    const std::string output = name + ".out";
+    if (!play.StartProgram(
+            substitute::BesideThisProgram("norvale_play.exe"),
+            {"--dir", ".", "--mod", substitute::BesideThisProgram("mod"), name + ".scenario"}, ".",
+            output, &why)) {
+        ADD_FAILURE() << why;
+        return {};
+    }
+    if (!play.Wait(120000)) {
+        play.End(1);
+        ADD_FAILURE() << "norvale_play did not end within two minutes";
+    }
+    EXPECT_EQ(play.ExitCode(), 0u) << play.Output();
+    std::vector<std::string> lines;
+    for (const std::string& line : substitute::SplitLogLines(play.Output())) {
+        lines.push_back(norvale_test::Collapsed(line));
+    }
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) {
+        all += "  " + line + "\n";
+    }
+    return all;
+}
+
+// A text's Windows line ends made "\n" (windows = false), or "\n" made Windows line ends.
+std::string LineEnds(std::string text, bool windows) {
+    const std::string from = windows ? "\n" : "\r\n", to = windows ? "\r\n" : "\n";
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Saves\evening.ess as the simulator wrote it (a text file: Windows line ends), with one line
+// replaced (none: kept whole).
+void Spoil(const std::string& sound, const std::string& line, const std::string& by) {
+    std::string text = LineEnds(sound, false);
+    if (!line.empty()) {
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " in:\n" << text;
+        text.replace(at, line.size(), by);
+    }
+    std::ofstream("Saves\\evening.ess", std::ios::binary | std::ios::trunc) << LineEnds(text, true);
+}
+
+TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_loads_none_of_it) {
+    // 6 points of Smithing (skill 10, the fifth tally line) held back, then saved.
+    const std::vector<std::string> saving = Play("saving", "plugin Norvale.esp\nstart\n"
+                                                           "data-loaded\ngain Smithing 6\n"
+                                                           "save evening\n");
+    const std::string sound = norvale_test::ReadWhole("Saves\\evening.ess");
+    ASSERT_NE(LineEnds(sound, false).find("\n6 0 0\n"), std::string::npos)
+        << sound << Joined(saving);
+    struct Row {
+        const char* name;
+        std::string line, by; // the line of the save replaced, and by what
+        const char* refusal;  // the report's line; "" for a save that loads
+    };
+    const Row rows[] = {
+        {"the save as it was written", "", "", ""},
+        {"a tally line damaged", "\n6 0 0\n", "\n6 zero 0\n",
+         "Saves\\evening is refused: the character's tally line 5 is not three numbers; nothing "
+         "of it is loaded"},
+        {"a tally line with a word after its numbers", "\n6 0 0\n", "\n6 0 0 0\n",
+         "Saves\\evening is refused: the character's tally line 5 is not three numbers; nothing "
+         "of it is loaded"},
+        {"a variable line of the world's part missing", "var sleeping bool 0\n", "",
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 6 "
+         "\"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
+         "Norvale.esp announces 2 variable(s), and its variable 2 was due; "
+         "nothing of it is loaded"},
+        {"the world's part damaged at its clock", "clock ", "clock x",
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 2 "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(Spoil(sound, row.line, row.by));
+        const std::vector<std::string> lines = Play("loading", "plugin Norvale.esp\nstart\n"
+                                                               "data-loaded\nload evening\n");
+        const bool loads = std::string(row.refusal).empty();
+        const bool refused = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return !loads && l.rfind(row.refusal, 0) == 0;
+        });
+        EXPECT_EQ(refused, !loads) << Joined(lines);
+        EXPECT_EQ(
+            Has(lines, "loaded Saves\\evening: the character's tallies are those of the save"),
+            loads)
+            << Joined(lines);
+        // Nothing of a refused save is taken: not the co-save, not the tallies, not the world's
+        // part; the game goes on as the new game it was.
+        EXPECT_EQ(Has(lines, "log | Serialization_Load begin"), loads) << Joined(lines);
+        EXPECT_EQ(Has(lines, "game | the save is loaded; the clock is at day 0.3333333"), loads)
+            << Joined(lines);
+        EXPECT_EQ(Has(lines, loads ? "10 Smithing 6.00 0.00 0.00 6.00"
+                                   : "10 Smithing 0.00 0.00 0.00 0.00"),
+                  true)
+            << Joined(lines);
     }
 }
 
