@@ -207,7 +207,7 @@ struct Reader {
             script.propertyCount = LittleEndian16(p + at + 1);
             if (script.propertyCount != 0) {
                 // Their layout depends on each property's type; the next script starts after them.
-                return Fail(base + at + 1, "the script '" + script.name + "' has " +
+                return Fail(base + at + 1, "the script " + text::Quoted(script.name) + " has " +
                                                Number(script.propertyCount) +
                                                " properties, which are not read");
             }

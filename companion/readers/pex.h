@@ -142,5 +142,8 @@ std::string Listing(const Script& script);
 // holds a space, a quote, a backslash or a byte that is not printable is shown quoted in the same
 // way, so that no text of a file prints what looks like a line of the listing.
 std::string InstructionText(const Script& script, const Instruction& instruction);
+// A name as the listing and the reader's damage show it: as it is when it is plain printable text
+// without a space, as the game's names are, and otherwise quoted as a string literal is.
+std::string ShownName(const std::string& name);
 
 } // namespace companion::pex

@@ -18,18 +18,8 @@ std::string Hex(std::uint32_t value, int digits) {
 
 using text::Quoted;
 
-// A name as it is when it is plain printable text without a space, as the game's names are;
-// otherwise (empty, or holding a space, a quote, a backslash or a byte that is not printable)
-// quoted, so that the empty state stays visible as "" and no name can print what looks like the
-// listing's own lines.
 std::string Name(const Script& script, std::uint16_t index) {
-    const std::string& name = script.Text(index);
-    bool plain = !name.empty();
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
-    }
-    return plain ? name : Quoted(name);
+    return ShownName(script.Text(index));
 }
 
 std::string FloatText(float value) {
@@ -121,6 +111,17 @@ void ListObject(const Script& script, const Object& object, std::string& out) {
 }
 
 } // namespace
+
+// Plain names stay as they are, so that a listing reads as the source does; the empty state stays
+// visible as "", and no name can print what looks like the listing's own lines.
+std::string ShownName(const std::string& name) {
+    bool plain = !name.empty();
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
+    }
+    return plain ? name : Quoted(name);
+}
 
 std::string InstructionText(const Script& script, const Instruction& instruction) {
     std::string out = OpcodeName(instruction.opcode);

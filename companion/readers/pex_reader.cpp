@@ -404,8 +404,8 @@ bool CheckDebugLines(Cursor& in, const Script& script) {
         const Function& function = *found->second;
         if (function.code.size() != entry.lines.size()) {
             return in.Fail(entry.countOffset,
-                           "the debug info of " + script.Text(entry.function) + " lists " +
-                               std::to_string(entry.lines.size()) + " lines for its " +
+                           "the debug info of " + ShownName(script.Text(entry.function)) +
+                               " lists " + std::to_string(entry.lines.size()) + " lines for its " +
                                std::to_string(function.code.size()) + " instructions");
         }
     }

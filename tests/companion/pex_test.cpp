@@ -308,6 +308,20 @@ TEST(PexReader, debug_lines_that_do_not_match_the_instructions_are_damage_at_the
     }
 }
 
+// F's name (its one byte at 44) made a line feed: the damage names it quoted, so that the dump's
+// one line of damage stays one line.
+TEST(PexReader, a_name_in_a_damage_that_is_not_plain_text_is_quoted) {
+    Bytes file = kFile;
+    file[44] = '\n';
+    file[72] = 2;
+    file.erase(file.begin() + 77, file.begin() + 79);
+    pex::Script script;
+    pex::Damage damage;
+    EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
+    EXPECT_EQ(damage.offset, 71u);
+    EXPECT_EQ(damage.what, "the debug info of \"\\x0A\" lists 2 lines for its 3 instructions");
+}
+
 // F's debug entry made a property's getter (kind 1) or setter (kind 2) of the same name, with a
 // line count that is not F's: a property's function is not F, and this file has no property.
 TEST(PexReader, a_getter_s_or_setter_s_debug_entry_is_not_held_to_a_plain_function_of_its_name) {
