@@ -2,6 +2,8 @@
 // the byte order or the struct layout of the machine it runs on.
 #include "substitute/cosave_file.h"
 
+#include "companion/text/text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -18,12 +20,9 @@ void Put(std::vector<unsigned char>& out, std::uint32_t v) {
     }
 }
 
+// The caller has checked that four bytes lie at `at`.
 std::uint32_t Get(const std::vector<unsigned char>& in, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(in[at + i]) << (8 * i);
-    }
-    return v;
+    return companion::text::LittleEndian32(in.data() + at);
 }
 
 std::string Text(const char* format, unsigned long long a, unsigned long long b = 0,

@@ -34,7 +34,6 @@ constexpr std::uint16_t kStartsWithGame = 0x0001;
 constexpr std::uint16_t kRunsOnce = 0x0100;
 constexpr std::uint8_t kGlobalFlag = 0x01;
 constexpr std::uint8_t kNativeFlag = 0x02;
-constexpr const char* kSaveHeading = "norvale-world 1";
 
 std::string Hex(std::uint32_t v) {
     char text[16];
@@ -54,36 +53,6 @@ std::string ShowArgs(const std::vector<Val>& args) {
         text += (text.empty() ? "" : ", ") + script::Show(a);
     }
     return "(" + text + ")";
-}
-
-std::string HexBytes(const std::string& text) {
-    std::string out;
-    char pair[3];
-    for (const unsigned char c : text) {
-        std::snprintf(pair, sizeof pair, "%02X", c);
-        out += pair;
-    }
-    return out.empty() ? "-" : out;
-}
-
-bool FromHexBytes(const std::string& hex, std::string& text) {
-    text.clear();
-    if (hex == "-") {
-        return true;
-    }
-    if (hex.size() % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        char* end = nullptr;
-        const std::string pair = hex.substr(i, 2);
-        const unsigned long c = std::strtoul(pair.c_str(), &end, 16);
-        if (*end != '\0') {
-            return false;
-        }
-        text += static_cast<char>(c);
-    }
-    return true;
 }
 
 } // namespace
@@ -499,201 +468,61 @@ Val World::Variable(const std::string& quest, const std::string& scriptName,
     return Val{};
 }
 
-// ---- the world's part of a save: one line a thing, every value exact.
+// ---- the world's part of a save, through its text's own unit (world_save.h).
 
-namespace {
-
-std::string SavedValue(const Val& v, const script::Instance* self) {
-    char text[32];
-    switch (v.kind) {
-    case Val::Kind::Int:
-        return "int " + std::to_string(v.i);
-    case Val::Kind::Float: {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v.f, sizeof bits);
-        std::snprintf(text, sizeof text, "float %08X", static_cast<unsigned>(bits));
-        return text;
-    }
-    case Val::Kind::Bool:
-        return std::string("bool ") + (v.b ? "1" : "0");
-    case Val::Kind::String:
-        return "string " + HexBytes(v.s);
-    case Val::Kind::Object:
-        // The only object these scripts can hold is their own instance.
-        return v.object == self ? "object self" : "none";
-    case Val::Kind::None:
-        break;
-    }
-    return "none";
-}
-
-bool ReadValue(std::istringstream& in, Val& v) {
-    std::string kind;
-    in >> kind;
-    if (kind == "none") {
-        v = Val{};
-        return true;
-    }
-    std::string payload;
-    if (!(in >> payload)) {
-        return false;
-    }
-    char* end = nullptr;
-    if (kind == "int") {
-        const long n = std::strtol(payload.c_str(), &end, 10);
-        v = Val::Int(static_cast<std::int32_t>(n));
-    } else if (kind == "float") {
-        const auto bits = static_cast<std::uint32_t>(std::strtoul(payload.c_str(), &end, 16));
-        float f = 0.0f;
-        std::memcpy(&f, &bits, sizeof f);
-        v = Val::Float(f);
-    } else if (kind == "bool") {
-        v = Val::Bool(payload == "1");
-        return payload == "0" || payload == "1";
-    } else if (kind == "string") {
-        std::string text;
-        v = Val::String("");
-        if (!FromHexBytes(payload, text)) {
-            return false;
-        }
-        v.s = text;
-        return true;
-    } else if (kind == "object") {
-        v = Val{};
-        v.kind = Val::Kind::Object; // resolved to the instance itself once it exists
-        return payload == "self";
-    } else {
-        return false;
-    }
-    return *end == '\0';
-}
-
-struct SavedScript {
-    std::string name;
-    std::string state;
-    std::vector<std::pair<std::string, Val>> variables;
-};
-struct SavedQuest {
-    std::string plugin;
-    std::uint32_t formId = 0;
-    bool sleepRegistered = false;
-    std::vector<SavedScript> scripts;
-};
-
-} // namespace
-
-void World::Save(std::ostream& out) const {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &clock_, sizeof bits);
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "%016" PRIX64, bits);
-    out << kSaveHeading << '\n' << "clock " << clock << '\n';
+WorldSave World::Saved() const {
+    WorldSave save;
+    save.clock = clock_;
     for (const auto& quest : quests_) {
         if (!quest->running) {
             continue;
         }
-        out << "quest " << quest->plugin << ' ' << Hex(quest->formId) << ' '
-            << (quest->sleepRegistered ? 1 : 0) << ' ' << quest->instances.size() << '\n';
+        WorldSave::Quest& q = save.quests.emplace_back();
+        q.plugin = quest->plugin;
+        q.formId = quest->formId;
+        q.sleepRegistered = quest->sleepRegistered;
         for (const auto& instance : quest->instances) {
-            out << "script " << instance->cls->name << ' '
-                << (instance->state.empty() ? "-" : instance->state) << ' '
-                << instance->variables.size() << '\n';
+            WorldSave::Script& s = q.scripts.emplace_back();
+            s.name = instance->cls->name;
+            s.state = instance->state;
             for (const auto& [name, slot] : instance->variables) {
-                out << "var " << name << ' ' << SavedValue(slot.first, instance.get()) << '\n';
+                // The only object these scripts can hold is their own instance.
+                const Val& v = slot.first;
+                const bool other = v.kind == Val::Kind::Object && v.object != instance.get();
+                s.variables.push_back({name, other ? Val{} : v});
             }
         }
     }
-    out << "end\n";
+    return save;
+}
+
+void World::Save(std::ostream& out) const {
+    WriteWorldSave(Saved(), out);
 }
 
 bool World::Load(std::istream& in, std::string* why) {
-    std::vector<SavedQuest> saved;
-    std::uint64_t clockBits = 0;
-    bool hasWorld = false;
-    std::string line;
-    // A save made before the world had a part in it holds nothing of it: a game of no quests.
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line == kSaveHeading) {
-            hasWorld = true;
-            break;
-        }
-    }
-    const auto fail = [&](const std::string& what) {
-        *why = "the save's world part cannot be read: " + what;
+    WorldSave save;
+    std::string reason;
+    if (!ReadWorldSave(in, save, &reason)) {
+        *why = "the world's part of the save cannot be read: " + reason;
+        Say("the save is refused: " + *why + "; nothing of it is taken");
         return false;
-    };
-    bool ended = !hasWorld;
-    while (hasWorld && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "end") {
-            ended = true;
-            break;
-        }
-        if (word == "clock") {
-            std::string hex;
-            words >> hex;
-            char* end = nullptr;
-            clockBits = std::strtoull(hex.c_str(), &end, 16);
-            if (hex.empty() || *end != '\0') {
-                return fail("the line \"" + line + "\"");
-            }
-        } else if (word == "quest") {
-            SavedQuest q;
-            std::string form;
-            int registered = -1;
-            std::size_t count = 0;
-            if (!(words >> q.plugin >> form >> registered >> count) ||
-                (registered != 0 && registered != 1)) {
-                return fail("the line \"" + line + "\"");
-            }
-            q.formId = static_cast<std::uint32_t>(std::strtoul(form.c_str(), nullptr, 16));
-            q.sleepRegistered = registered == 1;
-            saved.push_back(q);
-        } else if (word == "script" && !saved.empty()) {
-            SavedScript s;
-            std::size_t count = 0;
-            if (!(words >> s.name >> s.state >> count)) {
-                return fail("the line \"" + line + "\"");
-            }
-            if (s.state == "-") {
-                s.state.clear();
-            }
-            saved.back().scripts.push_back(s);
-        } else if (word == "var" && !saved.empty() && !saved.back().scripts.empty()) {
-            std::string name;
-            Val v;
-            if (!(words >> name) || !ReadValue(words, v)) {
-                return fail("the line \"" + line + "\"");
-            }
-            saved.back().scripts.back().variables.emplace_back(name, v);
-        } else {
-            return fail("the line \"" + line + "\"");
-        }
     }
-    if (!ended) {
-        return fail("it ends before its last line");
-    }
+    Load(save);
+    return true;
+}
 
+void World::Load(const WorldSave& save) {
     for (auto& quest : quests_) {
         quest->running = false;
         quest->sleepRegistered = false;
         quest->instances.clear();
     }
-    clock_ = kNewGameClock;
-    if (hasWorld) {
-        std::memcpy(&clock_, &clockBits, sizeof clock_);
-    }
+    // A save made before the world had a part in it holds nothing of it: a game of no quests.
+    clock_ = save.held ? save.clock : kNewGameClock;
     playing_ = true;
     Say("the save is loaded; the clock is at day " + Number(clock_));
-    for (const SavedQuest& s : saved) {
+    for (const WorldSave::Quest& s : save.quests) {
         Quest* quest = nullptr;
         for (auto& q : quests_) {
             if (SameName(q->plugin, s.plugin) && q->formId == s.formId) {
@@ -707,20 +536,21 @@ bool World::Load(std::istream& in, std::string* why) {
         }
         quest->running = true;
         quest->sleepRegistered = s.sleepRegistered;
-        for (const SavedScript& saved_script : s.scripts) {
-            const script::Class* cls = FindClass(saved_script.name);
+        for (const WorldSave::Script& saved : s.scripts) {
+            const script::Class* cls = FindClass(saved.name);
             if (cls == nullptr) {
-                Say("script " + saved_script.name + " of quest " + quest->editorId + ": " +
-                    classes_[Lower(saved_script.name)]->why + "; its saved variables are dropped");
+                Say("script " + saved.name + " of quest " + quest->editorId + ": " +
+                    classes_[Lower(saved.name)]->why + "; its saved variables are dropped");
                 continue;
             }
             auto instance = script::MakeInstance(*cls, quest->editorId);
-            instance->state = saved_script.state;
-            for (const auto& [name, value] : saved_script.variables) {
-                const auto slot = instance->variables.find(Lower(name));
+            instance->state = saved.state;
+            for (const WorldSave::Variable& variable : saved.variables) {
+                const auto slot = instance->variables.find(Lower(variable.name));
                 if (slot != instance->variables.end()) {
-                    slot->second.first =
-                        value.kind == Val::Kind::Object ? Val::Object(instance.get()) : value;
+                    slot->second.first = variable.value.kind == Val::Kind::Object
+                                             ? Val::Object(instance.get())
+                                             : variable.value;
                 }
             }
             quest->instances.push_back(std::move(instance));
@@ -734,7 +564,6 @@ bool World::Load(std::istream& in, std::string* why) {
             StartQuest(*quest, true);
         }
     }
-    return true;
 }
 
 } // namespace substitute

@@ -5,6 +5,7 @@
 
 #include "substitute/script_machine.h"
 #include "substitute/substitute.h"
+#include "substitute/world_save.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,11 +61,15 @@ class World {
     double Clock() const { return clock_; }
 
     // The world's part of a save: the clock, the quests that run and their scripts' instances
-    // with their variables and sleep registrations.
+    // with their states, variables and sleep registrations; as text, in world_save.h's form.
+    WorldSave Saved() const;
     void Save(std::ostream& out) const;
-    // Loads what Save wrote, then starts every quest that starts with the game and that the save
-    // did not hold yet. False, with nothing of the save taken, when it cannot be read.
+    // Reads what Save wrote, then loads it. False, with a line saying why and nothing of the save
+    // taken (the world as it was), when the text does not hold all it announces.
     bool Load(std::istream& in, std::string* why);
+    // Loads a save read whole: the clock, the quests it holds, then every quest that starts with
+    // the game and that the save did not hold yet.
+    void Load(const WorldSave& save);
 
     // For tests: whether the quest of this editor id runs and is registered for sleep, and a
     // variable of one of its scripts (none when there is no such instance or variable).

@@ -31,7 +31,7 @@ struct Record {
 };
 
 struct Group {
-    std::string label; // the record type a top group holds
+    std::string label;      // the record type a top group holds
     std::uint32_t size = 0; // as written: the whole group, its 24-byte header included
     std::int32_t groupType = 0;
     std::uint16_t timeStamp = 0, versionControl = 0;
@@ -89,7 +89,8 @@ struct Damage {
 };
 
 // Reads a whole file; false with the damage when it is not a sound game plugin of the kind this
-// project writes (top groups of records; a compressed record is named, not read). Never reads
+// project writes (top groups, each of records of the type its label names; a compressed record
+// is named, not read; zero-terminated text with no zero before its terminator). Never reads
 // past `size`.
 bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& damage);
 

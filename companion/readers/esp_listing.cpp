@@ -1,10 +1,12 @@
 // A read game plugin file as text: every record and field, decoded where this project writes
 // them (the header's fields, the quest's), raw hex otherwise, with the offsets.
 #include "companion/readers/esp.h"
+#include "companion/text/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace companion::esp {
 
@@ -35,24 +37,9 @@ std::string Hex(const std::vector<unsigned char>& data) {
     return hex;
 }
 
-std::uint32_t U32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Text as it is between quotes; a byte outside printable ASCII as \xHH.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-            quoted += Format("\\x%02X", byte);
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
+using text::LittleEndian16;
+using text::LittleEndian32;
+using text::Quoted;
 
 // A four-byte type as it is when printable, else as its bytes in hex.
 std::string TypeText(const std::string& type) {
@@ -64,11 +51,14 @@ std::string TypeText(const std::string& type) {
     return type;
 }
 
+// Text up to its terminator, every byte before it shown (a zero among them as \x00); a field
+// without its terminator as its bytes.
 std::string ZeroTerminated(const Field& field) {
     if (field.data.empty() || field.data.back() != 0) {
         return Hex(field.data);
     }
-    return Quoted(reinterpret_cast<const char*>(field.data.data()));
+    return Quoted(
+        std::string_view(reinterpret_cast<const char*>(field.data.data()), field.data.size() - 1));
 }
 
 std::string RecordFlags(std::uint32_t flags, bool header) {
@@ -99,11 +89,12 @@ std::string QuestFlags(std::uint16_t flags) {
 std::string HeaderField(const Field& field) {
     if (field.type == "HEDR" && field.data.size() == 12) {
         float version;
-        std::uint32_t bits = U32(field.data.data());
+        std::uint32_t bits = LittleEndian32(field.data.data());
         std::memcpy(&version, &bits, sizeof version);
         return Format("version %.2f (%02X %02X %02X %02X), record count %u, next object id 0x%X",
                       static_cast<double>(version), field.data[0], field.data[1], field.data[2],
-                      field.data[3], U32(field.data.data() + 4), U32(field.data.data() + 8));
+                      field.data[3], LittleEndian32(field.data.data() + 4),
+                      LittleEndian32(field.data.data() + 8));
     }
     if (field.type == "CNAM" || field.type == "SNAM" || field.type == "MAST") {
         return ZeroTerminated(field);
@@ -115,12 +106,12 @@ void QuestField(const Field& field, const Quest* quest, std::string& out) {
     if (field.type == "EDID" || field.type == "FULL") {
         out += ZeroTerminated(field) + "\n";
     } else if (field.type == "DNAM" && field.data.size() == 12) {
-        std::uint16_t flags = static_cast<std::uint16_t>(field.data[0] | (field.data[1] << 8));
+        const std::uint16_t flags = LittleEndian16(field.data.data());
         out +=
             Format("flags 0x%04X%s, priority %u, type %u (%s)\n", flags, QuestFlags(flags).c_str(),
-                   field.data[2], U32(field.data.data() + 8), Hex(field.data).c_str());
+                   field.data[2], LittleEndian32(field.data.data() + 8), Hex(field.data).c_str());
     } else if (field.type == "ANAM" && field.data.size() == 4) {
-        out += Format("next alias id %u\n", U32(field.data.data()));
+        out += Format("next alias id %u\n", LittleEndian32(field.data.data()));
     } else if (field.type == "VMAD" && quest != nullptr) {
         const ScriptAttachment& vmad = quest->scripts;
         out +=

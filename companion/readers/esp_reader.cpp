@@ -1,6 +1,7 @@
 // Reads a game plugin file: the header record, then top groups of records, each size bounded by
 // the bytes left and by its container, so that no size in the file can make us read past it.
 #include "companion/readers/esp.h"
+#include "companion/text/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,13 +26,8 @@ constexpr std::size_t kFieldHeader = 6;
 constexpr std::uint32_t kCompressed = 0x00040000;
 constexpr std::uint32_t kLight = 0x200;
 
-std::uint16_t U16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using text::LittleEndian16;
+using text::LittleEndian32;
 std::string Type(const unsigned char* p) {
     return std::string(reinterpret_cast<const char*>(p), 4);
 }
@@ -79,13 +75,13 @@ struct Reader {
         const unsigned char* p = bytes + at;
         record.offset = at;
         record.type = Type(p);
-        record.dataSize = U32(p + 4);
-        record.flags = U32(p + 8);
-        record.formId = U32(p + 12);
-        record.timeStamp = U16(p + 16);
-        record.versionControl = U16(p + 18);
-        record.formVersion = U16(p + 20);
-        record.unknown = U16(p + 22);
+        record.dataSize = LittleEndian32(p + 4);
+        record.flags = LittleEndian32(p + 8);
+        record.formId = LittleEndian32(p + 12);
+        record.timeStamp = LittleEndian16(p + 16);
+        record.versionControl = LittleEndian16(p + 18);
+        record.formVersion = LittleEndian16(p + 20);
+        record.unknown = LittleEndian16(p + 22);
         std::size_t left = end - at - kRecordHeader;
         if (record.dataSize > left) {
             return Fail(at + 4, "the " + Shown(record.type) + " record's data size " +
@@ -107,7 +103,7 @@ struct Reader {
             Field field;
             field.offset = fieldAt;
             field.type = Type(bytes + fieldAt);
-            std::size_t fieldSize = U16(bytes + fieldAt + 4);
+            std::size_t fieldSize = LittleEndian16(bytes + fieldAt + 4);
             std::size_t fieldLeft = fieldsEnd - fieldAt - kFieldHeader;
             if (fieldSize > fieldLeft) {
                 return Fail(fieldAt + 4, "the field " + Shown(field.type) + "'s size " +
@@ -122,12 +118,21 @@ struct Reader {
         return true;
     }
 
+    // Zero-terminated text: the terminator its last byte and no zero before it, which would
+    // hide the bytes after it from any reader that stops at the first zero.
     bool Text(const Field& field, std::string& text) {
+        const std::size_t data = field.offset + kFieldHeader;
         if (field.data.empty() || field.data.back() != 0) {
-            return Fail(field.offset + kFieldHeader + field.data.size(),
-                        field.type + " is not zero-terminated");
+            return Fail(data + field.data.size(), field.type + " is not zero-terminated");
         }
-        text.assign(reinterpret_cast<const char*>(field.data.data()));
+        const std::size_t end = field.data.size() - 1;
+        for (std::size_t i = 0; i < end; ++i) {
+            if (field.data[i] == 0) {
+                return Fail(data + i, field.type + " holds a zero byte inside its text, " +
+                                          Number(end - i) + " byte(s) before its terminator");
+            }
+        }
+        text.assign(reinterpret_cast<const char*>(field.data.data()), end);
         return true;
     }
 
@@ -139,10 +144,10 @@ struct Reader {
                     return Fail(field.offset + 4,
                                 "HEDR holds " + Number(field.data.size()) + " bytes, not 12");
                 }
-                std::uint32_t bits = U32(field.data.data());
+                std::uint32_t bits = LittleEndian32(field.data.data());
                 std::memcpy(&header.version, &bits, sizeof bits);
-                header.recordCount = U32(field.data.data() + 4);
-                header.nextObjectId = U32(field.data.data() + 8);
+                header.recordCount = LittleEndian32(field.data.data() + 4);
+                header.nextObjectId = LittleEndian32(field.data.data() + 8);
                 seenHedr = true;
             } else if (field.type == "CNAM") {
                 if (!Text(field, header.author)) {
@@ -180,15 +185,15 @@ struct Reader {
         if (n < 6) {
             return shortBy(6, "its version, object format and script count");
         }
-        attachment.version = static_cast<std::int16_t>(U16(p));
-        attachment.objectFormat = static_cast<std::int16_t>(U16(p + 2));
-        std::uint16_t count = U16(p + 4);
+        attachment.version = static_cast<std::int16_t>(LittleEndian16(p));
+        attachment.objectFormat = static_cast<std::int16_t>(LittleEndian16(p + 2));
+        std::uint16_t count = LittleEndian16(p + 4);
         at = 6;
         for (std::uint16_t i = 0; i < count; ++i) {
             if (n - at < 2) {
                 return shortBy(2, "a script's name length");
             }
-            std::size_t length = U16(p + at);
+            std::size_t length = LittleEndian16(p + at);
             if (n - at - 2 < length) {
                 return shortBy(2 + length, "a script's name");
             }
@@ -199,10 +204,10 @@ struct Reader {
                 return shortBy(3, "a script's status and property count");
             }
             script.status = p[at];
-            script.propertyCount = U16(p + at + 1);
+            script.propertyCount = LittleEndian16(p + at + 1);
             if (script.propertyCount != 0) {
                 // Their layout depends on each property's type; the next script starts after them.
-                return Fail(base + at + 1, "the script '" + script.name + "' has " +
+                return Fail(base + at + 1, "the script " + text::Quoted(script.name) + " has " +
                                                Number(script.propertyCount) +
                                                " properties, which are not read");
             }
@@ -229,9 +234,9 @@ struct Reader {
                     return Fail(field.offset + 4,
                                 "DNAM holds " + Number(field.data.size()) + " bytes, not 12");
                 }
-                quest.flags = U16(field.data.data());
+                quest.flags = LittleEndian16(field.data.data());
                 quest.priority = field.data[2];
-                quest.type = U32(field.data.data() + 8);
+                quest.type = LittleEndian32(field.data.data() + 8);
             } else if (field.type == "VMAD") {
                 if (!DecodeScripts(field, quest.scripts)) {
                     return false;
@@ -248,12 +253,12 @@ struct Reader {
         }
         const unsigned char* p = bytes + at;
         group.offset = at;
-        group.size = U32(p + 4);
+        group.size = LittleEndian32(p + 4);
         group.label = Type(p + 8);
-        group.groupType = static_cast<std::int32_t>(U32(p + 12));
-        group.timeStamp = U16(p + 16);
-        group.versionControl = U16(p + 18);
-        group.unknown = U32(p + 20);
+        group.groupType = static_cast<std::int32_t>(LittleEndian32(p + 12));
+        group.timeStamp = LittleEndian16(p + 16);
+        group.versionControl = LittleEndian16(p + 18);
+        group.unknown = LittleEndian32(p + 20);
         if (group.size < kGroupHeader) {
             return Fail(at + 4, "the group's size " + Number(group.size) +
                                     " is smaller than its own 24-byte header");
@@ -277,6 +282,13 @@ struct Reader {
             Record record;
             if (!ReadRecord(recordAt, end, "its group", record)) {
                 return false;
+            }
+            // A top group holds the records of the type its label names, and the game takes
+            // a record by its group: a quest in another type's group is no quest of the file.
+            if (record.type != group.label) {
+                return Fail(recordAt, "a " + Shown(record.type) + " record inside the " +
+                                          Shown(group.label) + " group, which holds only " +
+                                          Shown(group.label) + " records");
             }
             if (record.type == "QUST") {
                 Quest quest;

@@ -135,9 +135,15 @@ std::string Listing(const Script& script);
 // spaces, and for a call its arguments in parentheses, e.g. "callstatic Norvale
 // FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)", "callmethod RegisterForSleep self
 // ::NoneVar ()", "cast ::temp0 8", "jmpf ::temp1 +3" (a jump's offset signed: "jmp -2").
-// Operands: an identifier as its name, a string literal in double quotes (" and \ escaped), an
-// integer in decimal, a bool as true/false, none as "none", a float as printf's %g with ".0"
-// added when that shows no point (1.0, 0.333333, 24.0, 1e+10).
+// Operands: an identifier as its name, a string literal in double quotes (a quote, a backslash
+// and every byte that is not printable ASCII as \xHH, as text::Quoted writes it), an integer in
+// decimal, a bool as true/false, none as "none", a float as printf's %g with ".0" added when that
+// shows no point (1.0, 0.333333, 24.0, 1e+10). Everywhere in the listing a name that is empty or
+// holds a space, a quote, a backslash or a byte that is not printable is shown quoted in the same
+// way, so that no text of a file prints what looks like a line of the listing.
 std::string InstructionText(const Script& script, const Instruction& instruction);
+// A name as the listing and the reader's damage show it: as it is when it is plain printable text
+// without a space, as the game's names are, and otherwise quoted as a string literal is.
+std::string ShownName(const std::string& name);
 
 } // namespace companion::pex

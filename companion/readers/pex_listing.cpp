@@ -1,6 +1,7 @@
 // The text of a compiled script: every table and function with names resolved through the
 // string table, one instruction a line, in the stable layout that pex.h describes.
 #include "companion/readers/pex.h"
+#include "companion/text/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,10 +16,10 @@ std::string Hex(std::uint32_t value, int digits) {
     return text;
 }
 
-// A name that may be empty (the empty state, no parent, no doc) stays visible as "".
-std::string Shown(const Script& script, std::uint16_t index) {
-    const std::string& text = script.Text(index);
-    return text.empty() ? "\"\"" : text;
+using text::Quoted;
+
+std::string Name(const Script& script, std::uint16_t index) {
+    return ShownName(script.Text(index));
 }
 
 std::string FloatText(float value) {
@@ -34,23 +35,12 @@ std::string FloatText(float value) {
     return out;
 }
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string ValueText(const Script& script, const Value& value) {
     switch (value.type) {
     case ValueType::None:
         return "none";
     case ValueType::Identifier:
-        return script.Text(value.index);
+        return Name(script, value.index);
     case ValueType::String:
         return Quoted(script.Text(value.index));
     case ValueType::Integer:
@@ -73,14 +63,16 @@ std::string OffsetText(const Script& script, const Value& value) {
 std::string NameTypes(const Script& script, const std::vector<NameType>& entries) {
     std::string out;
     for (const NameType& entry : entries) {
-        out += (out.empty() ? "" : ", ") + script.Text(entry.type) + " " + script.Text(entry.name);
+        out +=
+            (out.empty() ? "" : ", ") + Name(script, entry.type) + " " + Name(script, entry.name);
     }
     return out;
 }
 
 void ListFunction(const Script& script, const Function& function, std::string& out) {
-    out += "    function " + script.Text(function.name) + "(" +
-           NameTypes(script, function.parameters) + ") returns " + script.Text(function.returnType);
+    out += "    function " + Name(script, function.name) + "(" +
+           NameTypes(script, function.parameters) + ") returns " +
+           Name(script, function.returnType);
     if (function.flags & 0x01) {
         out += " global";
     }
@@ -88,9 +80,9 @@ void ListFunction(const Script& script, const Function& function, std::string& o
         out += " native";
     }
     out += "\n      flags " + Hex(function.flags, 2) + ", user flags " +
-           Hex(function.userFlags, 8) + ", doc " + Shown(script, function.doc) + "\n";
+           Hex(function.userFlags, 8) + ", doc " + Name(script, function.doc) + "\n";
     for (const NameType& local : function.locals) {
-        out += "      local " + script.Text(local.type) + " " + script.Text(local.name) + "\n";
+        out += "      local " + Name(script, local.type) + " " + Name(script, local.name) + "\n";
     }
     for (std::size_t i = 0; i < function.code.size(); ++i) {
         out +=
@@ -99,19 +91,19 @@ void ListFunction(const Script& script, const Function& function, std::string& o
 }
 
 void ListObject(const Script& script, const Object& object, std::string& out) {
-    out += "object " + script.Text(object.name) + "\n  size " + std::to_string(object.size) +
-           "\n  parent " + Shown(script, object.parent) + "\n  doc " + Shown(script, object.doc) +
+    out += "object " + Name(script, object.name) + "\n  size " + std::to_string(object.size) +
+           "\n  parent " + Name(script, object.parent) + "\n  doc " + Name(script, object.doc) +
            "\n  user flags " + Hex(object.userFlags, 8) + "\n  auto state " +
-           Shown(script, object.autoState) + "\n  variables (" +
+           Name(script, object.autoState) + "\n  variables (" +
            std::to_string(object.variables.size()) + ")\n";
     for (const Variable& variable : object.variables) {
-        out += "    " + script.Text(variable.type) + " " + script.Text(variable.name) + " = " +
+        out += "    " + Name(script, variable.type) + " " + Name(script, variable.name) + " = " +
                ValueText(script, variable.initial) + ", user flags " + Hex(variable.userFlags, 8) +
                "\n";
     }
     out += "  states (" + std::to_string(object.states.size()) + ")\n";
     for (const State& state : object.states) {
-        out += "  state " + Shown(script, state.name) + "\n";
+        out += "  state " + Name(script, state.name) + "\n";
         for (const Function& function : state.functions) {
             ListFunction(script, function, out);
         }
@@ -119,6 +111,17 @@ void ListObject(const Script& script, const Object& object, std::string& out) {
 }
 
 } // namespace
+
+// Plain names stay as they are, so that a listing reads as the source does; the empty state stays
+// visible as "", and no name can print what looks like the listing's own lines.
+std::string ShownName(const std::string& name) {
+    bool plain = !name.empty();
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
+    }
+    return plain ? name : Quoted(name);
+}
 
 std::string InstructionText(const Script& script, const Instruction& instruction) {
     std::string out = OpcodeName(instruction.opcode);
@@ -154,8 +157,8 @@ std::string Listing(const Script& script) {
         out += "debug info (time " + std::to_string(script.debugTime) + ", " +
                std::to_string(script.debugFunctions.size()) + " functions)\n";
         for (const DebugFunction& function : script.debugFunctions) {
-            out += "  " + script.Text(function.object) + " " + Shown(script, function.state) + " " +
-                   script.Text(function.function) + " kind " + std::to_string(function.kind) +
+            out += "  " + Name(script, function.object) + " " + Name(script, function.state) + " " +
+                   Name(script, function.function) + " kind " + std::to_string(function.kind) +
                    ": lines";
             for (std::uint16_t line : function.lines) {
                 out += " " + std::to_string(line);
@@ -165,7 +168,7 @@ std::string Listing(const Script& script) {
     }
     out += "user flags (" + std::to_string(script.userFlags.size()) + ")\n";
     for (const UserFlag& flag : script.userFlags) {
-        out += "  " + script.Text(flag.name) + ": bit " + std::to_string(flag.bit) + "\n";
+        out += "  " + Name(script, flag.name) + ": bit " + std::to_string(flag.bit) + "\n";
     }
     for (const Object& object : script.objects) {
         ListObject(script, object, out);

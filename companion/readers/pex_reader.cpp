@@ -1,10 +1,13 @@
 // Reads a compiled script file into a Script, field by field in file order; the first byte that
 // is not what the format allows stops it with the offset and what was wrong there.
 #include "companion/readers/pex.h"
+#include "companion/text/text.h"
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 
 namespace companion::pex {
 namespace {
@@ -358,36 +361,52 @@ bool ReadDebug(Cursor& in, Script& script) {
     return true;
 }
 
-// The function of the object and state a debug entry names, or null.
-const Function* Described(const Script& script, const DebugFunction& entry) {
+// The functions of every object and state, keyed by the three names in lower case (the game's
+// names are not case-sensitive), so that each debug entry finds its function in one look-up:
+// a scan of every function for each entry grows with the square of the file. The first of two
+// functions that share the three names is the one found.
+using FunctionKey = std::tuple<std::string, std::string, std::string>;
+std::map<FunctionKey, const Function*> FunctionsByName(const Script& script) {
+    std::map<FunctionKey, const Function*> functions;
     for (const Object& object : script.objects) {
-        if (script.Text(object.name) != script.Text(entry.object)) {
-            continue;
-        }
+        const std::string objectName = text::LowerCase(script.Text(object.name));
         for (const State& state : object.states) {
-            if (script.Text(state.name) != script.Text(entry.state)) {
-                continue;
-            }
+            const std::string stateName = text::LowerCase(script.Text(state.name));
             for (const Function& function : state.functions) {
-                if (script.Text(function.name) == script.Text(entry.function)) {
-                    return &function;
-                }
+                functions.emplace(
+                    FunctionKey{objectName, stateName, text::LowerCase(script.Text(function.name))},
+                    &function);
             }
         }
     }
-    return nullptr;
+    return functions;
 }
 
 // A plain function's debug entry holds one source line for each of its instructions: a machine
-// that looks up the line of an instruction must find it there.
+// that looks up the line of an instruction must find it there. A getter's or setter's entry
+// (kinds 1 and 2) describes a property's function, not a plain one of the same name; a file with
+// properties is refused, so such an entry describes nothing here.
 bool CheckDebugLines(Cursor& in, const Script& script) {
+    if (script.debugFunctions.empty()) {
+        return true;
+    }
+    const std::map<FunctionKey, const Function*> functions = FunctionsByName(script);
     for (const DebugFunction& entry : script.debugFunctions) {
-        const Function* function = entry.kind == 0 ? Described(script, entry) : nullptr;
-        if (function != nullptr && function->code.size() != entry.lines.size()) {
+        if (entry.kind != 0) {
+            continue;
+        }
+        const auto found = functions.find(FunctionKey{
+            text::LowerCase(script.Text(entry.object)), text::LowerCase(script.Text(entry.state)),
+            text::LowerCase(script.Text(entry.function))});
+        if (found == functions.end()) {
+            continue;
+        }
+        const Function& function = *found->second;
+        if (function.code.size() != entry.lines.size()) {
             return in.Fail(entry.countOffset,
-                           "the debug info of " + script.Text(entry.function) + " lists " +
-                               std::to_string(entry.lines.size()) + " lines for its " +
-                               std::to_string(function->code.size()) + " instructions");
+                           "the debug info of " + ShownName(script.Text(entry.function)) +
+                               " lists " + std::to_string(entry.lines.size()) + " lines for its " +
+                               std::to_string(function.code.size()) + " instructions");
         }
     }
     return true;

@@ -41,18 +41,26 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Dump(const std::string& path) {
+// The dump run with these arguments, each given as it is.
+Outcome DumpWith(const std::vector<std::string>& arguments) {
     static int runs = 0;
     std::string stem = Dir() + "run" + std::to_string(runs++);
     std::string out = stem + ".out", err = stem + ".err";
-    std::string command =
-        std::string("'") + NORVALE_DUMP + "' '" + path + "' >'" + out + "' 2>'" + err + "'";
+    std::string command = std::string("'") + NORVALE_DUMP + "'";
+    for (const std::string& argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    command += " >'" + out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     Outcome run;
     run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = Slurp(out);
     run.err = Slurp(err);
     return run;
+}
+
+Outcome Dump(const std::string& path) {
+    return DumpWith({path});
 }
 
 Bytes Plugin() {
@@ -110,6 +118,14 @@ TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
         {"a file of neither kind", Put("other.bin", {'h', 'e', 'l', 'l', 'o'}), 2, "other.bin: "},
         {"an empty file", Put("empty.esp", {}), 2, "empty.esp: "},
         {"a file that is not there", Dir() + "absent.esp", 1, "absent.esp: "},
+        // Shorter than the four bytes that tell the formats apart, but as far as it goes the
+        // beginning of one: that format's file, cut short at its start.
+        {"a compiled script of 1 byte", Put("one.pex", {0xFA}), 2,
+         "one.pex: damaged at offset 0 (0x0): "},
+        {"a compiled script of 3 bytes", Put("three.pex", {0xFA, 0x57, 0xC0}), 2,
+         "three.pex: damaged at offset 0 (0x0): "},
+        {"a game plugin of 2 bytes", Put("two.esp", {0x54, 0x45}), 2,
+         "two.esp: damaged at offset 0 (0x0): "},
     };
     for (const Row& row : rows) {
         Outcome run = Dump(row.path);
@@ -120,6 +136,18 @@ TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
         ASSERT_FALSE(run.err.empty()) << row.name;
         EXPECT_GT(run.err.size(), expected.size() + 1) << row.name << ": says what";
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << row.name << ": one line";
+    }
+}
+
+TEST(Dump, anything_but_one_file_argument_prints_the_usage_and_exits_1) {
+    const std::string script = Put("usage.pex", kScript);
+    const std::vector<std::vector<std::string>> rows = {{}, {script, script}, {script, "extra"}};
+    for (const std::vector<std::string>& arguments : rows) {
+        SCOPED_TRACE(std::to_string(arguments.size()) + " argument(s)");
+        Outcome run = DumpWith(arguments);
+        EXPECT_EQ(run.exit, 1) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing listed";
+        EXPECT_EQ(run.err, "usage: norvale_dump <file.pex or file.esp>\n");
     }
 }
 

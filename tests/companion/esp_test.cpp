@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,23 @@ TEST(PluginReader, a_quest_is_decoded_from_the_bytes_the_format_gives_each_value
     EXPECT_EQ(file.quests[0].type, 5u);
 }
 
+// Text of the file that holds line feeds or bytes outside printable ASCII: the listing shows
+// it escaped, so that it cannot print lines that look like the listing's own.
+TEST(PluginReader, the_listing_escapes_text_that_is_not_printable) {
+    Bytes b = QuestFile({FieldBytes("EDID", Text("Q\nrecord QUST at 0x0: \"x\"", true)),
+                         FieldBytes("FULL", Text("caf\xE9\t\\", true))});
+    companion::esp::File file;
+    companion::esp::Damage damage;
+    ASSERT_TRUE(companion::esp::Read(b.data(), b.size(), file, damage)) << damage.what;
+    ASSERT_EQ(file.quests.size(), 1u);
+    EXPECT_EQ(file.quests[0].editorId, "Q\nrecord QUST at 0x0: \"x\"");
+    const std::string listing = companion::esp::Listing(file);
+    EXPECT_NE(listing.find(": \"Q\\x0Arecord QUST at 0x0: \\x22x\\x22\"\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find(": \"caf\\xE9\\x09\\x5C\"\n"), std::string::npos) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6) << listing;
+}
+
 TEST(PluginReader, a_script_attachment_cut_inside_a_script_is_damage_where_it_ends) {
     struct Row {
         const char* name;
@@ -431,6 +449,11 @@ TEST(PluginReader, a_wrong_size_is_damage_at_the_size_that_is_wrong) {
         {"a group inside the group", 80, 0x50555247, 80, "a group inside"},
         {"a record where a group belongs", 56, 0x54535551, 56, "outside any group"},
         {"a group that is not a top group", 68, 1, 68, "only top groups"},
+        // The game takes a record by the group that holds it.
+        {"the quest in a group of another type", 64, 0x5F43504E, 80,
+         "a 'QUST' record inside the 'NPC_' group, which holds only 'NPC_' records"},
+        {"a record of another type in the quest group", 80, 0x5F43504E, 80,
+         "a 'NPC_' record inside the 'QUST' group, which holds only 'QUST' records"},
         {"a file of another kind", 0, 0xDEC057FA, 0, "not a game plugin file"},
     };
     for (const Spoilt& row : rows) {
@@ -458,6 +481,14 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
     const Row rows[] = {
         {"an author without its terminator", 0x37, 'x', 0x38, "CNAM is not zero-terminated"},
         {"an editor id without its terminator", 0x7A, 'x', 0x7B, "EDID is not zero-terminated"},
+        // A zero before the terminator would end the text there for the game and hide the rest
+        // from a reader that stops at the first zero: named where it is.
+        {"an author with a zero inside", 0x33, 0, 0x33,
+         "CNAM holds a zero byte inside its text, 4 byte(s) before its terminator"},
+        {"an editor id with a zero inside", 0x71, 0, 0x71,
+         "EDID holds a zero byte inside its text, 9 byte(s) before its terminator"},
+        {"an editor id with a zero before its terminator", 0x79, 0, 0x79,
+         "EDID holds a zero byte inside its text, 1 byte(s) before its terminator"},
         {"a script count past VMAD's end", 0x85, 9, 0x9F, "VMAD ends inside"},
         {"a script with properties", 0x96, 1, 0x96, "properties, which are not read"},
     };

@@ -3,7 +3,9 @@
 // compiled file cut short at every length and corrupted byte by byte, never a crash or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -106,6 +108,7 @@ struct DamageCase {
     Bytes bytes;    // written there (past the end: appended)
     std::size_t offset;
     std::string message;
+    Bytes appended = {}; // and these after the file's last byte
 };
 
 TEST(PexReader, each_damage_is_named_with_its_offset) {
@@ -166,6 +169,14 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x00, 0x00, 0x00, 0x57},
          85,
          "the object's size field says 87 bytes but only 86 are left"},
+        // The size then reaches the byte after the object, so the bytes left do not show it
+        // wrong: the object itself ends one byte short of it.
+        {"a size one too large with a byte after the object",
+         85,
+         {0x00, 0x00, 0x00, 0x57},
+         85,
+         "the object's size field says 87 bytes but it takes 86",
+         {0x00}},
         {"a size one too small",
          85,
          {0x00, 0x00, 0x00, 0x55},
@@ -264,6 +275,7 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
                 file.push_back(row.bytes[i]);
             }
         }
+        file.insert(file.end(), row.appended.begin(), row.appended.end());
         pex::Script script;
         pex::Damage damage;
         EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
@@ -293,6 +305,202 @@ TEST(PexReader, debug_lines_that_do_not_match_the_instructions_are_damage_at_the
         EXPECT_EQ(damage.offset, 71u);
         EXPECT_EQ(damage.what, "the debug info of F lists " + std::to_string(row.lines) +
                                    " lines for its 3 instructions");
+    }
+}
+
+// F's name (its one byte at 44) made a line feed: the damage names it quoted, so that the dump's
+// one line of damage stays one line.
+TEST(PexReader, a_name_in_a_damage_that_is_not_plain_text_is_quoted) {
+    Bytes file = kFile;
+    file[44] = '\n';
+    file[72] = 2;
+    file.erase(file.begin() + 77, file.begin() + 79);
+    pex::Script script;
+    pex::Damage damage;
+    EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
+    EXPECT_EQ(damage.offset, 71u);
+    EXPECT_EQ(damage.what, "the debug info of \"\\x0A\" lists 2 lines for its 3 instructions");
+}
+
+// F's debug entry made a property's getter (kind 1) or setter (kind 2) of the same name, with a
+// line count that is not F's: a property's function is not F, and this file has no property.
+TEST(PexReader, a_getter_s_or_setter_s_debug_entry_is_not_held_to_a_plain_function_of_its_name) {
+    struct Row {
+        const char* what;
+        unsigned char kind; // at 70
+        std::size_t lines;  // F has three instructions
+    };
+    for (const Row& row :
+         {Row{"a getter with one line too few", 1, 2}, Row{"a setter with one line too many", 2, 4},
+          Row{"a getter with no line", 1, 0}}) {
+        SCOPED_TRACE(row.what);
+        Bytes file = kFile;
+        file[70] = row.kind;
+        file[72] = static_cast<unsigned char>(row.lines);
+        file.erase(file.begin() + 73, file.begin() + 79);
+        for (std::size_t i = 0; i < row.lines; ++i) {
+            file.insert(file.begin() + 73, {0x00, 0x0A});
+        }
+        pex::Script script;
+        pex::Damage damage;
+        ASSERT_TRUE(pex::Read(file.data(), file.size(), script, damage))
+            << damage.what << " at " << damage.offset;
+        ASSERT_EQ(script.debugFunctions.size(), 1u);
+        EXPECT_EQ(script.debugFunctions[0].kind, row.kind);
+        EXPECT_EQ(script.debugFunctions[0].lines.size(), row.lines);
+    }
+}
+
+// Big-endian bytes for a file built here field by field.
+struct Writer {
+    Bytes bytes;
+    void U8(unsigned v) { bytes.push_back(static_cast<unsigned char>(v)); }
+    void U16(unsigned v) {
+        U8(v >> 8);
+        U8(v & 0xFF);
+    }
+    void U32(std::uint32_t v) {
+        U16(v >> 16);
+        U16(v & 0xFFFF);
+    }
+    void Text(const std::string& text) {
+        U16(static_cast<unsigned>(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+};
+
+// A file of the most functions one debug table can list, 65,535: 255 states of 257 functions
+// each, state i's function j with (i + j) % 3 instructions ("return none"), and a debug entry for
+// each in the order of the states, with `linesOf` lines. String table: 0 "", 1 "T", 2 "None",
+// 3 + k the name "fk" (k < 257), which names both a state and a function; the debug entries name
+// them in capitals ("FK"), 260 + k, which the game takes for the same names.
+constexpr unsigned kStates = 255, kPerState = 257;
+Bytes ManyFunctions(const std::function<std::size_t(unsigned, unsigned)>& linesOf) {
+    Writer w;
+    w.U32(0xFA57C0DE);
+    w.U8(3);
+    w.U8(2);
+    w.U16(1);
+    w.U32(0);
+    w.U32(0);
+    w.Text("T.psc");
+    w.Text("u");
+    w.Text("m");
+    w.U16(3 + 2 * kPerState);
+    w.Text("");
+    w.Text("T");
+    w.Text("None");
+    for (unsigned k = 0; k < kPerState; ++k) {
+        w.Text("f" + std::to_string(k));
+    }
+    for (unsigned k = 0; k < kPerState; ++k) {
+        w.Text("F" + std::to_string(k));
+    }
+    w.U8(1);
+    w.U32(0);
+    w.U32(0);
+    w.U16(kStates * kPerState);
+    for (unsigned i = 0; i < kStates; ++i) {
+        for (unsigned j = 0; j < kPerState; ++j) {
+            w.U16(1);
+            w.U16(260 + i);
+            w.U16(260 + j);
+            w.U8(0);
+            const std::size_t lines = linesOf(i, j);
+            w.U16(static_cast<unsigned>(lines));
+            for (std::size_t n = 0; n < lines; ++n) {
+                w.U16(static_cast<unsigned>(n + 1));
+            }
+        }
+    }
+    w.U16(0); // no user flags
+    w.U16(1); // one object
+    w.U16(1); // T
+    const std::size_t sizeAt = w.bytes.size();
+    w.U32(0); // its size, filled in below
+    w.U16(0);
+    w.U16(0);
+    w.U32(0);
+    w.U16(0);
+    w.U16(0); // no variables
+    w.U16(0); // no properties
+    w.U16(kStates);
+    for (unsigned i = 0; i < kStates; ++i) {
+        w.U16(3 + i);
+        w.U16(kPerState);
+        for (unsigned j = 0; j < kPerState; ++j) {
+            w.U16(3 + j); // the name
+            w.U16(2);     // returns None
+            w.U16(0);
+            w.U32(0);
+            w.U8(0);
+            w.U16(0); // no parameters
+            w.U16(0); // no locals
+            const unsigned count = (i + j) % 3;
+            w.U16(count);
+            for (unsigned n = 0; n < count; ++n) {
+                w.U8(0x1A); // return none
+                w.U8(0x00);
+            }
+        }
+    }
+    const auto size = static_cast<std::uint32_t>(w.bytes.size() - sizeAt);
+    for (int b = 0; b < 4; ++b) {
+        w.bytes[sizeAt + static_cast<std::size_t>(b)] =
+            static_cast<unsigned char>(size >> (24 - 8 * b));
+    }
+    return w.bytes;
+}
+
+TEST(PexReader, a_file_of_65535_functions_reads_with_each_debug_entry_held_to_its_own_function) {
+    const Bytes sound = ManyFunctions([](unsigned i, unsigned j) { return (i + j) % 3; });
+    pex::Script script;
+    pex::Damage damage;
+    ASSERT_TRUE(pex::Read(sound.data(), sound.size(), script, damage))
+        << damage.what << " at " << damage.offset;
+    ASSERT_EQ(script.debugFunctions.size(), 65535u);
+    ASSERT_EQ(script.objects.size(), 1u);
+    ASSERT_EQ(script.objects[0].states.size(), kStates);
+    std::size_t functions = 0;
+    for (const pex::State& state : script.objects[0].states) {
+        functions += state.functions.size();
+    }
+    EXPECT_EQ(functions, 65535u);
+    EXPECT_EQ(script.objects[0].states[254].functions[256].code.size(), (254u + 256u) % 3);
+
+    // Every entry as long as its own function but one, a line longer: only a look-up that finds
+    // each entry's own function (its state's, not another state's of the same name) names that
+    // one, at its line count.
+    struct Row {
+        const char* what;
+        unsigned state, function;
+    };
+    for (const Row& row :
+         {Row{"the first function", 0, 0}, Row{"a function in the middle", 127, 128},
+          Row{"the last function", 254, 256}}) {
+        SCOPED_TRACE(row.what);
+        const Bytes damaged = ManyFunctions([&](unsigned i, unsigned j) {
+            return (i + j) % 3 + (i == row.state && j == row.function ? 1 : 0);
+        });
+        ASSERT_FALSE(pex::Read(damaged.data(), damaged.size(), script, damage));
+        const unsigned count = (row.state + row.function) % 3;
+        EXPECT_EQ(damage.what, "the debug info of F" + std::to_string(row.function) + " lists " +
+                                   std::to_string(count + 1) + " lines for its " +
+                                   std::to_string(count) + " instructions");
+        // The strings end at 2906 (31 bytes of header, 11 of the first three strings, then
+        // "fk" and "Fk": 4 bytes each for k < 10, 5 below 100, 6 up to 256); the debug flag, time
+        // and count take 11; an entry takes 9 bytes and 2 a line, its count 7 bytes in.
+        std::size_t at = 2906 + 11;
+        for (unsigned i = 0; i < kStates; ++i) {
+            for (unsigned j = 0; j < kPerState; ++j) {
+                if (i == row.state && j == row.function) {
+                    i = kStates;
+                    break;
+                }
+                at += 9 + 2 * ((i + j) % 3);
+            }
+        }
+        EXPECT_EQ(damage.offset, at + 7);
     }
 }
 
@@ -380,7 +588,14 @@ pex::Value Name(std::uint16_t index, pex::ValueType type = pex::ValueType::Ident
 
 TEST(PexListing, each_operand_shows_readably) {
     pex::Script script;
-    script.strings = {"", "x", "say \"hi\"", "::temp1"};
+    script.strings = {"",
+                      "x",
+                      "say \"hi\"",
+                      "::temp1",
+                      "two\n      1: return none",
+                      "back\\slash\t\x7F\xE9",
+                      "two words",
+                      "say\r\"hi\""};
     pex::Value yes;
     yes.type = pex::ValueType::Bool;
     yes.boolean = true;
@@ -394,14 +609,50 @@ TEST(PexListing, each_operand_shows_readably) {
         {Int(-7), "assign x -7"},
         {yes, "assign x true"},
         {pex::Value{}, "assign x none"},
-        {Name(2, pex::ValueType::String), "assign x \"say \\\"hi\\\"\""},
+        // Text between quotes as the game plugin's listing shows it: printable ASCII as it is,
+        // a quote, a backslash and every other byte as \xHH.
+        {Name(2, pex::ValueType::String), "assign x \"say \\x22hi\\x22\""},
+        {Name(4, pex::ValueType::String), "assign x \"two\\x0A      1: return none\""},
+        {Name(5, pex::ValueType::String), "assign x \"back\\x5Cslash\\x09\\x7F\\xE9\""},
         {Name(3), "assign x ::temp1"},
+        // A name that is not plain printable text is quoted the same way.
+        {Name(4), "assign x \"two\\x0A      1: return none\""},
+        {Name(6), "assign x \"two words\""},
+        {Name(7), "assign x \"say\\x0D\\x22hi\\x22\""},
+        {Name(0), "assign x \"\""},
     };
     for (const TextCase& row : cases) {
+        SCOPED_TRACE(row.text);
         pex::Instruction instruction;
         instruction.opcode = 0x0D;
         instruction.operands = {Name(1), row.value};
         EXPECT_EQ(pex::InstructionText(script, instruction), row.text);
+    }
+}
+
+// kFile with its function's name "F" (string 3) and its variable's name "x" (string 4) replaced
+// by text that holds line feeds: the listing keeps its own lines, each of the file's texts on
+// the line of the item it names.
+TEST(PexListing, no_text_of_a_file_prints_a_line_of_the_listing_s_own) {
+    pex::Script script;
+    pex::Damage damage;
+    ASSERT_TRUE(pex::Read(kFile.data(), kFile.size(), script, damage)) << damage.what;
+    const std::string plain = pex::Listing(script);
+    script.strings[3] = "G\n      3: return none";
+    script.strings[4] = "y\nobject U";
+    script.sourceName = "T.psc\nstrings (0)";
+    const std::string forged = pex::Listing(script);
+    const auto lines = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(lines(forged), lines(plain)) << forged;
+    for (const char* line :
+         {"  source \"T.psc\\x0Astrings (0)\"\n", "  3: \"G\\x0A      3: return none\"\n",
+          "    function \"G\\x0A      3: return none\"() returns None\n",
+          "  T \"\" \"G\\x0A      3: return none\" kind 0: lines 7 8 9\n",
+          "    Int \"y\\x0Aobject U\" = 7, user flags 0x00000000\n",
+          "      0: iadd \"y\\x0Aobject U\" \"y\\x0Aobject U\" 1\n"}) {
+        EXPECT_NE(forged.find(line), std::string::npos) << line << "in:\n" << forged;
     }
 }
 

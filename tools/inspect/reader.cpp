@@ -2,6 +2,8 @@
 // what they find.
 #include "tools/inspect/reader.h"
 
+#include "companion/text/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -163,11 +165,7 @@ std::uint32_t U32At(const std::vector<unsigned char>& bytes, std::size_t at) {
     if (at > bytes.size() || bytes.size() - at < 4) {
         return 0;
     }
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-    }
-    return v;
+    return companion::text::LittleEndian32(bytes.data() + at);
 }
 
 } // namespace

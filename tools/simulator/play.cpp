@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -382,20 +384,53 @@ class Session {
         return true;
     }
 
+    // The whole save is read before anything of it is taken: one that does not read back (a
+    // tally that is not three numbers, a world's part that does not hold what it announces) is
+    // refused whole, its co-save with it, and the game goes on as it was.
     bool Load(const std::string& name) {
-        host_.LoadGame(SavePath(name));
         std::ifstream progress(SavePath(name));
-        for (Tally& t : tallies_) {
-            t = Tally{};
-            progress >> t.earned >> t.atOnce >> t.released;
+        std::string why = progress ? "" : "there is no " + SavePath(name);
+        Tally read[kSkillCount];
+        for (std::uint32_t k = 0; why.empty() && k < kSkillCount; ++k) {
+            std::string line;
+            if (!std::getline(progress, line) || !ReadTally(line, read[k])) {
+                why =
+                    "the character's tally line " + std::to_string(k + 1) + " is not three numbers";
+            }
         }
-        std::string why;
-        if (!world_.Load(progress, &why)) {
-            std::fprintf(out_, "  %s: the game's part is not loaded\n", why.c_str());
+        substitute::WorldSave world;
+        std::string worldWhy;
+        if (why.empty() && !substitute::ReadWorldSave(progress, world, &worldWhy)) {
+            why = "the world's part of the save cannot be read: " + worldWhy;
         }
+        if (!why.empty()) {
+            std::fprintf(out_, "  Saves\\%s is refused: %s; nothing of it is loaded\n",
+                         name.c_str(), why.c_str());
+            return true;
+        }
+        host_.LoadGame(SavePath(name));
+        std::copy(std::begin(read), std::end(read), std::begin(tallies_));
+        world_.Load(world);
         std::fprintf(out_, "  loaded Saves\\%s: the character's tallies are those of the save\n",
                      name.c_str());
         return true;
+    }
+
+    // A tally line as Save writes it: three numbers and nothing else.
+    static bool ReadTally(const std::string& line, Tally& t) {
+        const char* at = line.c_str();
+        for (double* field : {&t.earned, &t.atOnce, &t.released}) {
+            char* end = nullptr;
+            *field = std::strtod(at, &end);
+            if (end == at) {
+                return false;
+            }
+            at = end;
+        }
+        while (*at == ' ' || *at == '\r') {
+            ++at;
+        }
+        return *at == '\0';
     }
 
     // The plugin's own buffer: what its save callback writes into a co-save, read back from the

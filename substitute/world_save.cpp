@@ -1,0 +1,431 @@
+// The world's part of a save written one line a thing and read back line by line, each line
+// whole or the save refused: a save that is taken half is worse than one not taken.
+#include "substitute/world_save.h"
+
+#include "companion/text/text.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <set>
+
+namespace substitute {
+namespace {
+
+using script::Val;
+
+constexpr const char* kHeading = "norvale-world 1";
+
+// ---- names and values as words of a line
+
+bool Plain(unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F && byte != '%';
+}
+
+std::string NameWord(const std::string& name) {
+    if (name.empty()) {
+        return "-";
+    }
+    if (name == "-") {
+        return "%2D";
+    }
+    std::string word;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (Plain(byte)) {
+            word += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(byte));
+            word += escaped;
+        }
+    }
+    return word;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// Exactly `digits` hexadecimal digits.
+bool FromHex(const std::string& word, std::size_t digits, std::uint64_t& value) {
+    if (word.size() != digits) {
+        return false;
+    }
+    value = 0;
+    for (const char c : word) {
+        const int d = HexDigit(c);
+        if (d < 0) {
+            return false;
+        }
+        value = (value << 4) | static_cast<std::uint64_t>(d);
+    }
+    return true;
+}
+
+bool FromNameWord(const std::string& word, std::string& name) {
+    name.clear();
+    if (word == "-") {
+        return true;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(word[i]);
+        if (byte != '%') {
+            if (!Plain(byte)) {
+                return false;
+            }
+            name += word[i];
+            continue;
+        }
+        std::uint64_t escaped = 0;
+        if (!FromHex(word.substr(i + 1, 2), 2, escaped)) {
+            return false;
+        }
+        name += static_cast<char>(escaped);
+        i += 2;
+    }
+    return !name.empty();
+}
+
+// A count written as decimal digits, small enough that no line count can overflow it.
+bool FromCount(const std::string& word, std::size_t& count) {
+    if (word.empty() || word.size() > 9) {
+        return false;
+    }
+    count = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        count = count * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return true;
+}
+
+bool FromInt(const std::string& word, std::int32_t& value) {
+    const std::size_t digits = !word.empty() && word[0] == '-' ? 1 : 0;
+    if (word.size() == digits || word.size() > digits + 10) {
+        return false;
+    }
+    for (std::size_t i = digits; i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') {
+            return false;
+        }
+    }
+    const long long n = std::strtoll(word.c_str(), nullptr, 10);
+    if (n < INT32_MIN || n > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(n);
+    return true;
+}
+
+std::string HexBytes(const std::string& text) {
+    std::string out;
+    char pair[3];
+    for (const unsigned char c : text) {
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        out += pair;
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool FromHexBytes(const std::string& word, std::string& text) {
+    text.clear();
+    if (word == "-") {
+        return true;
+    }
+    if (word.empty() || word.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); i += 2) {
+        std::uint64_t c = 0;
+        if (!FromHex(word.substr(i, 2), 2, c)) {
+            return false;
+        }
+        text += static_cast<char>(c);
+    }
+    return true;
+}
+
+std::string ValueWords(const Val& v) {
+    char text[32];
+    switch (v.kind) {
+    case Val::Kind::Int:
+        return "int " + std::to_string(v.i);
+    case Val::Kind::Float: {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v.f, sizeof bits);
+        std::snprintf(text, sizeof text, "float %08X", static_cast<unsigned>(bits));
+        return text;
+    }
+    case Val::Kind::Bool:
+        return std::string("bool ") + (v.b ? "1" : "0");
+    case Val::Kind::String:
+        return "string " + HexBytes(v.s);
+    case Val::Kind::Object:
+        return "object self";
+    case Val::Kind::None:
+        break;
+    }
+    return "none";
+}
+
+// The value in words[at] (its kind) and words[at + 1] (its payload), which end the line.
+bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Val& v) {
+    if (words.size() == at + 1 && words[at] == "none") {
+        v = Val{};
+        return true;
+    }
+    if (words.size() != at + 2) {
+        return false;
+    }
+    const std::string& kind = words[at];
+    const std::string& payload = words[at + 1];
+    std::uint64_t bits = 0;
+    if (kind == "int") {
+        v = Val::Int(0);
+        return FromInt(payload, v.i);
+    }
+    if (kind == "float") {
+        if (!FromHex(payload, 8, bits)) {
+            return false;
+        }
+        const auto raw = static_cast<std::uint32_t>(bits);
+        float f = 0.0f;
+        std::memcpy(&f, &raw, sizeof f);
+        v = Val::Float(f);
+        return true;
+    }
+    if (kind == "bool") {
+        v = Val::Bool(payload == "1");
+        return payload == "0" || payload == "1";
+    }
+    if (kind == "string") {
+        v = Val::String("");
+        return FromHexBytes(payload, v.s);
+    }
+    if (kind == "object") {
+        v = Val{};
+        v.kind = Val::Kind::Object;
+        return payload == "self";
+    }
+    return false;
+}
+
+std::string Hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+    return text;
+}
+
+// ---- the lines
+
+struct Lines {
+    explicit Lines(std::istream& stream) : in(stream) {}
+
+    std::istream& in;
+    std::size_t number = 0;
+    std::string line;
+    std::vector<std::string> words;
+
+    // The next line, split at each space; a line with an empty word (two spaces, or one at
+    // either end) has no words, which no reader takes.
+    bool Next() {
+        if (!std::getline(in, line)) {
+            return false;
+        }
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        words.clear();
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t space = line.find(' ', start);
+            const std::string word = line.substr(start, space - start);
+            if (word.empty()) {
+                words.clear();
+                return true;
+            }
+            words.push_back(word);
+            if (space == std::string::npos) {
+                return true;
+            }
+            start = space + 1;
+        }
+    }
+
+    std::string Where() const {
+        return "line " + std::to_string(number) + " " + companion::text::Quoted(line);
+    }
+};
+
+bool ReadQuestLine(const std::vector<std::string>& w, WorldSave::Quest& quest,
+                   std::size_t& scripts) {
+    std::uint64_t form = 0;
+    if (w.size() != 5 || w[0] != "quest" || !FromNameWord(w[1], quest.plugin) ||
+        !FromHex(w[2], 8, form) || (w[3] != "0" && w[3] != "1") || !FromCount(w[4], scripts)) {
+        return false;
+    }
+    quest.formId = static_cast<std::uint32_t>(form);
+    quest.sleepRegistered = w[3] == "1";
+    return true;
+}
+
+bool ReadScriptLine(const std::vector<std::string>& w, WorldSave::Script& script,
+                    std::size_t& variables) {
+    return w.size() == 4 && w[0] == "script" && FromNameWord(w[1], script.name) &&
+           !script.name.empty() && FromNameWord(w[2], script.state) && FromCount(w[3], variables);
+}
+
+bool ReadVariableLine(const std::vector<std::string>& w, WorldSave::Variable& variable) {
+    return w.size() >= 3 && w[0] == "var" && FromNameWord(w[1], variable.name) &&
+           !variable.name.empty() && FromValueWords(w, 2, variable.value);
+}
+
+struct Reader {
+    Reader(std::istream& in, std::string* reason) : lines(in), why(reason) {}
+
+    Lines lines;
+    std::string* why;
+
+    bool Fail(const std::string& what) {
+        *why = what;
+        return false;
+    }
+
+    // The next line, or a refusal naming what the save announced and did not hold.
+    bool Expect(const std::string& announced) {
+        if (lines.Next()) {
+            return true;
+        }
+        return Fail(lines.in.bad() ? "the save cannot be read"
+                                   : "it ends after line " + std::to_string(lines.number) +
+                                         ", before " + announced);
+    }
+
+    bool ReadScript(const std::string& quest, std::size_t index, std::size_t count,
+                    WorldSave::Script& script) {
+        const std::string announced = quest + " announces " + std::to_string(count) +
+                                      " script(s), and its script " + std::to_string(index + 1);
+        std::size_t variables = 0;
+        if (!Expect(announced)) {
+            return false;
+        }
+        if (!ReadScriptLine(lines.words, script, variables)) {
+            return Fail(lines.Where() + " is not a script line, where " + announced + " was due");
+        }
+        const std::string owner = "script " + script.name + " of " + quest;
+        std::set<std::string> names;
+        for (std::size_t k = 0; k < variables; ++k) {
+            const std::string due = owner + " announces " + std::to_string(variables) +
+                                    " variable(s), and its variable " + std::to_string(k + 1);
+            WorldSave::Variable variable;
+            if (!Expect(due)) {
+                return false;
+            }
+            if (!ReadVariableLine(lines.words, variable)) {
+                return Fail(lines.Where() + " is not a variable line, where " + due + " was due");
+            }
+            if (!names.insert(companion::text::LowerCase(variable.name)).second) {
+                return Fail(lines.Where() + ": the variable " + variable.name + " of " + owner +
+                            " is saved twice");
+            }
+            script.variables.push_back(std::move(variable));
+        }
+        return true;
+    }
+
+    bool ReadQuests(WorldSave& save) {
+        std::set<std::pair<std::string, std::uint32_t>> seen;
+        for (;;) {
+            if (!Expect("its line \"end\"")) {
+                return false;
+            }
+            if (lines.words.size() == 1 && lines.words[0] == "end") {
+                return true;
+            }
+            WorldSave::Quest quest;
+            std::size_t scripts = 0;
+            if (!ReadQuestLine(lines.words, quest, scripts)) {
+                return Fail(lines.Where() + " is neither a quest line nor \"end\"");
+            }
+            const std::string name = "quest " + Hex(quest.formId) + " of " + quest.plugin;
+            if (!seen.emplace(companion::text::LowerCase(quest.plugin), quest.formId).second) {
+                return Fail(lines.Where() + ": the " + name + " is saved twice");
+            }
+            quest.scripts.resize(scripts);
+            for (std::size_t k = 0; k < scripts; ++k) {
+                if (!ReadScript(name, k, scripts, quest.scripts[k])) {
+                    return false;
+                }
+            }
+            save.quests.push_back(std::move(quest));
+        }
+    }
+};
+
+} // namespace
+
+void WriteWorldSave(const WorldSave& save, std::ostream& out) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &save.clock, sizeof bits);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%016" PRIX64, bits);
+    out << kHeading << '\n' << "clock " << clock << '\n';
+    for (const WorldSave::Quest& quest : save.quests) {
+        out << "quest " << NameWord(quest.plugin) << ' ' << Hex(quest.formId) << ' '
+            << (quest.sleepRegistered ? 1 : 0) << ' ' << quest.scripts.size() << '\n';
+        for (const WorldSave::Script& script : quest.scripts) {
+            out << "script " << NameWord(script.name) << ' ' << NameWord(script.state) << ' '
+                << script.variables.size() << '\n';
+            for (const WorldSave::Variable& variable : script.variables) {
+                out << "var " << NameWord(variable.name) << ' ' << ValueWords(variable.value)
+                    << '\n';
+            }
+        }
+    }
+    out << "end\n";
+}
+
+bool ReadWorldSave(std::istream& in, WorldSave& save, std::string* why) {
+    save = WorldSave{};
+    Reader reader(in, why);
+    Lines& lines = reader.lines;
+    if (!lines.Next()) {
+        if (in.bad()) {
+            return reader.Fail("the save cannot be read");
+        }
+        save.held = false;
+        return true;
+    }
+    if (lines.line != kHeading) {
+        return reader.Fail(lines.Where() + " is not the heading \"" + kHeading +
+                           "\" of the world's part");
+    }
+    std::uint64_t bits = 0;
+    if (!reader.Expect("its clock")) {
+        return false;
+    }
+    if (lines.words.size() != 2 || lines.words[0] != "clock" ||
+        !FromHex(lines.words[1], 16, bits)) {
+        return reader.Fail(lines.Where() + " is not the clock line");
+    }
+    std::memcpy(&save.clock, &bits, sizeof save.clock);
+    return reader.ReadQuests(save);
+}
+
+} // namespace substitute
