@@ -2,6 +2,7 @@
 // quest started with the game, NorvaleSleep's events raised by sleep and run by the script
 // machine, and its call of the plugin's native bound only where the whole chain holds.
 #include "support/fixture.h"
+#include "support/runtimes.h"
 
 #include "substitute/world.h"
 
@@ -121,7 +122,8 @@ struct Night {
 // Any message of the quest's script has these words; none shows when there is nothing to say.
 const char* const kAnyMessage = "points of skill experience";
 
-class NightTest : public ShippedFilesTest, public ::testing::WithParamInterface<norvale::u32> {};
+class NightTest : public ShippedFilesTest,
+                  public ::testing::WithParamInterface<norvale_test::ServedRuntime> {};
 
 TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_script) {
     const std::string requirement = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
@@ -152,6 +154,12 @@ TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_s
          [](substitute::World& w) { w.Sleep(8.0f, true, 5.0f); }, 0.0, 14.0,
          "event OnSleepStop(true) on NorvaleSleep of NorvaleQuest", true,
          "Your sleep gave back nothing: 14 points of skill experience stay held back."},
+        {"nothing held back: the night says nothing", kDefaults,
+         [](substitute::World& w) {
+             w.CallGlobal("Norvale", "ClearBufferedExperience", {});
+             w.Sleep(8.0f, false, 8.0f);
+         },
+         0.0, 0.0, "native call: Norvale.FlushBufferedExperience(0.3333333, false)", true, ""},
         {"a wait pays nothing", kDefaults, [](substitute::World& w) { w.Wait(8.0f); }, 0.0, 14.0,
          "the player waits 8 hours; the clock is at day 0.6666667 and no script event is raised",
          false, ""},
@@ -159,7 +167,7 @@ TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_s
          [](substitute::World& w) { w.SleepStopOnly(false); }, 0.0, 14.0,
          "event OnSleepStop(false) on NorvaleSleep of NorvaleQuest", false, ""},
     };
-    host.Config().runtimeVersion = GetParam();
+    host.Config().runtimeVersion = GetParam().version;
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     for (const Night& n : nights) {
         SCOPED_TRACE(n.name);
@@ -198,25 +206,8 @@ TEST_P(NightTest, a_night_pays_what_the_settings_say_through_the_shipped_quest_s
     }
 }
 
-std::string RuntimeName(const ::testing::TestParamInfo<norvale::u32>& info) {
-    switch (info.param) {
-    case 0x01050320:
-        return "runtime_1_5_50";
-    case 0x01050610:
-        return "runtime_1_5_97";
-    case 0x01062800:
-        return "runtime_1_6_640";
-    case 0x01064920:
-        return "runtime_1_6_1170";
-    default:
-        return "runtime_1_7_99";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EachRuntime, NightTest,
-                         ::testing::Values(0x01050320u, 0x01050610u, 0x01062800u, 0x01064920u,
-                                           0x01070630u),
-                         RuntimeName);
+INSTANTIATE_TEST_SUITE_P(EachRuntime, NightTest, ::testing::ValuesIn(norvale_test::kServedRuntimes),
+                         norvale_test::RuntimeCaseName);
 
 // ---- the chain broken in each place it can break
 
@@ -369,6 +360,21 @@ TEST_F(ShippedFilesTest, a_native_that_no_plugin_registered_is_unbound_and_pays_
                      "(no plugin registered it); it returns none"))
         << Transcript();
     EXPECT_FALSE(SaidSomethingWith("native call: Norvale.")) << Transcript();
+    // The script reads the total after the flush too, gets none, shows no message and ends as
+    // it began: no error stops it.
+    EXPECT_TRUE(Said("script log: Unbound native function Norvale.GetBufferedExperience called "
+                     "(no plugin registered it); it returns none"))
+        << Transcript();
+    EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                            [](const std::string& line) {
+                                return line.find("Norvale.GetBufferedExperience called") !=
+                                       std::string::npos;
+                            }),
+              2)
+        << "the total read before and after the flush\n"
+        << Transcript();
+    EXPECT_FALSE(SaidSomethingWith(kAnyMessage)) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
     EXPECT_EQ(Released(), 0.0);
     EXPECT_EQ(norvale_test::Bits(SavedBuffer()[kSmithingSlot]), norvale_test::Bits(14.0f));
 }
