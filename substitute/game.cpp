@@ -855,8 +855,8 @@ bool Substitute::InvokeNative(void* function, const std::vector<ScriptValue>& ar
                               ScriptValue* result) {
     VMArguments arguments{args};
     VMState state{&arguments};
-    ScriptValue base = Value(kNoneValue, 0);
-    ScriptValue local = Value(0xFF, 0xDEADBEEFDEADBEEFull);
+    ScriptValue base = RawScriptValue(kNoneValue, 0);
+    ScriptValue local = RawScriptValue(0xFF, 0xDEADBEEFDEADBEEFull);
     ScriptValue* out = result != nullptr ? result : &local;
     using Invoke = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
     return EntryOf<Invoke>(function, 15)(function, &base, Registry(), 1, out, &state);
@@ -871,7 +871,7 @@ bool Substitute::Clear() {
     return CallNative("Norvale", "ClearBufferedExperience", {});
 }
 
-ScriptValue Value(u64 type, u64 raw) {
+ScriptValue RawScriptValue(u64 type, u64 raw) {
     ScriptValue v{};
     v.type = type;
     v.data.raw = raw;
@@ -879,19 +879,19 @@ ScriptValue Value(u64 type, u64 raw) {
 }
 
 ScriptValue IntValue(std::int32_t v) {
-    return Value(kIntValue, static_cast<u32>(v));
+    return RawScriptValue(kIntValue, static_cast<u32>(v));
 }
 
 ScriptValue FloatValue(float v) {
-    return Value(kFloatValue, FloatBits(v));
+    return RawScriptValue(kFloatValue, FloatBits(v));
 }
 
 ScriptValue BoolValue(bool v) {
-    return Value(kBoolValue, v ? 1 : 0);
+    return RawScriptValue(kBoolValue, v ? 1 : 0);
 }
 
 ScriptValue NoneValue() {
-    return Value(kNoneValue, 0);
+    return RawScriptValue(kNoneValue, 0);
 }
 
 } // namespace substitute

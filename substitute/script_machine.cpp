@@ -39,26 +39,27 @@ std::string FloatText(float f) {
     return text;
 }
 
-bool Truthy(const Val& v) {
+bool Truthy(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return v.i != 0;
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return v.f != 0.0f;
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return v.b;
-    case Val::Kind::String:
+    case Value::Kind::String:
         return !v.s.empty();
-    case Val::Kind::Object:
+    case Value::Kind::Object:
         return v.object != nullptr;
-    case Val::Kind::None:
+    case Value::Kind::None:
         break;
     }
     return false;
 }
 
-bool IsNumber(const Val& v) {
-    return v.kind == Val::Kind::Int || v.kind == Val::Kind::Float || v.kind == Val::Kind::Bool;
+bool IsNumber(const Value& v) {
+    return v.kind == Value::Kind::Int || v.kind == Value::Kind::Float ||
+           v.kind == Value::Kind::Bool;
 }
 
 bool IsDigit(char c) {
@@ -109,15 +110,15 @@ std::int32_t IntOfReal(double d) {
     return static_cast<std::int32_t>(d);
 }
 
-std::int32_t IntOf(const Val& v) {
+std::int32_t IntOf(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return v.i;
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return IntOfReal(static_cast<double>(v.f));
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return v.b ? 1 : 0;
-    case Val::Kind::String: {
+    case Value::Kind::String: {
         const std::string number = LeadingNumber(v.s);
         return number.empty() ? 0 : IntOfReal(std::strtod(number.c_str(), nullptr));
     }
@@ -126,13 +127,13 @@ std::int32_t IntOf(const Val& v) {
     }
 }
 
-float FloatOf(const Val& v) {
+float FloatOf(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return static_cast<float>(v.i);
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return v.f;
-    case Val::Kind::String: {
+    case Value::Kind::String: {
         const std::string number = LeadingNumber(v.s);
         return number.empty() ? 0.0f : std::strtof(number.c_str(), nullptr);
     }
@@ -141,22 +142,22 @@ float FloatOf(const Val& v) {
     }
 }
 
-std::string StringOf(const Val& v) {
+std::string StringOf(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::String:
+    case Value::Kind::String:
         return v.s;
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return std::to_string(v.i);
-    case Val::Kind::Float: {
+    case Value::Kind::Float: {
         char text[64]; // the largest Float has 39 digits before the point
         std::snprintf(text, sizeof text, "%.6f", static_cast<double>(v.f));
         return text;
     }
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return v.b ? "True" : "False";
-    case Val::Kind::Object:
+    case Value::Kind::Object:
         return Show(v);
-    case Val::Kind::None:
+    case Value::Kind::None:
         break;
     }
     return "";
@@ -165,8 +166,8 @@ std::string StringOf(const Val& v) {
 // What a variable of `type` holds after `v` is written to it: none written to an Int, Float, Bool
 // or String is that type's default, so that a script reading the none result of an unbound
 // native goes on with 0, 0.0, False or "".
-Val Stored(const Val& v, const std::string& type) {
-    return v.kind == Val::Kind::None ? DefaultOf(type) : v;
+Value Stored(const Value& v, const std::string& type) {
+    return v.kind == Value::Kind::None ? DefaultOf(type) : v;
 }
 
 // Integer arithmetic wraps as the game's 32-bit integers do.
@@ -178,52 +179,52 @@ std::int32_t Wrap(std::uint32_t bits) {
 
 } // namespace
 
-Val Cast(const Val& v, const std::string& type) {
+Value Cast(const Value& v, const std::string& type) {
     const std::string t = LowerCase(type);
     if (t == "int") {
-        return Val::Int(IntOf(v));
+        return Value::Int(IntOf(v));
     }
     if (t == "float") {
-        return Val::Float(FloatOf(v));
+        return Value::Float(FloatOf(v));
     }
     if (t == "bool") {
-        return Val::Bool(Truthy(v));
+        return Value::Bool(Truthy(v));
     }
     if (t == "string") {
-        return Val::String(StringOf(v));
+        return Value::String(StringOf(v));
     }
     // An object type: an object stays what it is, anything else is none.
-    return v.kind == Val::Kind::Object ? v : Val{};
+    return v.kind == Value::Kind::Object ? v : Value{};
 }
 
 namespace {
 
-bool Equal(const Val& a, const Val& b) {
+bool Equal(const Value& a, const Value& b) {
     if (IsNumber(a) && IsNumber(b)) {
-        if (a.kind == Val::Kind::Float || b.kind == Val::Kind::Float) {
+        if (a.kind == Value::Kind::Float || b.kind == Value::Kind::Float) {
             return FloatOf(a) == FloatOf(b);
         }
         return IntOf(a) == IntOf(b);
     }
-    if (a.kind == Val::Kind::String && b.kind == Val::Kind::String) {
+    if (a.kind == Value::Kind::String && b.kind == Value::Kind::String) {
         return SameName(a.s, b.s); // the game's strings compare without regard to case
     }
-    if (a.kind == Val::Kind::None || b.kind == Val::Kind::None) {
+    if (a.kind == Value::Kind::None || b.kind == Value::Kind::None) {
         return a.kind == b.kind;
     }
-    if (a.kind == Val::Kind::Object && b.kind == Val::Kind::Object) {
+    if (a.kind == Value::Kind::Object && b.kind == Value::Kind::Object) {
         return a.object == b.object;
     }
     return false;
 }
 
 // -1, 0 or 1: a before, with or after b.
-int Order(const Val& a, const Val& b) {
-    if (a.kind == Val::Kind::String && b.kind == Val::Kind::String) {
+int Order(const Value& a, const Value& b) {
+    if (a.kind == Value::Kind::String && b.kind == Value::Kind::String) {
         const int c = LowerCase(a.s).compare(LowerCase(b.s));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    if (a.kind == Val::Kind::Float || b.kind == Val::Kind::Float) {
+    if (a.kind == Value::Kind::Float || b.kind == Value::Kind::Float) {
         const float x = FloatOf(a);
         const float y = FloatOf(b);
         return x < y ? -1 : (x > y ? 1 : 0);
@@ -237,8 +238,8 @@ class Machine {
   public:
     explicit Machine(const Game& game) : game_(game) {}
 
-    Val Call(const Class& cls, Instance* self, const pex::Function& function,
-             const std::string& name, const std::vector<Val>& args) {
+    Value Call(const Class& cls, Instance* self, const pex::Function& function,
+               const std::string& name, const std::vector<Value>& args) {
         if (++depth_ > kDeepestCall) {
             throw Stop{"calls nested more than " + std::to_string(kDeepestCall) + " deep"};
         }
@@ -257,15 +258,15 @@ class Machine {
             frame.locals[LowerCase(Text(cls, l.name))] = {DefaultOf(Text(cls, l.type)),
                                                           Text(cls, l.type)};
         }
-        Val result = Execute(frame);
+        Value result = Execute(frame);
         --depth_;
         return result;
     }
 
     // A call of a function named in an instruction: on an object, from a class's parent, or
     // of a class's global function.
-    Val CallMember(Instance* target, const Class* start, const std::string& name,
-                   const std::vector<Val>& args) {
+    Value CallMember(Instance* target, const Class* start, const std::string& name,
+                     const std::vector<Value>& args) {
         const Class* c = start;
         for (int up = 0; c != nullptr && up < 32; ++up, c = ParentOf(*c)) {
             if (const pex::Function* f = FindFunction(*c, target->state, name)) {
@@ -278,8 +279,8 @@ class Machine {
         return game_.native(target->cls->name, name, nullptr, nullptr, target, args);
     }
 
-    Val CallStatic(const std::string& className, const std::string& name,
-                   const std::vector<Val>& args) {
+    Value CallStatic(const std::string& className, const std::string& name,
+                     const std::vector<Value>& args) {
         const Class* c = game_.findClass(className);
         const pex::Function* f = c == nullptr ? nullptr : FindFunction(*c, "", name);
         if (f == nullptr) {
@@ -305,28 +306,28 @@ class Machine {
         Instance* self;
         const pex::Function& function;
         std::string name;
-        std::map<std::string, std::pair<Val, std::string>> locals;
+        std::map<std::string, std::pair<Value, std::string>> locals;
     };
 
     static const std::string& Text(const Class& cls, std::uint16_t index) {
         return cls.script.Text(index);
     }
 
-    Val Execute(Frame& frame) {
+    Value Execute(Frame& frame) {
         const std::vector<pex::Instruction>& code = frame.function.code;
         std::size_t at = 0;
         try {
             while (at < code.size()) {
                 ++steps_;
                 Charge(0);
-                Val returned;
+                Value returned;
                 const std::ptrdiff_t next = Step(frame, code[at], at, code.size(), returned);
                 if (next < 0) {
                     return returned;
                 }
                 at = static_cast<std::size_t>(next);
             }
-            return Val{};
+            return Value{};
         } catch (const Stop& stop) {
             const std::uint8_t op = code[at].opcode;
             char where[96];
@@ -338,35 +339,35 @@ class Machine {
 
     // Runs one instruction; the index of the next, or -1 after a return (its value in `out`).
     std::ptrdiff_t Step(Frame& f, const pex::Instruction& in, std::size_t at, std::size_t count,
-                        Val& out) {
-        const std::vector<pex::Value>& o = in.operands;
+                        Value& out) {
+        const std::vector<pex::Operand>& o = in.operands;
         const auto next = static_cast<std::ptrdiff_t>(at + 1);
         switch (in.opcode) {
         case 0x00: // nop
             return next;
         case 0x01: // iadd
             Write(f, o[0],
-                  Val::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) +
-                                static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
+                  Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) +
+                                  static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
         case 0x02: // fadd
-            Write(f, o[0], Val::Float(FloatOf(Eval(f, o[1])) + FloatOf(Eval(f, o[2]))));
+            Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) + FloatOf(Eval(f, o[2]))));
             return next;
         case 0x03: // isub
             Write(f, o[0],
-                  Val::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) -
-                                static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
+                  Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) -
+                                  static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
         case 0x04: // fsub
-            Write(f, o[0], Val::Float(FloatOf(Eval(f, o[1])) - FloatOf(Eval(f, o[2]))));
+            Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) - FloatOf(Eval(f, o[2]))));
             return next;
         case 0x05: // imul
             Write(f, o[0],
-                  Val::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) *
-                                static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
+                  Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) *
+                                  static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
         case 0x06: // fmul
-            Write(f, o[0], Val::Float(FloatOf(Eval(f, o[1])) * FloatOf(Eval(f, o[2]))));
+            Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) * FloatOf(Eval(f, o[2]))));
             return next;
         case 0x07: // idiv
         case 0x09: // imod
@@ -377,23 +378,23 @@ class Machine {
                 throw Stop{"division by zero"};
             }
             if (a == INT32_MIN && b == -1) { // the one quotient an Int cannot hold
-                Write(f, o[0], Val::Int(in.opcode == 0x07 ? INT32_MIN : 0));
+                Write(f, o[0], Value::Int(in.opcode == 0x07 ? INT32_MIN : 0));
             } else {
-                Write(f, o[0], Val::Int(in.opcode == 0x07 ? a / b : a % b));
+                Write(f, o[0], Value::Int(in.opcode == 0x07 ? a / b : a % b));
             }
             return next;
         }
         case 0x08: // fdiv
-            Write(f, o[0], Val::Float(FloatOf(Eval(f, o[1])) / FloatOf(Eval(f, o[2]))));
+            Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) / FloatOf(Eval(f, o[2]))));
             return next;
         case 0x0A: // not
-            Write(f, o[0], Val::Bool(!Truthy(Eval(f, o[1]))));
+            Write(f, o[0], Value::Bool(!Truthy(Eval(f, o[1]))));
             return next;
         case 0x0B: // ineg
-            Write(f, o[0], Val::Int(Wrap(0u - static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))))));
+            Write(f, o[0], Value::Int(Wrap(0u - static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))))));
             return next;
         case 0x0C: // fneg
-            Write(f, o[0], Val::Float(-FloatOf(Eval(f, o[1]))));
+            Write(f, o[0], Value::Float(-FloatOf(Eval(f, o[1]))));
             return next;
         case 0x0D: // assign
             Write(f, o[0], Eval(f, o[1]));
@@ -402,19 +403,19 @@ class Machine {
             Write(f, o[0], Cast(Eval(f, o[1]), TypeOf(f, o[0])));
             return next;
         case 0x0F: // cmp_eq
-            Write(f, o[0], Val::Bool(Equal(Eval(f, o[1]), Eval(f, o[2]))));
+            Write(f, o[0], Value::Bool(Equal(Eval(f, o[1]), Eval(f, o[2]))));
             return next;
         case 0x10: // cmp_lt
-            Write(f, o[0], Val::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) < 0));
+            Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) < 0));
             return next;
         case 0x11: // cmp_le
-            Write(f, o[0], Val::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) <= 0));
+            Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) <= 0));
             return next;
         case 0x12: // cmp_gt
-            Write(f, o[0], Val::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) > 0));
+            Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) > 0));
             return next;
         case 0x13: // cmp_ge
-            Write(f, o[0], Val::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) >= 0));
+            Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) >= 0));
             return next;
         case 0x14: // jmp
             return Jump(at, o[0], count);
@@ -423,13 +424,13 @@ class Machine {
         case 0x16: // jmpf
             return Truthy(Eval(f, o[0])) ? next : Jump(at, o[1], count);
         case 0x17: { // callmethod function object result args
-            const Val target = Eval(f, o[1]);
+            const Value target = Eval(f, o[1]);
             const std::string name = Name(f, o[0]);
-            const std::vector<Val> args = Arguments(f, in);
-            if (target.kind != Val::Kind::Object || target.object == nullptr) {
+            const std::vector<Value> args = Arguments(f, in);
+            if (target.kind != Value::Kind::Object || target.object == nullptr) {
                 game_.log("error: cannot call " + name + "() on a none object, in " + f.cls.name +
                           "." + f.name + "; the result is none");
-                Write(f, o[2], Val{});
+                Write(f, o[2], Value{});
                 return next;
             }
             Write(f, o[2], CallMember(target.object, target.object->cls, name, args));
@@ -441,7 +442,7 @@ class Machine {
             }
             const Class* parent = ParentOf(f.cls);
             const std::string name = Name(f, o[0]);
-            const std::vector<Val> args = Arguments(f, in);
+            const std::vector<Value> args = Arguments(f, in);
             Write(f, o[1],
                   parent != nullptr
                       ? CallMember(f.self, parent, name, args)
@@ -450,7 +451,7 @@ class Machine {
             return next;
         }
         case 0x19: { // callstatic class function result args
-            const std::vector<Val> args = Arguments(f, in);
+            const std::vector<Value> args = Arguments(f, in);
             Write(f, o[2], CallStatic(Name(f, o[0]), Name(f, o[1]), args));
             return next;
         }
@@ -461,7 +462,7 @@ class Machine {
             const std::string a = StringOf(Eval(f, o[1]));
             const std::string b = StringOf(Eval(f, o[2]));
             Charge(a.size() + b.size()); // before the joined text is made
-            Write(f, o[0], Val::String(a + b));
+            Write(f, o[0], Value::String(a + b));
             return next;
         }
         default:
@@ -469,8 +470,8 @@ class Machine {
         }
     }
 
-    std::ptrdiff_t Jump(std::size_t at, const pex::Value& offset, std::size_t count) {
-        if (offset.type != pex::ValueType::Integer) {
+    std::ptrdiff_t Jump(std::size_t at, const pex::Operand& offset, std::size_t count) {
+        if (offset.type != pex::OperandType::Integer) {
             throw Stop{"a jump whose offset is not an integer"};
         }
         const long long target = static_cast<long long>(at) + offset.integer;
@@ -481,52 +482,52 @@ class Machine {
         return static_cast<std::ptrdiff_t>(target);
     }
 
-    std::vector<Val> Arguments(Frame& f, const pex::Instruction& in) {
-        std::vector<Val> args;
-        for (const pex::Value& a : in.arguments) {
+    std::vector<Value> Arguments(Frame& f, const pex::Instruction& in) {
+        std::vector<Value> args;
+        for (const pex::Operand& a : in.arguments) {
             args.push_back(Eval(f, a));
         }
         return args;
     }
 
     // The text of an identifier operand: a function's or a class's name.
-    std::string Name(Frame& f, const pex::Value& v) {
-        if (v.type != pex::ValueType::Identifier && v.type != pex::ValueType::String) {
+    std::string Name(Frame& f, const pex::Operand& v) {
+        if (v.type != pex::OperandType::Identifier && v.type != pex::OperandType::String) {
             throw Stop{"a name operand that is not a name"};
         }
         return Text(f.cls, v.index);
     }
 
-    Val Eval(Frame& f, const pex::Value& v) {
+    Value Eval(Frame& f, const pex::Operand& v) {
         switch (v.type) {
-        case pex::ValueType::None:
-            return Val{};
-        case pex::ValueType::Identifier:
+        case pex::OperandType::None:
+            return Value{};
+        case pex::OperandType::Identifier:
             return Read(f, Text(f.cls, v.index));
-        case pex::ValueType::String:
+        case pex::OperandType::String:
             Charge(Text(f.cls, v.index).size());
-            return Val::String(Text(f.cls, v.index));
-        case pex::ValueType::Integer:
-            return Val::Int(v.integer);
-        case pex::ValueType::Float:
-            return Val::Float(v.real);
-        case pex::ValueType::Bool:
-            return Val::Bool(v.boolean);
+            return Value::String(Text(f.cls, v.index));
+        case pex::OperandType::Integer:
+            return Value::Int(v.integer);
+        case pex::OperandType::Float:
+            return Value::Float(v.real);
+        case pex::OperandType::Bool:
+            return Value::Bool(v.boolean);
         }
-        return Val{};
+        return Value{};
     }
 
-    Val Read(Frame& f, const std::string& name) {
+    Value Read(Frame& f, const std::string& name) {
         const std::string key = LowerCase(name);
         if (const auto local = f.locals.find(key); local != f.locals.end()) {
             Charge(local->second.first);
             return local->second.first;
         }
         if (key == "self") {
-            return f.self != nullptr ? Val::Object(f.self) : Val{};
+            return f.self != nullptr ? Value::Object(f.self) : Value{};
         }
         if (key == "::state") { // the instance's current state, which GetState returns
-            return Val::String(f.self != nullptr ? f.self->state : std::string());
+            return Value::String(f.self != nullptr ? f.self->state : std::string());
         }
         if (f.self != nullptr) {
             if (const auto var = f.self->variables.find(key); var != f.self->variables.end()) {
@@ -537,8 +538,8 @@ class Machine {
         throw Stop{"no variable " + name};
     }
 
-    std::pair<Val, std::string>* Slot(Frame& f, const pex::Value& dest) {
-        if (dest.type != pex::ValueType::Identifier) {
+    std::pair<Value, std::string>* Slot(Frame& f, const pex::Operand& dest) {
+        if (dest.type != pex::OperandType::Identifier) {
             throw Stop{"a result operand that is not a variable"};
         }
         const std::string key = LowerCase(Text(f.cls, dest.index));
@@ -553,7 +554,7 @@ class Machine {
         return nullptr;
     }
 
-    std::string TypeOf(Frame& f, const pex::Value& dest) {
+    std::string TypeOf(Frame& f, const pex::Operand& dest) {
         if (const auto* slot = Slot(f, dest)) {
             return slot->second;
         }
@@ -563,7 +564,7 @@ class Machine {
         throw Stop{"no variable " + Text(f.cls, dest.index)};
     }
 
-    void Write(Frame& f, const pex::Value& dest, const Val& v) {
+    void Write(Frame& f, const pex::Operand& dest, const Value& v) {
         Charge(v);
         if (auto* slot = Slot(f, dest)) {
             slot->first = Stored(v, slot->second);
@@ -577,8 +578,8 @@ class Machine {
     }
 
     // The work of copying a value's text.
-    void Charge(const Val& v) {
-        if (v.kind == Val::Kind::String) {
+    void Charge(const Value& v) {
+        if (v.kind == Value::Kind::String) {
             Charge(v.s.size());
         }
     }
@@ -603,70 +604,70 @@ class Machine {
 
 } // namespace
 
-Val Val::Int(std::int32_t v) {
-    Val x;
+Value Value::Int(std::int32_t v) {
+    Value x;
     x.kind = Kind::Int;
     x.i = v;
     return x;
 }
-Val Val::Float(float v) {
-    Val x;
+Value Value::Float(float v) {
+    Value x;
     x.kind = Kind::Float;
     x.f = v;
     return x;
 }
-Val Val::Bool(bool v) {
-    Val x;
+Value Value::Bool(bool v) {
+    Value x;
     x.kind = Kind::Bool;
     x.b = v;
     return x;
 }
-Val Val::String(std::string v) {
-    Val x;
+Value Value::String(std::string v) {
+    Value x;
     x.kind = Kind::String;
     x.s = std::move(v);
     return x;
 }
-Val Val::Object(Instance* v) {
-    Val x;
+Value Value::Object(Instance* v) {
+    Value x;
     x.kind = v != nullptr ? Kind::Object : Kind::None;
     x.object = v;
     return x;
 }
 
-std::string Show(const Val& v) {
+std::string Show(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return std::to_string(v.i);
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return FloatText(v.f);
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return v.b ? "true" : "false";
-    case Val::Kind::String:
+    case Value::Kind::String:
         return "\"" + v.s + "\"";
-    case Val::Kind::Object:
+    case Value::Kind::Object:
         return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
-    case Val::Kind::None:
+    case Value::Kind::None:
         break;
     }
     return "none";
 }
 
-Val DefaultOf(const std::string& type) {
+Value DefaultOf(const std::string& type) {
     const std::string t = LowerCase(type);
     if (t == "int") {
-        return Val::Int(0);
+        return Value::Int(0);
     }
     if (t == "float") {
-        return Val::Float(0.0f);
+        return Value::Float(0.0f);
     }
     if (t == "bool") {
-        return Val::Bool(false);
+        return Value::Bool(false);
     }
     if (t == "string") {
-        return Val::String("");
+        return Value::String("");
     }
-    return Val{};
+    return Value{};
 }
 
 std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form) {
@@ -677,19 +678,19 @@ std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form
     instance->state = cls.script.Text(object.autoState);
     for (const pex::Variable& v : object.variables) {
         const std::string& type = cls.script.Text(v.type);
-        Val initial = DefaultOf(type);
+        Value initial = DefaultOf(type);
         switch (v.initial.type) {
-        case pex::ValueType::Integer:
-            initial = Val::Int(v.initial.integer);
+        case pex::OperandType::Integer:
+            initial = Value::Int(v.initial.integer);
             break;
-        case pex::ValueType::Float:
-            initial = Val::Float(v.initial.real);
+        case pex::OperandType::Float:
+            initial = Value::Float(v.initial.real);
             break;
-        case pex::ValueType::Bool:
-            initial = Val::Bool(v.initial.boolean);
+        case pex::OperandType::Bool:
+            initial = Value::Bool(v.initial.boolean);
             break;
-        case pex::ValueType::String:
-            initial = Val::String(cls.script.Text(v.initial.index));
+        case pex::OperandType::String:
+            initial = Value::String(cls.script.Text(v.initial.index));
             break;
         default:
             break;
@@ -724,10 +725,10 @@ namespace {
 
 // Runs one call on a machine of its own; a stop is logged as the script log says it.
 bool RunCall(const Game& game, const std::string& className, const std::string& function,
-             const std::function<Val(Machine&)>& call, Val* result) {
+             const std::function<Value(Machine&)>& call, Value* result) {
     Machine machine(game);
     try {
-        const Val value = call(machine);
+        const Value value = call(machine);
         if (result != nullptr) {
             *result = value;
         }
@@ -738,7 +739,7 @@ bool RunCall(const Game& game, const std::string& className, const std::string& 
         game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
     }
     if (result != nullptr) {
-        *result = Val{};
+        *result = Value{};
     }
     return false;
 }
@@ -746,7 +747,7 @@ bool RunCall(const Game& game, const std::string& className, const std::string& 
 } // namespace
 
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
-         const std::vector<Val>& args, Val* result) {
+         const std::vector<Value>& args, Value* result) {
     return RunCall(
         game, cls.name, function,
         [&](Machine& machine) {
@@ -757,7 +758,7 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
 }
 
 bool RunStatic(const Game& game, const std::string& className, const std::string& function,
-               const std::vector<Val>& args, Val* result) {
+               const std::vector<Value>& args, Value* result) {
     return RunCall(
         game, className, function,
         [&](Machine& machine) { return machine.CallStatic(className, function, args); }, result);

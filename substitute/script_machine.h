@@ -17,7 +17,7 @@ namespace substitute::script {
 struct Instance;
 
 // What a variable, a parameter, a local or an operand holds.
-struct Val {
+struct Value {
     enum class Kind { None, Int, Float, Bool, String, Object };
     Kind kind = Kind::None;
     std::int32_t i = 0;
@@ -26,15 +26,15 @@ struct Val {
     std::string s;
     Instance* object = nullptr;
 
-    static Val Int(std::int32_t v);
-    static Val Float(float v);
-    static Val Bool(bool v);
-    static Val String(std::string v);
-    static Val Object(Instance* v);
+    static Value Int(std::int32_t v);
+    static Value Float(float v);
+    static Value Bool(bool v);
+    static Value String(std::string v);
+    static Value Object(Instance* v);
 };
 
 // A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep].
-std::string Show(const Val& v);
+std::string Show(const Value& v);
 
 // One class: its compiled script, read from its file.
 struct Class {
@@ -48,7 +48,7 @@ struct Instance {
     std::string form;  // the form it is attached to ("NorvaleQuest"), for the transcript
     std::string state; // the current state; "" is the empty state
     // By lowercase name: the value and its declared type.
-    std::map<std::string, std::pair<Val, std::string>> variables;
+    std::map<std::string, std::pair<Value, std::string>> variables;
 };
 
 // An instance of `cls` with every variable at its initial value.
@@ -59,10 +59,10 @@ std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form
 // decimals ("28.500000"), "True" or "False"; from String: the decimal number the text begins
 // with, 0 when it begins with none. None gives the type's default (0, 0.0, False, ""), so that
 // a script reading the none result of an unbound native goes on.
-Val Cast(const Val& v, const std::string& type);
+Value Cast(const Value& v, const std::string& type);
 
 // The value a variable of `type` holds before anything is assigned to it.
-Val DefaultOf(const std::string& type);
+Value DefaultOf(const std::string& type);
 
 // What the machine asks of the game around it.
 struct Game {
@@ -71,9 +71,9 @@ struct Game {
     // A call that no compiled code answers: a function declared native (`declared` and its class
     // `owner` given), or one that no class file holds (both null), on `self` (null for a global
     // call). Returns the call's result.
-    std::function<Val(const std::string& className, const std::string& function,
-                      const companion::pex::Function* declared, const Class* owner, Instance* self,
-                      const std::vector<Val>& args)>
+    std::function<Value(const std::string& className, const std::string& function,
+                        const companion::pex::Function* declared, const Class* owner,
+                        Instance* self, const std::vector<Value>& args)>
         native;
     // A line of the game's script log.
     std::function<void(const std::string& line)> log;
@@ -85,7 +85,7 @@ struct Game {
 // and every 64 bytes of text it copies another: a loop that never ends, or one that copies long
 // texts, stops the call instead of the game.
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
-         const std::vector<Val>& args, Val* result = nullptr);
+         const std::vector<Value>& args, Value* result = nullptr);
 
 // A script's call of the global function `className`.`function` with `args`, made as a
 // callstatic instruction makes it: the compiled code of the class's script in the game's
@@ -93,7 +93,7 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
 // the game's answer (bound or unbound as any call of a native). False when the call stopped,
 // after a line of the script log says why; the result is then none.
 bool RunStatic(const Game& game, const std::string& className, const std::string& function,
-               const std::vector<Val>& args, Val* result = nullptr);
+               const std::vector<Value>& args, Value* result = nullptr);
 
 // The function `name` of `cls` in `state` or, failing that, the empty state; null if neither
 // holds it.

@@ -50,14 +50,14 @@ const char* TypeName(std::uint64_t code) {
                             : "an unknown type";
 }
 
-norvale::ScriptValue ToScriptValue(const Val& v, const std::string& typeName) {
-    const Val c = Cast(v, typeName);
+norvale::ScriptValue ToScriptValue(const Value& v, const std::string& typeName) {
+    const Value c = Cast(v, typeName);
     switch (c.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return Laid(kInt, &c.i, sizeof c.i);
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return Laid(kFloat, &c.f, sizeof c.f);
-    case Val::Kind::Bool: {
+    case Value::Kind::Bool: {
         const unsigned char b = c.b ? 1 : 0;
         return Laid(kBool, &b, sizeof b);
     }
@@ -74,7 +74,7 @@ std::uint64_t TypeCodeOf(const norvale::ScriptValue& value) {
     return type;
 }
 
-Val FromScriptValue(const norvale::ScriptValue& value) {
+Value FromScriptValue(const norvale::ScriptValue& value) {
     unsigned char bytes[kValueSize];
     std::memcpy(bytes, &value, sizeof bytes);
     const unsigned char* payload = bytes + kPayloadAt;
@@ -82,17 +82,17 @@ Val FromScriptValue(const norvale::ScriptValue& value) {
     case kInt: {
         std::int32_t i = 0;
         std::memcpy(&i, payload, sizeof i);
-        return Val::Int(i);
+        return Value::Int(i);
     }
     case kFloat: {
         float f = 0.0f;
         std::memcpy(&f, payload, sizeof f);
-        return Val::Float(f);
+        return Value::Float(f);
     }
     case kBool:
-        return Val::Bool(payload[0] != 0);
+        return Value::Bool(payload[0] != 0);
     default:
-        return Val{};
+        return Value{};
     }
 }
 

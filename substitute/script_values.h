@@ -21,11 +21,11 @@ const char* TypeName(std::uint64_t code);
 
 // `v` converted to the parameter type `typeName` as the cast instruction converts it, then laid
 // out as the VM lays out an argument; none for a type without a code.
-norvale::ScriptValue ToScriptValue(const Val& v, const std::string& typeName);
+norvale::ScriptValue ToScriptValue(const Value& v, const std::string& typeName);
 
 // A result value as the VM reads it: the type code in its first 8 bytes, the payload after them
 // (an Int's 4 bytes, a Float's 4, a Bool's one). Any other code is none.
-Val FromScriptValue(const norvale::ScriptValue& value);
+Value FromScriptValue(const norvale::ScriptValue& value);
 // The type code a result value holds.
 std::uint64_t TypeCodeOf(const norvale::ScriptValue& value);
 

@@ -256,7 +256,7 @@ norvale::ScriptValue IntValue(std::int32_t v);
 norvale::ScriptValue FloatValue(float v);
 norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
-norvale::ScriptValue Value(u64 type, u64 raw);
+norvale::ScriptValue RawScriptValue(u64 type, u64 raw);
 
 // Writes the co-save of the game `savePath` as the substitute host would with these sections:
 // how a test puts other plugins' sections around the plugin's. False when it cannot be written.

@@ -18,7 +18,7 @@ namespace substitute {
 
 namespace pex = companion::pex;
 using companion::text::SameName;
-using script::Val;
+using script::Value;
 
 namespace {
 
@@ -47,9 +47,9 @@ std::string Number(double v) {
     return text;
 }
 
-std::string ShowArgs(const std::vector<Val>& args) {
+std::string ShowArgs(const std::vector<Value>& args) {
     std::string text;
-    for (const Val& a : args) {
+    for (const Value& a : args) {
         text += (text.empty() ? "" : ", ") + script::Show(a);
     }
     return "(" + text + ")";
@@ -80,7 +80,7 @@ World::World(Substitute& host, Transcript transcript)
     game_.findClass = [this](const std::string& name) { return FindClass(name); };
     game_.native = [this](const std::string& className, const std::string& function,
                           const pex::Function* declared, const script::Class* owner,
-                          script::Instance* self, const std::vector<Val>& args) {
+                          script::Instance* self, const std::vector<Value>& args) {
         return Native(className, function, declared, owner, self, args);
     };
     game_.log = [this](const std::string& line) { Say("script log: " + line); };
@@ -198,10 +198,10 @@ void World::RunOnInit(const Quest& quest, script::Instance& instance) {
     }
 }
 
-Val World::CallGlobal(const std::string& className, const std::string& function,
-                      const std::vector<Val>& args) {
+Value World::CallGlobal(const std::string& className, const std::string& function,
+                        const std::vector<Value>& args) {
     Say("a script calls " + className + "." + function + ShowArgs(args));
-    Val result;
+    Value result;
     script::RunStatic(game_, className, function, args, &result);
     return result;
 }
@@ -256,9 +256,9 @@ const World::Quest* World::FindQuest(const std::string& editorId) const {
     return nullptr;
 }
 
-Val World::Native(const std::string& className, const std::string& function,
-                  const pex::Function* declared, const script::Class* owner, script::Instance* self,
-                  const std::vector<Val>& args) {
+Value World::Native(const std::string& className, const std::string& function,
+                    const pex::Function* declared, const script::Class* owner,
+                    script::Instance* self, const std::vector<Value>& args) {
     const std::string f = Lower(function);
     if (self != nullptr && f == "registerforsleep" && args.empty()) {
         Quest* quest = QuestOf(self);
@@ -266,13 +266,13 @@ Val World::Native(const std::string& className, const std::string& function,
             quest->sleepRegistered = true;
         }
         Say(self->form + " is registered for sleep (Form.RegisterForSleep)");
-        return Val{};
+        return Value{};
     }
     if (self != nullptr && (f == "onbeginstate" || f == "onendstate") && args.empty()) {
-        return Val{}; // the game's own empty events of every script
+        return Value{}; // the game's own empty events of every script
     }
     if (SameName(className, "Utility") && f == "getcurrentgametime" && args.empty()) {
-        Val now = Val::Float(static_cast<float>(clock_));
+        Value now = Value::Float(static_cast<float>(clock_));
         Say("Utility.GetCurrentGameTime() = " + script::Show(now));
         return now;
     }
@@ -281,12 +281,12 @@ Val World::Native(const std::string& className, const std::string& function,
         // Quoted as the listings quote text, so that a line feed in a script's message cannot
         // print what looks like a line of the transcript's own.
         Say("notification: " + companion::text::Quoted(script::Cast(args[0], "String").s));
-        return Val{};
+        return Value{};
     }
     if (self != nullptr && declared == nullptr) {
         Say("script log: error: " + self->cls->name + " has no function " + function +
             "; the result is none");
-        return Val{};
+        return Value{};
     }
     return CallPlugin(className, function, declared, owner, args);
 }
@@ -337,9 +337,9 @@ std::string Mismatch(const Substitute& host, const pex::Function& declared,
 // A native function binds only when a class file of Data\Scripts declares it native and global
 // and a plugin registered an object of that class and name whose parameters and result are the
 // declared ones (every native the plugin registers is a global one).
-Val World::CallPlugin(const std::string& className, const std::string& function,
-                      const pex::Function* declared, const script::Class* owner,
-                      const std::vector<Val>& args) {
+Value World::CallPlugin(const std::string& className, const std::string& function,
+                        const pex::Function* declared, const script::Class* owner,
+                        const std::vector<Value>& args) {
     void* object = host_.FindNative(className, function);
     std::string why;
     if (declared == nullptr) {
@@ -359,18 +359,18 @@ Val World::CallPlugin(const std::string& className, const std::string& function,
     if (!why.empty()) {
         Say("script log: Unbound native function " + className + "." + function + " called (" +
             why + "); it returns none");
-        return Val{};
+        return Value{};
     }
     if (args.size() != declared->parameters.size()) {
         Say("script log: error: " + className + "." + function + " takes " +
             std::to_string(declared->parameters.size()) + " argument(s), given " +
             std::to_string(args.size()) + "; the result is none");
-        return Val{};
+        return Value{};
     }
     // Each argument converted to its declared type, as the game's VM hands it over; the line
     // shows what the plugin receives.
     std::vector<norvale::ScriptValue> values;
-    std::vector<Val> passed;
+    std::vector<Value> passed;
     for (std::size_t k = 0; k < args.size(); ++k) {
         values.push_back(
             script::ToScriptValue(args[k], owner->script.Text(declared->parameters[k].type)));
@@ -387,16 +387,16 @@ Val World::CallPlugin(const std::string& className, const std::string& function,
         Say("script log: error: " + call + " gave a result of type code " +
             std::to_string(script::TypeCodeOf(result)) + ", not its registered " +
             script::TypeName(resultType) + "; the result is none");
-        return Val{};
+        return Value{};
     }
-    Val value = script::FromScriptValue(result);
+    Value value = script::FromScriptValue(result);
     if (resultType != kNoneValue) {
         Say("native result: " + call + " = " + script::Show(value));
     }
     return value;
 }
 
-void World::Raise(const std::string& event, const std::vector<Val>& args) {
+void World::Raise(const std::string& event, const std::vector<Value>& args) {
     for (auto& quest : quests_) {
         if (!quest->running || !quest->sleepRegistered) {
             continue;
@@ -427,14 +427,14 @@ void World::Sleep(float hours, bool interrupted, float hoursSlept) {
     if (!anyRegistered) {
         Say("no form is registered for sleep: no script hears of it");
     }
-    Raise("OnSleepStart", {Val::Float(start), Val::Float(desiredEnd)});
+    Raise("OnSleepStart", {Value::Float(start), Value::Float(desiredEnd)});
     clock_ += static_cast<double>(interrupted ? hoursSlept : hours) / 24.0;
-    Raise("OnSleepStop", {Val::Bool(interrupted)});
+    Raise("OnSleepStop", {Value::Bool(interrupted)});
 }
 
 void World::SleepStopOnly(bool interrupted) {
     Say("a sleep that began before any script heard of it ends");
-    Raise("OnSleepStop", {Val::Bool(interrupted)});
+    Raise("OnSleepStop", {Value::Bool(interrupted)});
 }
 
 void World::Wait(float hours) {
@@ -453,19 +453,19 @@ bool World::RegisteredForSleep(const std::string& quest) const {
     return q != nullptr && q->running && q->sleepRegistered;
 }
 
-Val World::Variable(const std::string& quest, const std::string& scriptName,
-                    const std::string& variable) const {
+Value World::Variable(const std::string& quest, const std::string& scriptName,
+                      const std::string& variable) const {
     const Quest* q = FindQuest(quest);
     if (q == nullptr) {
-        return Val{};
+        return Value{};
     }
     for (const auto& instance : q->instances) {
         if (SameName(instance->cls->name, scriptName)) {
             const auto found = instance->variables.find(Lower(variable));
-            return found == instance->variables.end() ? Val{} : found->second.first;
+            return found == instance->variables.end() ? Value{} : found->second.first;
         }
     }
-    return Val{};
+    return Value{};
 }
 
 // ---- the world's part of a save, through its text's own unit (world_save.h).
@@ -487,9 +487,9 @@ WorldSave World::Saved() const {
             s.state = instance->state;
             for (const auto& [name, slot] : instance->variables) {
                 // The only object these scripts can hold is their own instance.
-                const Val& v = slot.first;
-                const bool other = v.kind == Val::Kind::Object && v.object != instance.get();
-                s.variables.push_back({name, other ? Val{} : v});
+                const Value& v = slot.first;
+                const bool other = v.kind == Value::Kind::Object && v.object != instance.get();
+                s.variables.push_back({name, other ? Value{} : v});
             }
         }
     }
@@ -548,8 +548,8 @@ void World::Load(const WorldSave& save) {
             for (const WorldSave::Variable& variable : saved.variables) {
                 const auto slot = instance->variables.find(Lower(variable.name));
                 if (slot != instance->variables.end()) {
-                    slot->second.first = variable.value.kind == Val::Kind::Object
-                                             ? Val::Object(instance.get())
+                    slot->second.first = variable.value.kind == Value::Kind::Object
+                                             ? Value::Object(instance.get())
                                              : variable.value;
                 }
             }

@@ -45,8 +45,8 @@ class World {
     // A script's call of the global function `className`.`function`, as any script of the game
     // makes it (callstatic): bound through Data\Scripts\<className>.pex or unbound, as the quests'
     // calls are. Returns the call's result.
-    script::Val CallGlobal(const std::string& className, const std::string& function,
-                           const std::vector<script::Val>& args);
+    script::Value CallGlobal(const std::string& className, const std::string& function,
+                             const std::vector<script::Value>& args);
 
     // The player sleeps `hours`, woken after `hoursSlept` (the whole sleep when not
     // interrupted): OnSleepStart(start, desired end) on every form registered for sleep, the
@@ -75,8 +75,8 @@ class World {
     // variable of one of its scripts (none when there is no such instance or variable).
     bool Running(const std::string& quest) const;
     bool RegisteredForSleep(const std::string& quest) const;
-    script::Val Variable(const std::string& quest, const std::string& scriptName,
-                         const std::string& variable) const;
+    script::Value Variable(const std::string& quest, const std::string& scriptName,
+                           const std::string& variable) const;
 
   private:
     struct Quest;
@@ -84,14 +84,14 @@ class World {
 
     void StartQuest(Quest& quest, bool fromSave);
     void RunOnInit(const Quest& quest, script::Instance& instance);
-    void Raise(const std::string& event, const std::vector<script::Val>& args);
+    void Raise(const std::string& event, const std::vector<script::Value>& args);
     const script::Class* FindClass(const std::string& name);
-    script::Val Native(const std::string& className, const std::string& function,
-                       const companion::pex::Function* declared, const script::Class* owner,
-                       script::Instance* self, const std::vector<script::Val>& args);
-    script::Val CallPlugin(const std::string& className, const std::string& function,
-                           const companion::pex::Function* declared, const script::Class* owner,
-                           const std::vector<script::Val>& args);
+    script::Value Native(const std::string& className, const std::string& function,
+                         const companion::pex::Function* declared, const script::Class* owner,
+                         script::Instance* self, const std::vector<script::Value>& args);
+    script::Value CallPlugin(const std::string& className, const std::string& function,
+                             const companion::pex::Function* declared, const script::Class* owner,
+                             const std::vector<script::Value>& args);
     Quest* QuestOf(const script::Instance* instance);
     const Quest* FindQuest(const std::string& editorId) const;
     void Say(const std::string& line) const { transcript_(line); }

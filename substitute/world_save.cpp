@@ -15,7 +15,7 @@
 namespace substitute {
 namespace {
 
-using script::Val;
+using script::Value;
 
 constexpr const char* kHeading = "norvale-world 1";
 
@@ -160,33 +160,33 @@ bool FromHexBytes(const std::string& word, std::string& text) {
     return true;
 }
 
-std::string ValueWords(const Val& v) {
+std::string ValueWords(const Value& v) {
     char text[32];
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return "int " + std::to_string(v.i);
-    case Val::Kind::Float: {
+    case Value::Kind::Float: {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &v.f, sizeof bits);
         std::snprintf(text, sizeof text, "float %08X", static_cast<unsigned>(bits));
         return text;
     }
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return std::string("bool ") + (v.b ? "1" : "0");
-    case Val::Kind::String:
+    case Value::Kind::String:
         return "string " + HexBytes(v.s);
-    case Val::Kind::Object:
+    case Value::Kind::Object:
         return "object self";
-    case Val::Kind::None:
+    case Value::Kind::None:
         break;
     }
     return "none";
 }
 
 // The value in words[at] (its kind) and words[at + 1] (its payload), which end the line.
-bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Val& v) {
+bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Value& v) {
     if (words.size() == at + 1 && words[at] == "none") {
-        v = Val{};
+        v = Value{};
         return true;
     }
     if (words.size() != at + 2) {
@@ -196,7 +196,7 @@ bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Val& 
     const std::string& payload = words[at + 1];
     std::uint64_t bits = 0;
     if (kind == "int") {
-        v = Val::Int(0);
+        v = Value::Int(0);
         return FromInt(payload, v.i);
     }
     if (kind == "float") {
@@ -206,20 +206,20 @@ bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Val& 
         const auto raw = static_cast<std::uint32_t>(bits);
         float f = 0.0f;
         std::memcpy(&f, &raw, sizeof f);
-        v = Val::Float(f);
+        v = Value::Float(f);
         return true;
     }
     if (kind == "bool") {
-        v = Val::Bool(payload == "1");
+        v = Value::Bool(payload == "1");
         return payload == "0" || payload == "1";
     }
     if (kind == "string") {
-        v = Val::String("");
+        v = Value::String("");
         return FromHexBytes(payload, v.s);
     }
     if (kind == "object") {
-        v = Val{};
-        v.kind = Val::Kind::Object;
+        v = Value{};
+        v.kind = Value::Kind::Object;
         return payload == "self";
     }
     return false;

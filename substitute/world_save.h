@@ -17,7 +17,7 @@ struct WorldSave {
         std::string name;
         // A value of kind Object stands for the script's own instance, the only object these
         // scripts hold: it is made again when the save is loaded.
-        script::Val value;
+        script::Value value;
     };
     struct Script {
         std::string name;

@@ -23,7 +23,7 @@ namespace {
 namespace pex = companion::pex;
 using substitute::script::Class;
 using substitute::script::Instance;
-using substitute::script::Val;
+using substitute::script::Value;
 
 // A game of the test's own: classes from the compiled tests' scripts or from the fixtures
 // below, MachineHelper.Twice(a, flag) = 2a, plus 100 when flag, and a log kept for the checks.
@@ -53,30 +53,30 @@ struct TestGame {
         };
         game.native = [this](const std::string& className, const std::string& function,
                              const pex::Function* declared, const Class*, Instance*,
-                             const std::vector<Val>& args) {
+                             const std::vector<Value>& args) {
             std::string call = className + "." + function + "(";
-            for (const Val& a : args) {
+            for (const Value& a : args) {
                 call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
             }
             nativeCalls.push_back(call + ")" + (declared != nullptr ? " declared" : ""));
             if (function == "Twice" && args.size() == 2) {
-                return Val::Float(2.0f * args[0].f + (args[1].b ? 100.0f : 0.0f));
+                return Value::Float(2.0f * args[0].f + (args[1].b ? 100.0f : 0.0f));
             }
-            return Val{};
+            return Value{};
         };
         game.log = [this](const std::string& line) { log.push_back(line); };
     }
 };
 
-std::string Describe(const Val& v) {
+std::string Describe(const Value& v) {
     static const char* const kKinds[] = {"None", "Int", "Float", "Bool", "String", "Object"};
     return std::string(kKinds[static_cast<int>(v.kind)]) + " " + substitute::script::Show(v);
 }
 
 struct CompiledCase {
     const char* function;
-    std::vector<Val> args;
-    Val expected;
+    std::vector<Value> args;
+    Value expected;
 };
 
 TEST(ScriptMachine, each_compiled_instruction_gives_its_result) {
@@ -84,45 +84,45 @@ TEST(ScriptMachine, each_compiled_instruction_gives_its_result) {
     const Class* ops = t.game.findClass("MachineOps");
     ASSERT_NE(ops, nullptr) << "no compiled MachineOps.pex beside the test";
     const CompiledCase cases[] = {
-        {"IAdd", {Val::Int(2), Val::Int(3)}, Val::Int(5)},
-        {"IAdd", {Val::Int(2147483647), Val::Int(1)}, Val::Int(-2147483647 - 1)},
-        {"FAdd", {Val::Float(0.5f), Val::Float(0.25f)}, Val::Float(0.75f)},
-        {"ISub", {Val::Int(2), Val::Int(5)}, Val::Int(-3)},
-        {"FSub", {Val::Float(1.5f), Val::Float(0.25f)}, Val::Float(1.25f)},
-        {"IMul", {Val::Int(-4), Val::Int(6)}, Val::Int(-24)},
-        {"FMul", {Val::Float(1.5f), Val::Float(4.0f)}, Val::Float(6.0f)},
-        {"IDiv", {Val::Int(7), Val::Int(2)}, Val::Int(3)},
-        {"IDiv", {Val::Int(-7), Val::Int(2)}, Val::Int(-3)},
-        {"FDiv", {Val::Float(1.0f), Val::Float(4.0f)}, Val::Float(0.25f)},
-        {"Widen", {Val::Int(2)}, Val::Float(2.5f)},
-        {"Equal", {Val::Int(3), Val::Int(3)}, Val::Bool(true)},
-        {"Equal", {Val::Int(3), Val::Int(4)}, Val::Bool(false)},
-        {"Less", {Val::Float(1.5f), Val::Float(2.5f)}, Val::Bool(true)},
-        {"Less", {Val::Float(2.5f), Val::Float(2.5f)}, Val::Bool(false)},
-        {"LessOrEqual", {Val::Int(2), Val::Int(2)}, Val::Bool(true)},
-        {"LessOrEqual", {Val::Int(3), Val::Int(2)}, Val::Bool(false)},
-        {"Greater", {Val::Int(2), Val::Int(3)}, Val::Bool(false)},
-        {"Greater", {Val::Int(4), Val::Int(3)}, Val::Bool(true)},
-        {"GreaterOrEqual", {Val::Int(3), Val::Int(3)}, Val::Bool(true)},
-        {"GreaterOrEqual", {Val::Int(2), Val::Int(3)}, Val::Bool(false)},
+        {"IAdd", {Value::Int(2), Value::Int(3)}, Value::Int(5)},
+        {"IAdd", {Value::Int(2147483647), Value::Int(1)}, Value::Int(-2147483647 - 1)},
+        {"FAdd", {Value::Float(0.5f), Value::Float(0.25f)}, Value::Float(0.75f)},
+        {"ISub", {Value::Int(2), Value::Int(5)}, Value::Int(-3)},
+        {"FSub", {Value::Float(1.5f), Value::Float(0.25f)}, Value::Float(1.25f)},
+        {"IMul", {Value::Int(-4), Value::Int(6)}, Value::Int(-24)},
+        {"FMul", {Value::Float(1.5f), Value::Float(4.0f)}, Value::Float(6.0f)},
+        {"IDiv", {Value::Int(7), Value::Int(2)}, Value::Int(3)},
+        {"IDiv", {Value::Int(-7), Value::Int(2)}, Value::Int(-3)},
+        {"FDiv", {Value::Float(1.0f), Value::Float(4.0f)}, Value::Float(0.25f)},
+        {"Widen", {Value::Int(2)}, Value::Float(2.5f)},
+        {"Equal", {Value::Int(3), Value::Int(3)}, Value::Bool(true)},
+        {"Equal", {Value::Int(3), Value::Int(4)}, Value::Bool(false)},
+        {"Less", {Value::Float(1.5f), Value::Float(2.5f)}, Value::Bool(true)},
+        {"Less", {Value::Float(2.5f), Value::Float(2.5f)}, Value::Bool(false)},
+        {"LessOrEqual", {Value::Int(2), Value::Int(2)}, Value::Bool(true)},
+        {"LessOrEqual", {Value::Int(3), Value::Int(2)}, Value::Bool(false)},
+        {"Greater", {Value::Int(2), Value::Int(3)}, Value::Bool(false)},
+        {"Greater", {Value::Int(4), Value::Int(3)}, Value::Bool(true)},
+        {"GreaterOrEqual", {Value::Int(3), Value::Int(3)}, Value::Bool(true)},
+        {"GreaterOrEqual", {Value::Int(2), Value::Int(3)}, Value::Bool(false)},
         // Jumps forward: the first branch, the second and the last.
-        {"Sign", {Val::Int(5)}, Val::Int(1)},
-        {"Sign", {Val::Int(-5)}, Val::Int(-1)},
-        {"Sign", {Val::Int(0)}, Val::Int(0)},
+        {"Sign", {Value::Int(5)}, Value::Int(1)},
+        {"Sign", {Value::Int(-5)}, Value::Int(-1)},
+        {"Sign", {Value::Int(0)}, Value::Int(0)},
         // A local and an object variable at its initial value (1.5).
-        {"Scaled", {Val::Float(2.0f)}, Val::Float(3.0f)},
+        {"Scaled", {Value::Float(2.0f)}, Value::Float(3.0f)},
         // Half(4) = 2 on self, Twice(4, true) = 108 in the game: 110.
-        {"CallBoth", {Val::Float(4.0f), Val::Bool(true)}, Val::Float(110.0f)},
-        {"CallBoth", {Val::Float(4.0f), Val::Bool(false)}, Val::Float(10.0f)},
+        {"CallBoth", {Value::Float(4.0f), Value::Bool(true)}, Value::Float(110.0f)},
+        {"CallBoth", {Value::Float(4.0f), Value::Bool(false)}, Value::Float(10.0f)},
     };
     for (const CompiledCase& c : cases) {
         std::string call = std::string(c.function) + "(";
-        for (const Val& a : c.args) {
+        for (const Value& a : c.args) {
             call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
         }
         SCOPED_TRACE(call + ")");
         const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
-        Val result;
+        Value result;
         EXPECT_TRUE(substitute::script::Run(t.game, *ops, self.get(), c.function, c.args, &result))
             << (t.log.empty() ? "" : t.log.back());
         EXPECT_EQ(Describe(result), Describe(c.expected));
@@ -135,9 +135,9 @@ TEST(ScriptMachine, a_call_of_another_class_gets_its_arguments_and_gives_back_it
     const Class* ops = t.game.findClass("MachineOps");
     ASSERT_NE(ops, nullptr);
     const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
-    Val result;
+    Value result;
     ASSERT_TRUE(substitute::script::Run(t.game, *ops, self.get(), "CallBoth",
-                                        {Val::Float(1.5f), Val::Bool(true)}, &result));
+                                        {Value::Float(1.5f), Value::Bool(true)}, &result));
     EXPECT_EQ(Describe(result), "Float 103.75");
     EXPECT_EQ(t.nativeCalls, std::vector<std::string>{"MachineHelper.Twice(1.5, true) declared"});
 }
@@ -152,7 +152,7 @@ TEST(ScriptMachine, an_argument_is_cast_after_every_argument_of_the_call_is_comp
     for (const auto& [function, expected] : cases) {
         SCOPED_TRACE(function);
         const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*order, "a form");
-        Val result;
+        Value result;
         EXPECT_TRUE(substitute::script::Run(t.game, *order, self.get(), function, {}, &result))
             << (t.log.empty() ? "" : t.log.back());
         EXPECT_EQ(Describe(result), expected);
@@ -165,13 +165,15 @@ TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
     ASSERT_NE(ops, nullptr);
     const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
     const std::unique_ptr<Instance> other = substitute::script::MakeInstance(*ops, "a form");
-    Val result;
-    ASSERT_TRUE(substitute::script::Run(t.game, *ops, self.get(), "Count", {Val::Int(2)}, &result));
+    Value result;
+    ASSERT_TRUE(
+        substitute::script::Run(t.game, *ops, self.get(), "Count", {Value::Int(2)}, &result));
     EXPECT_EQ(Describe(result), "Int 5");
-    ASSERT_TRUE(substitute::script::Run(t.game, *ops, self.get(), "Count", {Val::Int(4)}, &result));
+    ASSERT_TRUE(
+        substitute::script::Run(t.game, *ops, self.get(), "Count", {Value::Int(4)}, &result));
     EXPECT_EQ(Describe(result), "Int 9");
     ASSERT_TRUE(
-        substitute::script::Run(t.game, *ops, other.get(), "Count", {Val::Int(1)}, &result));
+        substitute::script::Run(t.game, *ops, other.get(), "Count", {Value::Int(1)}, &result));
     EXPECT_EQ(Describe(result), "Int 4") << "another instance has a count of its own";
 }
 
@@ -179,18 +181,18 @@ TEST(ScriptMachine, an_object_variable_keeps_what_each_call_wrote) {
 // calls a class's global function on another's behalf.
 TEST(ScriptMachine, a_static_call_runs_compiled_code_or_asks_the_game_as_a_callstatic_does) {
     TestGame t;
-    Val result;
+    Value result;
     ASSERT_TRUE(substitute::script::RunStatic(t.game, "machinehelper", "Twice",
-                                              {Val::Float(1.5f), Val::Bool(true)}, &result));
+                                              {Value::Float(1.5f), Value::Bool(true)}, &result));
     EXPECT_EQ(Describe(result), "Float 103");
     ASSERT_TRUE(
-        substitute::script::RunStatic(t.game, "Nowhere", "Nothing", {Val::Int(1)}, &result));
+        substitute::script::RunStatic(t.game, "Nowhere", "Nothing", {Value::Int(1)}, &result));
     EXPECT_EQ(Describe(result), "None none");
     EXPECT_EQ(t.nativeCalls, (std::vector<std::string>{"MachineHelper.Twice(1.5, true) declared",
                                                        "Nowhere.Nothing(1)"}));
-    result = Val::Int(99);
+    result = Value::Int(99);
     EXPECT_FALSE(substitute::script::RunStatic(t.game, "MachineOps", "IAdd",
-                                               {Val::Int(1), Val::Int(2)}, &result));
+                                               {Value::Int(1), Value::Int(2)}, &result));
     EXPECT_EQ(Describe(result), "None none");
     EXPECT_EQ(t.log, std::vector<std::string>{"error: MachineOps.IAdd: MachineOps.IAdd is not a "
                                               "global function; the call stops"});
@@ -201,9 +203,9 @@ TEST(ScriptMachine, names_are_found_in_any_letter_case) {
     const Class* ops = t.game.findClass("machineops");
     ASSERT_NE(ops, nullptr);
     const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
-    Val result;
+    Value result;
     ASSERT_TRUE(substitute::script::Run(t.game, *ops, self.get(), "iADD",
-                                        {Val::Int(20), Val::Int(22)}, &result));
+                                        {Value::Int(20), Value::Int(22)}, &result));
     EXPECT_EQ(Describe(result), "Int 42");
 }
 
@@ -212,9 +214,9 @@ TEST(ScriptMachine, a_division_by_zero_stops_the_call_and_names_where) {
     const Class* ops = t.game.findClass("MachineOps");
     ASSERT_NE(ops, nullptr);
     const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
-    Val result = Val::Int(99);
+    Value result = Value::Int(99);
     EXPECT_FALSE(substitute::script::Run(t.game, *ops, self.get(), "IDiv",
-                                         {Val::Int(1), Val::Int(0)}, &result));
+                                         {Value::Int(1), Value::Int(0)}, &result));
     EXPECT_EQ(Describe(result), "None none");
     EXPECT_EQ(t.log, std::vector<std::string>{"error: MachineOps.IDiv, instruction 0 (idiv, 0x07): "
                                               "division by zero; the call stops"});
@@ -239,37 +241,37 @@ class Builder {
         script_.strings.push_back(text);
         return static_cast<std::uint16_t>(script_.strings.size() - 1);
     }
-    pex::Value Id(const std::string& name) {
-        pex::Value v;
-        v.type = pex::ValueType::Identifier;
+    pex::Operand Id(const std::string& name) {
+        pex::Operand v;
+        v.type = pex::OperandType::Identifier;
         v.index = Name(name);
         return v;
     }
-    static pex::Value Int(std::int32_t n) {
-        pex::Value v;
-        v.type = pex::ValueType::Integer;
+    static pex::Operand Int(std::int32_t n) {
+        pex::Operand v;
+        v.type = pex::OperandType::Integer;
         v.integer = n;
         return v;
     }
-    static pex::Value Float(float f) {
-        pex::Value v;
-        v.type = pex::ValueType::Float;
+    static pex::Operand Float(float f) {
+        pex::Operand v;
+        v.type = pex::OperandType::Float;
         v.real = f;
         return v;
     }
-    pex::Value Text(const std::string& text) {
-        pex::Value v;
-        v.type = pex::ValueType::String;
+    pex::Operand Text(const std::string& text) {
+        pex::Operand v;
+        v.type = pex::OperandType::String;
         v.index = Name(text);
         return v;
     }
-    static pex::Value None() { return pex::Value{}; }
+    static pex::Operand None() { return pex::Operand{}; }
     // A variable of the object, at its initial value.
-    void Variable(const std::string& name, const std::string& type, pex::Value initial) {
+    void Variable(const std::string& name, const std::string& type, pex::Operand initial) {
         object_.variables.push_back(pex::Variable{Name(name), Name(type), 0, initial});
     }
-    static pex::Instruction Op(std::uint8_t opcode, std::vector<pex::Value> operands,
-                               std::vector<pex::Value> arguments = {}) {
+    static pex::Instruction Op(std::uint8_t opcode, std::vector<pex::Operand> operands,
+                               std::vector<pex::Operand> arguments = {}) {
         pex::Instruction in;
         in.opcode = opcode;
         in.operands = std::move(operands);
@@ -307,8 +309,8 @@ class Builder {
 
 struct BuiltCase {
     const char* function;
-    std::vector<Val> args;
-    Val expected;
+    std::vector<Value> args;
+    Value expected;
     const char* log; // the script log's one line, or "" for none
 };
 
@@ -361,61 +363,61 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
     t.classes["fixture"] = b.Done();
     const Class& fixture = *t.classes["fixture"];
     const BuiltCase cases[] = {
-        {"Sum", {Val::Int(4)}, Val::Int(10), ""},
-        {"Sum", {Val::Int(0)}, Val::Int(0), ""},
-        {"Mod", {Val::Int(7), Val::Int(3)}, Val::Int(1), ""},
-        {"Mod", {Val::Int(-7), Val::Int(3)}, Val::Int(-1), ""},
-        {"Not", {Val::Bool(true)}, Val::Bool(false), ""},
-        {"Not", {Val::Bool(false)}, Val::Bool(true), ""},
-        {"Neg", {Val::Int(5)}, Val::Int(-5), ""},
-        {"FNeg", {Val::Float(1.5f)}, Val::Float(-1.5f), ""},
-        {"ToInt", {Val::Float(2.75f)}, Val::Int(2), ""},
-        {"ToInt", {Val::Float(-2.75f)}, Val::Int(-2), ""},
-        {"IfTrue", {Val::Bool(true)}, Val::Int(2), ""},
-        {"IfTrue", {Val::Bool(false)}, Val::Int(1), ""},
-        {"Move", {Val::String("Asleep")}, Val::String("Asleep"), ""},
-        {"Concat", {Val::String("ab")}, Val::String("abab"), ""},
+        {"Sum", {Value::Int(4)}, Value::Int(10), ""},
+        {"Sum", {Value::Int(0)}, Value::Int(0), ""},
+        {"Mod", {Value::Int(7), Value::Int(3)}, Value::Int(1), ""},
+        {"Mod", {Value::Int(-7), Value::Int(3)}, Value::Int(-1), ""},
+        {"Not", {Value::Bool(true)}, Value::Bool(false), ""},
+        {"Not", {Value::Bool(false)}, Value::Bool(true), ""},
+        {"Neg", {Value::Int(5)}, Value::Int(-5), ""},
+        {"FNeg", {Value::Float(1.5f)}, Value::Float(-1.5f), ""},
+        {"ToInt", {Value::Float(2.75f)}, Value::Int(2), ""},
+        {"ToInt", {Value::Float(-2.75f)}, Value::Int(-2), ""},
+        {"IfTrue", {Value::Bool(true)}, Value::Int(2), ""},
+        {"IfTrue", {Value::Bool(false)}, Value::Int(1), ""},
+        {"Move", {Value::String("Asleep")}, Value::String("Asleep"), ""},
+        {"Concat", {Value::String("ab")}, Value::String("abab"), ""},
         {"Away",
          {},
-         Val{},
+         Value{},
          "error: Fixture.Away, instruction 0 (jmp, 0x14): a jump to instruction 5, outside the 1 "
          "instructions; the call stops"},
         {"Forever",
          {},
-         Val{},
+         Value{},
          "error: Fixture.Forever, instruction 0 (jmp, 0x14): more than 1000000 steps run (an "
          "instruction is one, and so is every 64 bytes of text it copies): a loop that does not "
          "end; the call stops"},
         {"Unknown",
          {},
-         Val{},
+         Value{},
          "error: Fixture.Unknown, instruction 0 (return, 0x1A): no variable nothing; the call "
          "stops"},
         {"Late",
          {},
-         Val{},
+         Value{},
          "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
          "run; the call stops"},
         {"CallsLate",
          {},
-         Val{},
+         Value{},
          "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
          "run; the call stops"},
         {"CallsSumStatic",
          {},
-         Val{},
+         Value{},
          "error: Fixture.CallsSumStatic, instruction 0 (callstatic, 0x19): Fixture.Sum is not a "
          "global function; the call stops"},
         {"Mod",
-         {Val::Int(1)},
-         Val{},
+         {Value::Int(1)},
+         Value{},
          "error: Fixture.Mod: Mod takes 2 argument(s), given 1; the call stops"},
     };
     for (const BuiltCase& c : cases) {
         SCOPED_TRACE(c.function);
         t.log.clear();
         const std::unique_ptr<Instance> self = substitute::script::MakeInstance(fixture, "a form");
-        Val result;
+        Value result;
         const bool ran =
             substitute::script::Run(t.game, fixture, self.get(), c.function, c.args, &result);
         EXPECT_EQ(ran, std::string(c.log).empty());
@@ -441,8 +443,9 @@ TEST(ScriptMachine, callparent_runs_the_parent_classes_function_on_the_same_inst
     t.classes["younger"] = child.Done();
     const Class& younger = *t.classes["younger"];
     const std::unique_ptr<Instance> self = substitute::script::MakeInstance(younger, "a form");
-    Val result;
-    ASSERT_TRUE(substitute::script::Run(t.game, younger, self.get(), "Who", {Val::Int(4)}, &result))
+    Value result;
+    ASSERT_TRUE(
+        substitute::script::Run(t.game, younger, self.get(), "Who", {Value::Int(4)}, &result))
         << (t.log.empty() ? "" : t.log.back());
     EXPECT_EQ(Describe(result), "Int 41");
 }
@@ -451,21 +454,21 @@ TEST(ScriptMachine, callparent_runs_the_parent_classes_function_on_the_same_inst
 
 struct ValueCase {
     const char* function;
-    std::vector<Val> args;
-    Val expected;
+    std::vector<Value> args;
+    Value expected;
 };
 
 // Runs each case on a fresh instance of `cls`; every case must run without a line of the log.
 void RunCases(TestGame& t, const Class& cls, const std::vector<ValueCase>& cases) {
     for (const ValueCase& c : cases) {
         std::string call = std::string(c.function) + "(";
-        for (const Val& a : c.args) {
+        for (const Value& a : c.args) {
             call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
         }
         SCOPED_TRACE(call + ")");
         t.log.clear();
         const std::unique_ptr<Instance> self = substitute::script::MakeInstance(cls, "a form");
-        Val result;
+        Value result;
         EXPECT_TRUE(substitute::script::Run(t.game, cls, self.get(), c.function, c.args, &result))
             << (t.log.empty() ? "" : t.log.back());
         EXPECT_EQ(Describe(result), Describe(c.expected));
@@ -523,83 +526,85 @@ TEST(ScriptMachine, casts_and_strcat_give_the_texts_and_numbers_of_the_games_scr
         t, *t.classes["casts"],
         {
             // To String: an Int's decimal digits, a Bool's name, a Float with six decimals.
-            {"IntToString", {Val::Int(28)}, Val::String("28")},
-            {"IntToString", {Val::Int(-3)}, Val::String("-3")},
-            {"IntToString", {Val::Int(-2147483647 - 1)}, Val::String("-2147483648")},
-            {"BoolToString", {Val::Bool(true)}, Val::String("True")},
-            {"BoolToString", {Val::Bool(false)}, Val::String("False")},
-            {"FloatToString", {Val::Float(28.5f)}, Val::String("28.500000")},
-            {"FloatToString", {Val::Float(-0.25f)}, Val::String("-0.250000")},
-            {"FloatToString", {Val::Float(1.0f / 3.0f)}, Val::String("0.333333")},
-            {"FloatToString", {Val::Float(1e10f)}, Val::String("10000000000.000000")},
-            {"StringToString", {Val::String("as it is")}, Val::String("as it is")},
+            {"IntToString", {Value::Int(28)}, Value::String("28")},
+            {"IntToString", {Value::Int(-3)}, Value::String("-3")},
+            {"IntToString", {Value::Int(-2147483647 - 1)}, Value::String("-2147483648")},
+            {"BoolToString", {Value::Bool(true)}, Value::String("True")},
+            {"BoolToString", {Value::Bool(false)}, Value::String("False")},
+            {"FloatToString", {Value::Float(28.5f)}, Value::String("28.500000")},
+            {"FloatToString", {Value::Float(-0.25f)}, Value::String("-0.250000")},
+            {"FloatToString", {Value::Float(1.0f / 3.0f)}, Value::String("0.333333")},
+            {"FloatToString", {Value::Float(1e10f)}, Value::String("10000000000.000000")},
+            {"StringToString", {Value::String("as it is")}, Value::String("as it is")},
             // From String: the number the text begins with; 0 for text that is no number.
-            {"StringToInt", {Val::String("28")}, Val::Int(28)},
-            {"StringToInt", {Val::String("-3")}, Val::Int(-3)},
-            {"StringToInt", {Val::String(" 7")}, Val::Int(7)},
-            {"StringToInt", {Val::String("12 points")}, Val::Int(12)},
-            {"StringToInt", {Val::String("2.75")}, Val::Int(2)},
-            {"StringToInt", {Val::String("abc")}, Val::Int(0)},
-            {"StringToInt", {Val::String("")}, Val::Int(0)},
-            {"StringToInt", {Val::String("99999999999")}, Val::Int(0)},
-            {"StringToFloat", {Val::String("28.5")}, Val::Float(28.5f)},
-            {"StringToFloat", {Val::String("0.5")}, Val::Float(0.5f)},
-            {"StringToFloat", {Val::String(".5")}, Val::Float(0.5f)},
-            {"StringToFloat", {Val::String("-0.5e1")}, Val::Float(-5.0f)},
-            {"StringToFloat", {Val::String("abc")}, Val::Float(0.0f)},
-            {"StringToFloat", {Val::String("inf")}, Val::Float(0.0f)},
-            {"StringToFloat", {Val::String("nan")}, Val::Float(0.0f)},
-            {"StringToFloat", {Val::String("-")}, Val::Float(0.0f)},
+            {"StringToInt", {Value::String("28")}, Value::Int(28)},
+            {"StringToInt", {Value::String("-3")}, Value::Int(-3)},
+            {"StringToInt", {Value::String(" 7")}, Value::Int(7)},
+            {"StringToInt", {Value::String("12 points")}, Value::Int(12)},
+            {"StringToInt", {Value::String("2.75")}, Value::Int(2)},
+            {"StringToInt", {Value::String("abc")}, Value::Int(0)},
+            {"StringToInt", {Value::String("")}, Value::Int(0)},
+            {"StringToInt", {Value::String("99999999999")}, Value::Int(0)},
+            {"StringToFloat", {Value::String("28.5")}, Value::Float(28.5f)},
+            {"StringToFloat", {Value::String("0.5")}, Value::Float(0.5f)},
+            {"StringToFloat", {Value::String(".5")}, Value::Float(0.5f)},
+            {"StringToFloat", {Value::String("-0.5e1")}, Value::Float(-5.0f)},
+            {"StringToFloat", {Value::String("abc")}, Value::Float(0.0f)},
+            {"StringToFloat", {Value::String("inf")}, Value::Float(0.0f)},
+            {"StringToFloat", {Value::String("nan")}, Value::Float(0.0f)},
+            {"StringToFloat", {Value::String("-")}, Value::Float(0.0f)},
             // Float to Int drops the fraction; a Float an Int cannot hold gives 0.
-            {"FloatToInt", {Val::Float(28.5f)}, Val::Int(28)},
-            {"FloatToInt", {Val::Float(2147483520.0f)}, Val::Int(2147483520)},
-            {"FloatToInt", {Val::Float(2147483648.0f)}, Val::Int(0)},
-            {"FloatToInt", {Val::Float(-2147483648.0f)}, Val::Int(-2147483647 - 1)},
-            {"FloatToInt", {Val::Float(-2147483904.0f)}, Val::Int(0)},
-            {"StringToInt", {Val::String("-2147483648")}, Val::Int(-2147483647 - 1)},
-            {"StringToInt", {Val::String("2147483648")}, Val::Int(0)},
-            {"FloatToInt", {Val::Float(kNaN)}, Val::Int(0)},
-            {"IntToFloat", {Val::Int(-3)}, Val::Float(-3.0f)},
-            {"BoolToInt", {Val::Bool(true)}, Val::Int(1)},
-            {"IntToBool", {Val::Int(2)}, Val::Bool(true)},
-            {"FloatToBool", {Val::Float(0.0f)}, Val::Bool(false)},
+            {"FloatToInt", {Value::Float(28.5f)}, Value::Int(28)},
+            {"FloatToInt", {Value::Float(2147483520.0f)}, Value::Int(2147483520)},
+            {"FloatToInt", {Value::Float(2147483648.0f)}, Value::Int(0)},
+            {"FloatToInt", {Value::Float(-2147483648.0f)}, Value::Int(-2147483647 - 1)},
+            {"FloatToInt", {Value::Float(-2147483904.0f)}, Value::Int(0)},
+            {"StringToInt", {Value::String("-2147483648")}, Value::Int(-2147483647 - 1)},
+            {"StringToInt", {Value::String("2147483648")}, Value::Int(0)},
+            {"FloatToInt", {Value::Float(kNaN)}, Value::Int(0)},
+            {"IntToFloat", {Value::Int(-3)}, Value::Float(-3.0f)},
+            {"BoolToInt", {Value::Bool(true)}, Value::Int(1)},
+            {"IntToBool", {Value::Int(2)}, Value::Bool(true)},
+            {"FloatToBool", {Value::Float(0.0f)}, Value::Bool(false)},
             // None cast to each type: the type's default.
-            {"FormToInt", {Val{}}, Val::Int(0)},
-            {"FormToFloat", {Val{}}, Val::Float(0.0f)},
-            {"FormToBool", {Val{}}, Val::Bool(false)},
-            {"FormToString", {Val{}}, Val::String("")},
+            {"FormToInt", {Value{}}, Value::Int(0)},
+            {"FormToFloat", {Value{}}, Value::Float(0.0f)},
+            {"FormToBool", {Value{}}, Value::Bool(false)},
+            {"FormToString", {Value{}}, Value::String("")},
             // strcat joins the texts; another operand is joined as its cast to String.
             {"JoinString",
-             {Val::String("You wake "), Val::String("rested")},
-             Val::String("You wake rested")},
-            {"JoinString", {Val::String(""), Val::String("")}, Val::String("")},
-            {"JoinInt", {Val::String("N = "), Val::Int(-3)}, Val::String("N = -3")},
-            {"JoinFloat", {Val::String("M = "), Val::Float(28.5f)}, Val::String("M = 28.500000")},
+             {Value::String("You wake "), Value::String("rested")},
+             Value::String("You wake rested")},
+            {"JoinString", {Value::String(""), Value::String("")}, Value::String("")},
+            {"JoinInt", {Value::String("N = "), Value::Int(-3)}, Value::String("N = -3")},
+            {"JoinFloat",
+             {Value::String("M = "), Value::Float(28.5f)},
+             Value::String("M = 28.500000")},
             {"JoinBool",
-             {Val::String("interrupted: "), Val::Bool(true)},
-             Val::String("interrupted: True")},
-            {"JoinForm", {Val::String("nothing: "), Val{}}, Val::String("nothing: ")},
+             {Value::String("interrupted: "), Value::Bool(true)},
+             Value::String("interrupted: True")},
+            {"JoinForm", {Value::String("nothing: "), Value{}}, Value::String("nothing: ")},
             {"Message",
-             {Val::Int(14)},
-             Val::String("You wake rested: 14 points of skill experience settle in.")},
+             {Value::Int(14)},
+             Value::String("You wake rested: 14 points of skill experience settle in.")},
             // None assigned, or the result of a call nothing answers: the default.
-            {"NoneToInt", {}, Val::Int(0)},
-            {"NoneToFloat", {}, Val::Float(0.0f)},
-            {"NoneToBool", {}, Val::Bool(false)},
-            {"NoneToString", {}, Val::String("")},
-            {"UnboundToInt", {}, Val::Int(0)},
-            {"UnboundToFloat", {}, Val::Float(0.0f)},
-            {"UnboundToBool", {}, Val::Bool(false)},
-            {"UnboundToString", {}, Val::String("")},
+            {"NoneToInt", {}, Value::Int(0)},
+            {"NoneToFloat", {}, Value::Float(0.0f)},
+            {"NoneToBool", {}, Value::Bool(false)},
+            {"NoneToString", {}, Value::String("")},
+            {"UnboundToInt", {}, Value::Int(0)},
+            {"UnboundToFloat", {}, Value::Float(0.0f)},
+            {"UnboundToBool", {}, Value::Bool(false)},
+            {"UnboundToString", {}, Value::String("")},
             // The game's strings compare without regard to letter case.
-            {"SameText", {Val::String("Norvale"), Val::String("NORVALE")}, Val::Bool(true)},
-            {"SameText", {Val::String("Norvale"), Val::String("Norval")}, Val::Bool(false)},
+            {"SameText", {Value::String("Norvale"), Value::String("NORVALE")}, Value::Bool(true)},
+            {"SameText", {Value::String("Norvale"), Value::String("Norval")}, Value::Bool(false)},
             // An Int and a Float compare by their values.
-            {"IntBelowFloat", {Val::Int(2), Val::Float(2.5f)}, Val::Bool(true)},
-            {"IntBelowFloat", {Val::Int(3), Val::Float(2.5f)}, Val::Bool(false)},
-            {"IntBelowFloat", {Val::Int(2), Val::Float(2.0f)}, Val::Bool(false)},
-            {"FloatBelowInt", {Val::Float(2.5f), Val::Int(3)}, Val::Bool(true)},
-            {"FloatBelowInt", {Val::Float(2.5f), Val::Int(2)}, Val::Bool(false)},
+            {"IntBelowFloat", {Value::Int(2), Value::Float(2.5f)}, Value::Bool(true)},
+            {"IntBelowFloat", {Value::Int(3), Value::Float(2.5f)}, Value::Bool(false)},
+            {"IntBelowFloat", {Value::Int(2), Value::Float(2.0f)}, Value::Bool(false)},
+            {"FloatBelowInt", {Value::Float(2.5f), Value::Int(3)}, Value::Bool(true)},
+            {"FloatBelowInt", {Value::Float(2.5f), Value::Int(2)}, Value::Bool(false)},
         });
 }
 
@@ -640,7 +645,7 @@ TEST(ScriptMachine, a_loop_that_copies_long_texts_stops_at_the_step_limit) {
         SCOPED_TRACE(c.function);
         t.log.clear();
         const std::unique_ptr<Instance> self = substitute::script::MakeInstance(copier, "a form");
-        Val result = Val::Int(99);
+        Value result = Value::Int(99);
         EXPECT_FALSE(substitute::script::Run(t.game, copier, self.get(), c.function, {}, &result));
         EXPECT_EQ(Describe(result), "None none");
         EXPECT_EQ(t.log, std::vector<std::string>{std::string(c.where) + kLimit});
@@ -707,20 +712,20 @@ TEST(ScriptValues, a_natives_result_is_read_by_its_type_code_and_that_types_payl
 
 TEST(ScriptValues, an_argument_is_converted_to_its_declared_type_and_laid_out_for_the_vm) {
     const struct {
-        Val given;
+        Value given;
         const char* type;
         std::uint64_t code;
         std::uint32_t low; // the payload's first 4 bytes
     } cases[] = {
-        {Val::String("0.5"), "Float", 4, 0x3F000000},
-        {Val::Int(1), "Float", 4, 0x3F800000},
-        {Val::Bool(true), "float", 4, 0x3F800000},
-        {Val{}, "Float", 4, 0},
-        {Val::Float(2.75f), "Int", 3, 2},
-        {Val::String("-3"), "INT", 3, 0xFFFFFFFD},
-        {Val::Float(0.5f), "Bool", 5, 1},
-        {Val::String(""), "Bool", 5, 0},
-        {Val::Int(3), "String", 0, 0}, // no type code for a String here
+        {Value::String("0.5"), "Float", 4, 0x3F000000},
+        {Value::Int(1), "Float", 4, 0x3F800000},
+        {Value::Bool(true), "float", 4, 0x3F800000},
+        {Value{}, "Float", 4, 0},
+        {Value::Float(2.75f), "Int", 3, 2},
+        {Value::String("-3"), "INT", 3, 0xFFFFFFFD},
+        {Value::Float(0.5f), "Bool", 5, 1},
+        {Value::String(""), "Bool", 5, 0},
+        {Value::Int(3), "String", 0, 0}, // no type code for a String here
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Describe(c.given) + " as " + c.type);

@@ -32,7 +32,7 @@ using norvale_test::Show;
 using substitute::BoolValue;
 using substitute::FloatValue;
 using substitute::IntValue;
-using substitute::Value;
+using substitute::RawScriptValue;
 
 // The host SDK's native-function object: 0x60 bytes, a table of 23 entries.
 constexpr u64 kObjectSize = 0x60;
@@ -488,7 +488,7 @@ TEST_F(ScriptTest,
         substitute::VMArguments arguments{};
         norvale::VMState state{&arguments};
         ScriptValue base = substitute::NoneValue();
-        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        ScriptValue result = RawScriptValue(~0ull, 0xDEDEDEDEDEDEDEDEull);
         host.ClearCalls();
         EXPECT_TRUE(
             Entry<RunFn>(clear, 15)(clear, &base, host.Registry(), 0xFEDCBA98u, &result, &state));
@@ -502,7 +502,7 @@ TEST_F(ScriptTest,
         // The total, likewise, answers with a Float through the result it is handed.
         void* total = objects[2];
         RestoreBuffer(Buffer{2.5f});
-        ScriptValue totalResult = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        ScriptValue totalResult = RawScriptValue(~0ull, 0xDEDEDEDEDEDEDEDEull);
         EXPECT_TRUE(Entry<RunFn>(total, 15)(total, &base, host.Registry(), 0x13579BDFu,
                                             &totalResult, &state));
         EXPECT_EQ(totalResult.type, 4u);
@@ -610,7 +610,7 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_writes_the_result_af
         substitute::VMArguments arguments{row.arguments};
         norvale::VMState state{&arguments};
         ScriptValue base = substitute::NoneValue();
-        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        ScriptValue result = RawScriptValue(~0ull, 0xDEDEDEDEDEDEDEDEull);
         std::vector<std::string> callsAtGain;
         host.SetOnGain([&](const void*, u32, float) { callsAtGain = Names(host.Calls()); });
         const std::size_t linesBefore = LogLines().size();
@@ -712,13 +712,13 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
         {"int 1 for days", twoDays, 8.0f, IntValue(1), no, 4.0f, 4.0f},
         {"int -2 for days on a negative slot", twoDays, -4.0f, IntValue(-2), no, 4.0f, -8.0f},
         {"int 1 with high payload bytes set for days", twoDays, 8.0f,
-         Value(3, 0xFFFFFFFF00000001ull), no, 4.0f, 4.0f},
+         RawScriptValue(3, 0xFFFFFFFF00000001ull), no, 4.0f, 4.0f},
         {"bool true for days", twoDays, 8.0f, yes, no, 4.0f, 4.0f},
         {"bool false for days", twoDays, 8.0f, no, no, std::nullopt, 8.0f},
-        {"type code 7 for days", twoDays, 8.0f, Value(7, norvale_test::Bits(2.0f)), no,
+        {"type code 7 for days", twoDays, 8.0f, RawScriptValue(7, norvale_test::Bits(2.0f)), no,
          std::nullopt, 8.0f},
-        {"none for days", twoDays, 8.0f, Value(0, norvale_test::Bits(2.0f)), no, std::nullopt,
-         8.0f},
+        {"none for days", twoDays, 8.0f, RawScriptValue(0, norvale_test::Bits(2.0f)), no,
+         std::nullopt, 8.0f},
         // Flag clear: an interruption halves the release.
         {"float 0.0 for interrupted", flagClear, 8.0f, FloatValue(1.0f), FloatValue(0.0f), 8.0f,
          0.0f},
@@ -731,9 +731,11 @@ TEST_F(ScriptTest, a_flush_releases_by_the_sleep_and_the_interruption_through_th
         {"int 2 for interrupted", flagClear, 8.0f, FloatValue(1.0f), IntValue(2), 4.0f, 4.0f},
         {"int 0 for interrupted", flagClear, 8.0f, FloatValue(1.0f), IntValue(0), 8.0f, 0.0f},
         {"bool with only high payload bytes set for interrupted", flagClear, 8.0f, FloatValue(1.0f),
-         Value(5, 0xFFFFFF00ull), 8.0f, 0.0f},
-        {"type code 7 for interrupted", flagClear, 8.0f, FloatValue(1.0f), Value(7, 1), 8.0f, 0.0f},
-        {"none for interrupted", flagClear, 8.0f, FloatValue(1.0f), Value(0, 1), 8.0f, 0.0f},
+         RawScriptValue(5, 0xFFFFFF00ull), 8.0f, 0.0f},
+        {"type code 7 for interrupted", flagClear, 8.0f, FloatValue(1.0f), RawScriptValue(7, 1),
+         8.0f, 0.0f},
+        {"none for interrupted", flagClear, 8.0f, FloatValue(1.0f), RawScriptValue(0, 1), 8.0f,
+         0.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -824,7 +826,7 @@ TEST_F(ScriptTest, the_total_comes_back_as_a_float_for_buffers_of_known_slots) {
         SCOPED_TRACE(row.name);
         RestoreBuffer(row.slots);
         const std::size_t linesBefore = LogLines().size();
-        ScriptValue result = Value(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        ScriptValue result = RawScriptValue(~0ull, 0xDEDEDEDEDEDEDEDEull);
 
         ASSERT_TRUE(host.CallNative("Norvale", "GetBufferedExperience", {}, &result));
 
@@ -845,7 +847,7 @@ TEST_F(ScriptTest, the_total_follows_gains_a_release_and_a_clear) {
              "fInteruptedPenaltyPercent=0.5\n");
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const auto total = [&] {
-        ScriptValue result = Value(~0ull, 0);
+        ScriptValue result = RawScriptValue(~0ull, 0);
         EXPECT_TRUE(host.CallNative("Norvale", "GetBufferedExperience", {}, &result));
         EXPECT_EQ(result.type, 4u);
         return Show(FromBits(static_cast<u32>(result.data.raw)));

@@ -509,13 +509,13 @@ TEST_F(ShippedFilesTest, a_save_keeps_the_scripts_variables_to_the_bit_and_a_que
     ASSERT_NO_FATAL_FAILURE(Restart());
     std::string why;
     ASSERT_TRUE(world->Load(save, &why)) << why;
-    const substitute::script::Val start =
+    const substitute::script::Value start =
         world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart");
-    EXPECT_EQ(start.kind, substitute::script::Val::Kind::Float);
+    EXPECT_EQ(start.kind, substitute::script::Value::Kind::Float);
     EXPECT_EQ(norvale_test::Bits(start.f), 0x3F0AAAABu);
-    const substitute::script::Val sleeping =
+    const substitute::script::Value sleeping =
         world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping");
-    EXPECT_EQ(sleeping.kind, substitute::script::Val::Kind::Bool);
+    EXPECT_EQ(sleeping.kind, substitute::script::Value::Kind::Bool);
     EXPECT_FALSE(sleeping.b);
 
     // A quest held unregistered by a save is saved unregistered again.

@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using substitute::WorldSave;
-using substitute::script::Val;
+using substitute::script::Value;
 
-Val Float(std::uint32_t bits) {
-    return Val::Float(norvale_test::FromBits(bits));
+Value Float(std::uint32_t bits) {
+    return Value::Float(norvale_test::FromBits(bits));
 }
 
 std::string Text(const WorldSave& save) {
@@ -36,19 +36,19 @@ std::string Text(const WorldSave& save) {
 }
 
 // A value as the test compares it: its kind and its exact contents.
-std::string Shown(const Val& v) {
+std::string Shown(const Value& v) {
     switch (v.kind) {
-    case Val::Kind::Int:
+    case Value::Kind::Int:
         return "int " + std::to_string(v.i);
-    case Val::Kind::Float:
+    case Value::Kind::Float:
         return "float " + norvale_test::Show(v.f);
-    case Val::Kind::Bool:
+    case Value::Kind::Bool:
         return v.b ? "bool true" : "bool false";
-    case Val::Kind::String:
+    case Value::Kind::String:
         return "string [" + v.s + "]";
-    case Val::Kind::Object:
+    case Value::Kind::Object:
         return "object";
-    case Val::Kind::None:
+    case Value::Kind::None:
         break;
     }
     return "none";
@@ -82,15 +82,15 @@ WorldSave EveryName() {
     first.sleepRegistered = true;
     first.scripts.push_back({"NorvaleSleep",
                              "two words",
-                             {{"sleeping", Val::Bool(true)},
+                             {{"sleeping", Value::Bool(true)},
                               {"sleepstart", Float(0x3EAAAAAB)},
-                              {"count", Val::Int(-2147483647 - 1)},
-                              {"note", Val::String("a line\nand 100% \xE9")},
-                              {"empty", Val::String("")},
-                              {"nothing", Val{}},
-                              {"me", Val::Object(nullptr)}}});
+                              {"count", Value::Int(-2147483647 - 1)},
+                              {"note", Value::String("a line\nand 100% \xE9")},
+                              {"empty", Value::String("")},
+                              {"nothing", Value{}},
+                              {"me", Value::Object(nullptr)}}});
     first.scripts.push_back({"Other Script", "", {}});
-    first.scripts.push_back({"-", "-", {{"%41", Val::Int(7)}}});
+    first.scripts.push_back({"-", "-", {{"%41", Value::Int(7)}}});
     WorldSave::Quest second;
     second.plugin = "My Mod 100%.esp";
     second.formId = 0xFE000ABC;
@@ -123,8 +123,8 @@ TEST(WorldSaveText, a_save_is_these_lines) {
         {"Norvale.esp",
          0x800,
          true,
-         {{"NorvaleSleep", "two words", {{"sleeping", Val::Bool(true)}, {"n", Val::Int(-3)}}},
-          {"100%", "-", {{"s", Val::String("a b")}, {"f", Float(0x3EAAAAAB)}}}}});
+         {{"NorvaleSleep", "two words", {{"sleeping", Value::Bool(true)}, {"n", Value::Int(-3)}}},
+          {"100%", "-", {{"s", Value::String("a b")}, {"f", Float(0x3EAAAAAB)}}}}});
     EXPECT_EQ(Text(save), "norvale-world 1\n"
                           "clock 3FE0000000000000\n"
                           "quest Norvale.esp 00000800 1 2\n"
@@ -341,20 +341,21 @@ TEST_F(WorldSaveTest, names_in_other_letter_cases_and_a_state_with_a_space_read_
     ASSERT_NO_FATAL_FAILURE(StartGame());
     WorldSave save;
     save.clock = 2.25;
-    save.quests.push_back({"NORVALE.ESP",
-                           0x800,
-                           true,
-                           {{"norvalesleep",
-                             "two words",
-                             {{"SLEEPING", Val::Bool(true)}, {"SleepStart", Float(0x3F0AAAAB)}}}}});
+    save.quests.push_back(
+        {"NORVALE.ESP",
+         0x800,
+         true,
+         {{"norvalesleep",
+           "two words",
+           {{"SLEEPING", Value::Bool(true)}, {"SleepStart", Float(0x3F0AAAAB)}}}}});
     std::istringstream in(Text(save));
     std::string why;
     ASSERT_TRUE(world->Load(in, &why)) << why;
     EXPECT_FALSE(SaidSomethingWith("OnInit")) << "the quest started again\n" << Transcript();
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
     EXPECT_EQ(world->Clock(), 2.25);
-    const Val start = world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart");
-    EXPECT_EQ(start.kind, Val::Kind::Float);
+    const Value start = world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart");
+    EXPECT_EQ(start.kind, Value::Kind::Float);
     EXPECT_EQ(norvale_test::Bits(start.f), 0x3F0AAAABu);
     EXPECT_TRUE(world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping").b);
 

@@ -13,7 +13,7 @@ namespace companion::pex {
 
 // An operand or an initial value; `index` is a string-table index for an identifier or a
 // string literal.
-enum class ValueType : std::uint8_t {
+enum class OperandType : std::uint8_t {
     None = 0,
     Identifier = 1,
     String = 2,
@@ -21,8 +21,8 @@ enum class ValueType : std::uint8_t {
     Float = 4,
     Bool = 5
 };
-struct Value {
-    ValueType type = ValueType::None;
+struct Operand {
+    OperandType type = OperandType::None;
     std::uint16_t index = 0;
     std::int32_t integer = 0;
     float real = 0.0f;
@@ -32,9 +32,9 @@ struct Value {
 struct Instruction {
     std::uint8_t opcode = 0;
     // The fixed operands, in file order; for the three calls, without the argument count.
-    std::vector<Value> operands;
+    std::vector<Operand> operands;
     // The call's arguments (callmethod, callparent, callstatic only).
-    std::vector<Value> arguments;
+    std::vector<Operand> arguments;
     std::size_t offset = 0; // of the opcode byte, in the file
 };
 
@@ -63,7 +63,7 @@ struct Variable {
     std::uint16_t name = 0;
     std::uint16_t type = 0;
     std::uint32_t userFlags = 0;
-    Value initial;
+    Operand initial;
 };
 
 struct Object {

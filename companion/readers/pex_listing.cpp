@@ -35,27 +35,27 @@ std::string FloatText(float value) {
     return out;
 }
 
-std::string ValueText(const Script& script, const Value& value) {
+std::string OperandText(const Script& script, const Operand& value) {
     switch (value.type) {
-    case ValueType::None:
+    case OperandType::None:
         return "none";
-    case ValueType::Identifier:
+    case OperandType::Identifier:
         return Name(script, value.index);
-    case ValueType::String:
+    case OperandType::String:
         return Quoted(script.Text(value.index));
-    case ValueType::Integer:
+    case OperandType::Integer:
         return std::to_string(value.integer);
-    case ValueType::Float:
+    case OperandType::Float:
         return FloatText(value.real);
-    case ValueType::Bool:
+    case OperandType::Bool:
         return value.boolean ? "true" : "false";
     }
     return "?";
 }
 
-std::string OffsetText(const Script& script, const Value& value) {
-    if (value.type != ValueType::Integer) {
-        return ValueText(script, value);
+std::string OffsetText(const Script& script, const Operand& value) {
+    if (value.type != OperandType::Integer) {
+        return OperandText(script, value);
     }
     return (value.integer >= 0 ? "+" : "") + std::to_string(value.integer);
 }
@@ -98,8 +98,8 @@ void ListObject(const Script& script, const Object& object, std::string& out) {
            std::to_string(object.variables.size()) + ")\n";
     for (const Variable& variable : object.variables) {
         out += "    " + Name(script, variable.type) + " " + Name(script, variable.name) + " = " +
-               ValueText(script, variable.initial) + ", user flags " + Hex(variable.userFlags, 8) +
-               "\n";
+               OperandText(script, variable.initial) + ", user flags " +
+               Hex(variable.userFlags, 8) + "\n";
     }
     out += "  states (" + std::to_string(object.states.size()) + ")\n";
     for (const State& state : object.states) {
@@ -129,12 +129,12 @@ std::string InstructionText(const Script& script, const Instruction& instruction
     for (std::size_t i = 0; i < instruction.operands.size(); ++i) {
         bool offset = jump && i + 1 == instruction.operands.size();
         out += " " + (offset ? OffsetText(script, instruction.operands[i])
-                             : ValueText(script, instruction.operands[i]));
+                             : OperandText(script, instruction.operands[i]));
     }
     if (IsCall(instruction.opcode)) {
         std::string arguments;
-        for (const Value& argument : instruction.arguments) {
-            arguments += (arguments.empty() ? "" : ", ") + ValueText(script, argument);
+        for (const Operand& argument : instruction.arguments) {
+            arguments += (arguments.empty() ? "" : ", ") + OperandText(script, argument);
         }
         out += " (" + arguments + ")";
     }

@@ -115,7 +115,7 @@ struct Cursor {
     }
 };
 
-bool ReadValue(Cursor& in, Value& value, const char* what) {
+bool ReadOperand(Cursor& in, Operand& value, const char* what) {
     std::size_t start = in.at;
     std::uint8_t type = 0;
     if (!in.U8(type, what)) {
@@ -123,15 +123,15 @@ bool ReadValue(Cursor& in, Value& value, const char* what) {
     }
     switch (type) {
     case 0:
-        value.type = ValueType::None;
+        value.type = OperandType::None;
         return true;
     case 1:
     case 2:
-        value.type = type == 1 ? ValueType::Identifier : ValueType::String;
+        value.type = type == 1 ? OperandType::Identifier : OperandType::String;
         return in.Name(value.index, what);
     case 3: {
         std::uint32_t raw = 0;
-        value.type = ValueType::Integer;
+        value.type = OperandType::Integer;
         if (!in.U32(raw, what)) {
             return false;
         }
@@ -140,7 +140,7 @@ bool ReadValue(Cursor& in, Value& value, const char* what) {
     }
     case 4: {
         std::uint32_t raw = 0;
-        value.type = ValueType::Float;
+        value.type = OperandType::Float;
         if (!in.U32(raw, what)) {
             return false;
         }
@@ -150,7 +150,7 @@ bool ReadValue(Cursor& in, Value& value, const char* what) {
     }
     case 5: {
         std::uint8_t raw = 0;
-        value.type = ValueType::Bool;
+        value.type = OperandType::Bool;
         if (!in.U8(raw, what)) {
             return false;
         }
@@ -179,8 +179,8 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
         return in.Fail(instruction.offset, std::string("opcode ") + hex + " does not exist");
     }
     instruction.operands.resize(static_cast<std::size_t>(fixed));
-    for (Value& operand : instruction.operands) {
-        if (!ReadValue(in, operand, "an operand")) {
+    for (Operand& operand : instruction.operands) {
+        if (!ReadOperand(in, operand, "an operand")) {
             return false;
         }
     }
@@ -188,11 +188,11 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
         return true;
     }
     std::size_t countAt = in.at;
-    Value count;
-    if (!ReadValue(in, count, "a call's argument count")) {
+    Operand count;
+    if (!ReadOperand(in, count, "a call's argument count")) {
         return false;
     }
-    if (count.type != ValueType::Integer || count.integer < 0) {
+    if (count.type != OperandType::Integer || count.integer < 0) {
         return in.Fail(countAt, "a call's argument count is not a non-negative integer");
     }
     auto arguments = static_cast<std::size_t>(count.integer);
@@ -202,8 +202,8 @@ bool ReadInstruction(Cursor& in, Instruction& instruction) {
                                     std::to_string(in.Left()) + " are left");
     }
     instruction.arguments.resize(arguments);
-    for (Value& argument : instruction.arguments) {
-        if (!ReadValue(in, argument, "a call's argument")) {
+    for (Operand& argument : instruction.arguments) {
+        if (!ReadOperand(in, argument, "a call's argument")) {
             return false;
         }
     }
@@ -286,7 +286,7 @@ bool ReadObject(Cursor& in, Object& object) {
         if (!in.Name(variable.name, "a variable's name") ||
             !in.Name(variable.type, "a variable's type") ||
             !in.U32(variable.userFlags, "a variable's user flags") ||
-            !ReadValue(in, variable.initial, "a variable's initial value")) {
+            !ReadOperand(in, variable.initial, "a variable's initial value")) {
             return false;
         }
     }

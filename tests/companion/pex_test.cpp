@@ -561,26 +561,26 @@ TEST(PexReader, any_byte_of_a_real_file_changed_is_read_or_named_never_a_crash) 
 }
 
 struct TextCase {
-    pex::Value value;
+    pex::Operand value;
     std::string text;
 };
 
-pex::Value Float(float real) {
-    pex::Value value;
-    value.type = pex::ValueType::Float;
+pex::Operand Float(float real) {
+    pex::Operand value;
+    value.type = pex::OperandType::Float;
     value.real = real;
     return value;
 }
 
-pex::Value Int(std::int32_t integer) {
-    pex::Value value;
-    value.type = pex::ValueType::Integer;
+pex::Operand Int(std::int32_t integer) {
+    pex::Operand value;
+    value.type = pex::OperandType::Integer;
     value.integer = integer;
     return value;
 }
 
-pex::Value Name(std::uint16_t index, pex::ValueType type = pex::ValueType::Identifier) {
-    pex::Value value;
+pex::Operand Name(std::uint16_t index, pex::OperandType type = pex::OperandType::Identifier) {
+    pex::Operand value;
     value.type = type;
     value.index = index;
     return value;
@@ -596,8 +596,8 @@ TEST(PexListing, each_operand_shows_readably) {
                       "back\\slash\t\x7F\xE9",
                       "two words",
                       "say\r\"hi\""};
-    pex::Value yes;
-    yes.type = pex::ValueType::Bool;
+    pex::Operand yes;
+    yes.type = pex::OperandType::Bool;
     yes.boolean = true;
     const std::vector<TextCase> cases = {
         {Float(1.0f), "assign x 1.0"},
@@ -608,12 +608,12 @@ TEST(PexListing, each_operand_shows_readably) {
         {Float(1e10f), "assign x 1e+10"},
         {Int(-7), "assign x -7"},
         {yes, "assign x true"},
-        {pex::Value{}, "assign x none"},
+        {pex::Operand{}, "assign x none"},
         // Text between quotes as the game plugin's listing shows it: printable ASCII as it is,
         // a quote, a backslash and every other byte as \xHH.
-        {Name(2, pex::ValueType::String), "assign x \"say \\x22hi\\x22\""},
-        {Name(4, pex::ValueType::String), "assign x \"two\\x0A      1: return none\""},
-        {Name(5, pex::ValueType::String), "assign x \"back\\x5Cslash\\x09\\x7F\\xE9\""},
+        {Name(2, pex::OperandType::String), "assign x \"say \\x22hi\\x22\""},
+        {Name(4, pex::OperandType::String), "assign x \"two\\x0A      1: return none\""},
+        {Name(5, pex::OperandType::String), "assign x \"back\\x5Cslash\\x09\\x7F\\xE9\""},
         {Name(3), "assign x ::temp1"},
         // A name that is not plain printable text is quoted the same way.
         {Name(4), "assign x \"two\\x0A      1: return none\""},

@@ -341,7 +341,7 @@ class Session {
         const float days = c.amount / 24.0f;
         world_.CallGlobal(
             "Norvale", "FlushBufferedExperience",
-            {substitute::script::Val::Float(days), substitute::script::Val::Bool(c.flag)});
+            {substitute::script::Value::Float(days), substitute::script::Value::Bool(c.flag)});
         const double total = TakeReleased();
         ShowNewLogLines("");
         std::fprintf(out_, "  FlushBufferedExperience(%.7g days, %s) gave back %.2f points\n",
