@@ -17,15 +17,11 @@
 namespace substitute {
 
 namespace pex = companion::pex;
+using companion::text::LowerCase;
 using companion::text::SameName;
 using script::Value;
 
 namespace {
-
-// The shared lower-casing of the game's names, under the short name this file uses.
-std::string Lower(const std::string& name) {
-    return companion::text::LowerCase(name);
-}
 
 // A new game begins at eight in the morning of its first day: a clock that is not zero, so that
 // a script which pays the clock instead of the time slept shows.
@@ -171,7 +167,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
         const script::Class* cls = FindClass(name);
         if (cls == nullptr) {
             Say("script " + name + " of quest " + quest.editorId + ": " +
-                classes_[Lower(name)]->why + "; the quest runs without it");
+                classes_[LowerCase(name)]->why + "; the quest runs without it");
             continue;
         }
         quest.instances.push_back(script::MakeInstance(*cls, quest.editorId));
@@ -207,7 +203,7 @@ Value World::CallGlobal(const std::string& className, const std::string& functio
 }
 
 const script::Class* World::FindClass(const std::string& name) {
-    const std::string key = Lower(name);
+    const std::string key = LowerCase(name);
     if (const auto found = classes_.find(key); found != classes_.end()) {
         return found->second->cls.get();
     }
@@ -259,7 +255,7 @@ const World::Quest* World::FindQuest(const std::string& editorId) const {
 Value World::Native(const std::string& className, const std::string& function,
                     const pex::Function* declared, const script::Class* owner,
                     script::Instance* self, const std::vector<Value>& args) {
-    const std::string f = Lower(function);
+    const std::string f = LowerCase(function);
     if (self != nullptr && f == "registerforsleep" && args.empty()) {
         Quest* quest = QuestOf(self);
         if (quest != nullptr) {
@@ -345,7 +341,7 @@ Value World::CallPlugin(const std::string& className, const std::string& functio
     if (declared == nullptr) {
         const script::Class* cls = FindClass(className);
         why = cls == nullptr
-                  ? classes_[Lower(className)]->why
+                  ? classes_[LowerCase(className)]->why
                   : "Data\\Scripts\\" + cls->name + ".pex declares no function " + function;
     } else if ((declared->flags & kNativeFlag) == 0) {
         why = "it is not declared native";
@@ -461,7 +457,7 @@ Value World::Variable(const std::string& quest, const std::string& scriptName,
     }
     for (const auto& instance : q->instances) {
         if (SameName(instance->cls->name, scriptName)) {
-            const auto found = instance->variables.find(Lower(variable));
+            const auto found = instance->variables.find(LowerCase(variable));
             return found == instance->variables.end() ? Value{} : found->second.first;
         }
     }
@@ -540,13 +536,13 @@ void World::Load(const WorldSave& save) {
             const script::Class* cls = FindClass(saved.name);
             if (cls == nullptr) {
                 Say("script " + saved.name + " of quest " + quest->editorId + ": " +
-                    classes_[Lower(saved.name)]->why + "; its saved variables are dropped");
+                    classes_[LowerCase(saved.name)]->why + "; its saved variables are dropped");
                 continue;
             }
             auto instance = script::MakeInstance(*cls, quest->editorId);
             instance->state = saved.state;
             for (const WorldSave::Variable& variable : saved.variables) {
-                const auto slot = instance->variables.find(Lower(variable.name));
+                const auto slot = instance->variables.find(LowerCase(variable.name));
                 if (slot != instance->variables.end()) {
                     slot->second.first = variable.value.kind == Value::Kind::Object
                                              ? Value::Object(instance.get())
