@@ -6,6 +6,7 @@
 // scripts of other authors' making call the plugin through the substitute game's world: bound
 // only as the game binds, their arguments converted to the declared types.
 #include "support/fixture.h"
+#include "support/mod_game.h"
 
 #include "substitute/world.h"
 
@@ -524,7 +525,7 @@ struct ScriptCase {
     std::vector<std::string> lines;   // in the world's transcript, in this order
 };
 
-class WorldScriptTest : public PluginTest {
+class WorldScriptTest : public PluginTest, public norvale_test::WorldTranscript {
   protected:
     // The mod installed as a player installs it, then the case's classes over its own, and the
     // game started with Norvale.esp enabled: a new game, its quest started.
@@ -544,25 +545,9 @@ class WorldScriptTest : public PluginTest {
         }
         transcript.clear();
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(
-            host, [this](const std::string& line) { transcript.push_back(line); });
-        world->Enable("Norvale.esp");
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host));
         world->NewGame();
     }
-
-    std::string Transcript() const {
-        std::string all;
-        for (const std::string& l : transcript) {
-            all += "  " + l + "\n";
-        }
-        return all;
-    }
-
-    std::unique_ptr<substitute::World> world;
-    std::vector<std::string> transcript;
 };
 
 TEST_F(WorldScriptTest, a_native_binds_only_as_declared_and_gets_its_arguments_as_declared) {

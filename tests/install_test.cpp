@@ -3,6 +3,7 @@
 // patch, and the install's failures. And what the game makes of the mod's installed files at
 // its start: the list each game plugin goes to, and the OnInit its quest's script gets.
 #include "support/fixture.h"
+#include "support/mod_game.h"
 
 #include "substitute/world.h"
 
@@ -20,6 +21,8 @@
 
 namespace norvale_test {
 namespace {
+
+using norvale_test::InstallMod;
 
 using norvale::u32;
 using substitute::SkillGain;
@@ -455,17 +458,6 @@ TEST_F(InstallTest, the_patch_protects_stores_and_restores_in_order_whichever_st
 // ---- the mod's files as the game reads them at its start
 
 namespace fs = std::filesystem;
-
-// The mod's files as the build lays them out beside the tests, copied into Data as a player
-// installs them.
-void InstallMod() {
-    std::error_code failed;
-    fs::create_directories("Data", failed);
-    fs::copy(substitute::BesideThisProgram("mod"), "Data",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
-    ASSERT_FALSE(failed) << failed.message();
-    ASSERT_TRUE(fs::exists("Data/Norvale.esp"));
-}
 
 // Data\<name>: the build's Norvale.esp with the header record's light flag (0x200 of the u32
 // flags at byte 8) set or cleared, and its quest's DNAM flags (the u16 that begins the 12-byte

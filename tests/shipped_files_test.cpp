@@ -2,6 +2,7 @@
 // quest started with the game, NorvaleSleep's events raised by sleep and run by the script
 // machine, and its call of the plugin's native bound only where the whole chain holds.
 #include "support/fixture.h"
+#include "support/mod_game.h"
 #include "support/runtimes.h"
 
 #include "substitute/world.h"
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using norvale_test::Buffer;
+using norvale_test::InstallMod;
+using norvale_test::QuestFlags;
 
 // Smithing: skill index 10, the fifth slot of the held-back experience.
 constexpr norvale::u32 kSmithing = 10;
@@ -31,35 +34,14 @@ const char* const kDefaults = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
                               "bEnableSleepTimeRequirement=0\r\niMinHoursSleepNeeded=7\r\n"
                               "fInteruptedPenaltyPercent=1.0\r\n";
 
-// The mod's files as the build lays them out beside the tests, copied into Data as a player
-// installs them.
-void InstallMod() {
-    std::error_code failed;
-    fs::remove_all("Data/Scripts", failed);
-    fs::remove_all("Data/Source", failed);
-    fs::remove("Data/Norvale.esp", failed);
-    fs::create_directories("Data", failed);
-    fs::copy(substitute::BesideThisProgram("mod"), "Data",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
-    ASSERT_FALSE(failed) << failed.message();
-    ASSERT_TRUE(fs::exists("Data/Norvale.esp"));
-    ASSERT_TRUE(fs::exists("Data/Scripts/Norvale.pex"));
-    ASSERT_TRUE(fs::exists("Data/Scripts/NorvaleSleep.pex"));
-}
-
-class ShippedFilesTest : public norvale_test::PluginTest {
+class ShippedFilesTest : public norvale_test::PluginTest, public norvale_test::WorldTranscript {
   protected:
     // The game as a player starts it with the mod installed and Norvale.esp enabled: the host
     // loads the plugin, the game reads its plugins, the data is loaded, the script functions are
     // registered.
     void StartGame() {
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(
-            host, [this](const std::string& line) { transcript.push_back(line); });
-        world->Enable("Norvale.esp");
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host));
     }
 
     // A new process of the game: the plugin unloaded, then started again.
@@ -86,24 +68,6 @@ class ShippedFilesTest : public norvale_test::PluginTest {
         host.ClearGains();
         return sum;
     }
-
-    bool Said(const std::string& line) const {
-        return std::find(transcript.begin(), transcript.end(), line) != transcript.end();
-    }
-    bool SaidSomethingWith(const std::string& part) const {
-        return std::any_of(transcript.begin(), transcript.end(),
-                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
-    }
-    std::string Transcript() const {
-        std::string all;
-        for (const std::string& l : transcript) {
-            all += "  " + l + "\n";
-        }
-        return all;
-    }
-
-    std::unique_ptr<substitute::World> world;
-    std::vector<std::string> transcript;
 };
 
 // ---- a whole night on each runtime served
@@ -238,17 +202,6 @@ void InCapitals(const char* path, const std::vector<std::string>& texts) {
                 static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
         }
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The quest's DNAM flags rewritten: its 12 bytes begin with the u16 flags, little-endian.
-void QuestFlags(const char* path, std::uint16_t flags) {
-    std::string bytes = norvale_test::ReadWhole(path);
-    const std::string dnam("DNAM\x0C\x00", 6);
-    const std::size_t at = bytes.find(dnam);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 6] = static_cast<char>(flags & 0xFF);
-    bytes[at + 7] = static_cast<char>(flags >> 8);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 

@@ -5,6 +5,7 @@
 #include "support/child.h"
 #include "support/fixture.h"
 #include "support/inspector.h"
+#include "support/mod_game.h"
 
 #include "substitute/world.h"
 #include "substitute/world_save.h"
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace {
+
+using norvale_test::InstallMod;
+using norvale_test::QuestFlags;
 
 namespace fs = std::filesystem;
 using substitute::WorldSave;
@@ -243,26 +247,7 @@ TEST(WorldSaveText, a_save_that_does_not_hold_what_it_announces_is_refused_sayin
 
 // ---- the world saving and loading through it
 
-void InstallMod() {
-    std::error_code failed;
-    fs::create_directories("Data", failed);
-    fs::copy(substitute::BesideThisProgram("mod"), "Data",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
-    ASSERT_FALSE(failed) << failed.message();
-}
-
-// The quest's DNAM flags rewritten: its 12 bytes begin with the u16 flags, little-endian.
-void QuestFlags(std::uint16_t flags) {
-    std::string bytes = norvale_test::ReadWhole("Data/Norvale.esp");
-    const std::string dnam("DNAM\x0C\x00", 6);
-    const std::size_t at = bytes.find(dnam);
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 6] = static_cast<char>(flags & 0xFF);
-    bytes[at + 7] = static_cast<char>(flags >> 8);
-    std::ofstream("Data/Norvale.esp", std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class WorldSaveTest : public norvale_test::PluginTest {
+class WorldSaveTest : public norvale_test::PluginTest, public norvale_test::WorldTranscript {
   protected:
     // The game as a player starts it, the mod installed and Norvale.esp enabled.
     void StartGame() {
@@ -270,28 +255,8 @@ class WorldSaveTest : public norvale_test::PluginTest {
         host.UnloadPlugin();
         transcript.clear();
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(
-            host, [this](const std::string& line) { transcript.push_back(line); });
-        world->Enable("Norvale.esp");
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host));
     }
-
-    bool SaidSomethingWith(const std::string& part) const {
-        return std::any_of(transcript.begin(), transcript.end(),
-                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
-    }
-    std::string Transcript() const {
-        std::string all;
-        for (const std::string& l : transcript) {
-            all += "  " + l + "\n";
-        }
-        return all;
-    }
-
-    std::unique_ptr<substitute::World> world;
-    std::vector<std::string> transcript;
 };
 
 TEST_F(WorldSaveTest, a_save_that_does_not_read_back_is_refused_and_the_game_stays_as_it_was) {
@@ -387,7 +352,7 @@ TEST_F(WorldSaveTest, a_quest_that_is_not_running_is_not_saved_as_running) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(InstallMod());
-        ASSERT_NO_FATAL_FAILURE(QuestFlags(row.flags));
+        ASSERT_NO_FATAL_FAILURE(QuestFlags("Data/Norvale.esp", row.flags));
         ASSERT_NO_FATAL_FAILURE(StartGame());
         world->NewGame();
         ASSERT_EQ(world->Running("NorvaleQuest"), row.running) << Transcript();

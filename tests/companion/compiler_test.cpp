@@ -1372,57 +1372,22 @@ TEST(CompilerBytes, the_natives_entries_are_the_format_s_example_bytes) {
                          0x00, 0x03, 0x00, 0x02, 0x00, 0x0C, 0x00, 0x0D, 0x00,
                          0x0E, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x00};
     EXPECT_TRUE(Contains(bytes, flush));
-    unsigned clearIndex = 0;
-    for (unsigned i = 0; i < layout.strings.size(); ++i) {
-        if (layout.strings[i] == "ClearBufferedExperience") {
-            clearIndex = i;
-        }
-    }
-    ASSERT_NE(clearIndex, 0u);
-    const Bytes clear = {static_cast<unsigned char>(clearIndex >> 8),
-                         static_cast<unsigned char>(clearIndex & 0xFF),
-                         0x00,
-                         0x05,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x03,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00,
-                         0x00};
-    EXPECT_TRUE(Contains(bytes, clear));
-    // The third: no parameter, the result type Float (0x0D, as in the first entry).
-    unsigned getIndex = 0;
-    for (unsigned i = 0; i < layout.strings.size(); ++i) {
-        if (layout.strings[i] == "GetBufferedExperience") {
-            getIndex = i;
-        }
-    }
-    ASSERT_NE(getIndex, 0u);
-    const Bytes get = {static_cast<unsigned char>(getIndex >> 8),
-                       static_cast<unsigned char>(getIndex & 0xFF),
-                       0x00,
-                       0x0D,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x03,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00,
-                       0x00};
-    EXPECT_TRUE(Contains(bytes, get));
+    // A global native of no parameter: its name, the result type's index, "" for the doc
+    // string, no user flag, flags 0x03, then no parameter, no local, no instruction.
+    const auto noParameter = [&](const std::string& name, unsigned char resultIndex) {
+        const auto at = std::find(layout.strings.begin(), layout.strings.end(), name);
+        EXPECT_NE(at, layout.strings.end()) << name;
+        const auto index = static_cast<unsigned>(at - layout.strings.begin());
+        Bytes entry = {static_cast<unsigned char>(index >> 8),
+                       static_cast<unsigned char>(index & 0xFF), 0x00, resultIndex};
+        const Bytes rest = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+        entry.insert(entry.end(), rest.begin(), rest.end());
+        return entry;
+    };
+    EXPECT_TRUE(Contains(bytes, noParameter("ClearBufferedExperience", 0x05))); // None
+    // The third: the result type Float (0x0D, as in the first entry).
+    EXPECT_TRUE(Contains(bytes, noParameter("GetBufferedExperience", 0x0D)));
 }
 
 TEST(CompilerBytes, every_function_has_one_debug_line_for_each_instruction) {
