@@ -20,14 +20,25 @@ norvale_install_packages() {
   fi
 }
 
-# Configures and builds into $1 with the cross toolchain; further arguments go to cmake.
-norvale_build() {
+# Configures a cross build in $1; further arguments go to cmake.
+norvale_configure() {
   local dir=$1
   shift
+  mkdir -p "$(dirname "$dir")"
   cmake -S "$NORVALE_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$NORVALE_ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$(nproc)"
 }
+
+# Configures and builds into $1 with the cross toolchain; further arguments go to cmake.
+norvale_build() {
+  norvale_configure "$@"
+  cmake --build "$1" -j "$(nproc)"
+}
+
+# The flags of a build that only tests run (the native tests' builds, the trap build): -O1 in
+# place of -O3. The checks are compiled in at every level, and fewer are optimised away at -O1;
+# a build at -O3 costs two or three times the compiler's time for nothing more checked.
+NORVALE_TEST_BUILD_FLAGS=(-DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG")
 
 # clang-tidy over the plugin's sources and its rules, the substitute and the tools (checks in
 # the .clang-tidy files), with the compile commands of the build in $1; clang needs to be shown
@@ -170,6 +181,14 @@ norvale_ended_before_any_test() {
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up
 # run that starts Wine's background services before anything reads our output pipes.
 norvale_start_wine() {
+  norvale_serve_wine "$1"
+  trap norvale_stop_wine EXIT
+}
+
+# The same without the trap, for a caller that stops the server itself (the test command, whose
+# stages share one server). NORVALE_WINE_SERVER names the prefix whose server is running, so
+# that a command run by the test command (the release command) uses it and leaves it running.
+norvale_serve_wine() {
   export WINEPREFIX=$1 WINEDEBUG=-all
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
@@ -178,7 +197,7 @@ norvale_start_wine() {
   fi
   setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
-  trap norvale_stop_wine EXIT
+  export NORVALE_WINE_SERVER=$WINEPREFIX
 }
 
 norvale_stop_wine() {
@@ -194,7 +213,7 @@ norvale_native_rules() {
   norvale_install_packages
   echo "== the rules' native tests"
   mkdir -p "$dir"
-  cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${NORVALE_TEST_BUILD_FLAGS[@]}" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
@@ -213,7 +232,7 @@ norvale_companion_tests() {
   echo "== the companion tools' native tests"
   mkdir -p "$dir"
   cmake -S "$NORVALE_ROOT/companion" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DNORVALE_COMPANION_TESTS=ON \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${NORVALE_TEST_BUILD_FLAGS[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$dir.ctest.log" 2>&1 || { cat "$dir.ctest.log"; return 1; }
   grep "tests passed" "$dir.ctest.log"
@@ -229,4 +248,114 @@ norvale_lint_companion() {
   echo "== clang-tidy over the companion tools"
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources |
     xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" --header-filter='.*/companion/.*')
+}
+
+# The test command's stages, run as a small make: a stage starts as soon as every stage it needs
+# has passed, beside whatever else is running, so that a core one stage leaves idle (a link, a
+# test that waits, Wine starting) goes to another. Each stage's output goes to a log of its own,
+# printed whole when the stage ends, followed by its time. After a failure nothing more starts;
+# the stages already running are waited for and their logs shown too, and the run fails.
+# norvale_stage ID TITLE "NEEDED IDS" [--nice] COMMAND...: --nice runs it at a lower priority,
+# for a stage nothing waits on, so that the stages on the way to the suites go first.
+NORVALE_STAGE_IDS=()
+declare -A NORVALE_STAGE_TITLE NORVALE_STAGE_NEEDS NORVALE_STAGE_COMMAND NORVALE_STAGE_NICE
+declare -A NORVALE_STAGE_STATE NORVALE_STAGE_PID NORVALE_STAGE_BEGAN NORVALE_STAGE_SECONDS
+
+norvale_stage() {
+  local id=$1 title=$2 needs=$3
+  shift 3
+  NORVALE_STAGE_NICE[$id]=no
+  if [ "$1" = --nice ]; then
+    NORVALE_STAGE_NICE[$id]=yes
+    shift
+  fi
+  NORVALE_STAGE_IDS+=("$id")
+  NORVALE_STAGE_TITLE[$id]=$title
+  NORVALE_STAGE_NEEDS[$id]=$needs
+  NORVALE_STAGE_COMMAND[$id]=$(printf '%q ' "$@")
+  NORVALE_STAGE_STATE[$id]=waiting
+}
+
+# Seconds since $1 (an EPOCHREALTIME), to a tenth.
+norvale_seconds_since() {
+  local now=$EPOCHREALTIME
+  awk -v a="$1" -v b="$now" 'BEGIN { printf "%.1f", b - a }'
+}
+
+norvale_stage_begin() {
+  local id=$1 log="$NORVALE_ROOT/build/stages/$1.log"
+  echo "== started: ${NORVALE_STAGE_TITLE[$id]} (at $(norvale_seconds_since "$NORVALE_RUN_BEGAN") s)"
+  (
+    set -euo pipefail
+    [ "${NORVALE_STAGE_NICE[$id]}" = no ] || renice -n 10 -p "$BASHPID" >/dev/null
+    eval "${NORVALE_STAGE_COMMAND[$id]}"
+  ) </dev/null >"$log" 2>&1 &
+  NORVALE_STAGE_PID[$id]=$!
+  NORVALE_STAGE_BEGAN[$id]=$EPOCHREALTIME
+  NORVALE_STAGE_STATE[$id]=running
+}
+
+# Starts every waiting stage whose needs have passed; one whose need failed or never ran is
+# marked as not run.
+norvale_stages_start_ready() {
+  local id need ready
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = waiting ] || continue
+    ready=yes
+    for need in ${NORVALE_STAGE_NEEDS[$id]}; do
+      case ${NORVALE_STAGE_STATE[$need]} in
+        passed) ;;
+        failed | "not run") NORVALE_STAGE_STATE[$id]="not run"; ready=no; break ;;
+        *) ready=no ;;
+      esac
+    done
+    [ $ready = no ] || norvale_stage_begin "$id"
+  done
+}
+
+norvale_run_stages() {
+  local id pid status failed=no pids title
+  mkdir -p "$NORVALE_ROOT/build/stages"
+  NORVALE_RUN_BEGAN=${NORVALE_RUN_BEGAN:-$EPOCHREALTIME}
+  while :; do
+    if [ $failed = no ]; then norvale_stages_start_ready; fi
+    pids=()
+    for id in "${NORVALE_STAGE_IDS[@]}"; do
+      [ "${NORVALE_STAGE_STATE[$id]}" != running ] || pids+=("${NORVALE_STAGE_PID[$id]}")
+    done
+    [ ${#pids[@]} -gt 0 ] || break
+    if wait -n -p pid "${pids[@]}"; then status=0; else status=$?; fi
+    for id in "${NORVALE_STAGE_IDS[@]}"; do
+      [ "${NORVALE_STAGE_STATE[$id]}" = running ] && [ "${NORVALE_STAGE_PID[$id]}" = "$pid" ] && break
+    done
+    NORVALE_STAGE_SECONDS[$id]=$(norvale_seconds_since "${NORVALE_STAGE_BEGAN[$id]}")
+    title=${NORVALE_STAGE_TITLE[$id]}
+    echo "== $title"
+    cat "$NORVALE_ROOT/build/stages/$id.log"
+    if [ "$status" -eq 0 ]; then
+      NORVALE_STAGE_STATE[$id]=passed
+      echo "== $title: passed in ${NORVALE_STAGE_SECONDS[$id]} s"
+    else
+      NORVALE_STAGE_STATE[$id]=failed
+      failed=yes
+      echo "== $title: FAILED (exit code $status) after ${NORVALE_STAGE_SECONDS[$id]} s; its log is above and in build/stages/$id.log"
+    fi
+  done
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" != waiting ] || NORVALE_STAGE_STATE[$id]="not run"
+  done
+  norvale_stage_table
+  [ $failed = no ]
+}
+
+# One line a stage, in the order they were declared: its seconds from start to end and how it
+# ended; then the whole run's seconds. Stages run side by side, so their sum exceeds the total.
+norvale_stage_table() {
+  local id
+  echo "== the stages' times (seconds from each stage's start to its end; stages overlap):"
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    printf '   %7s  %-7s  %s\n' "${NORVALE_STAGE_SECONDS[$id]:--}" "${NORVALE_STAGE_STATE[$id]}" \
+      "${NORVALE_STAGE_TITLE[$id]}"
+  done
+  printf '   %7s  %-7s  %s\n' "$(norvale_seconds_since "$NORVALE_RUN_BEGAN")" "" "total, on $(nproc) core(s)"
 }
