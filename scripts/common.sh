@@ -56,7 +56,6 @@ norvale_lint() {
   for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
   sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
     rules/*.cpp substitute/*.cpp tools/*/*.cpp)
-  echo "== clang-tidy"
   # One file a process, on every core: clang-tidy checks each file on its own anyway.
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }
@@ -211,7 +210,6 @@ norvale_native_rules() {
   local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
   local NORVALE_PACKAGES="g++ googletest"
   norvale_install_packages
-  echo "== the rules' native tests"
   mkdir -p "$dir"
   cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${NORVALE_TEST_BUILD_FLAGS[@]}" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
@@ -229,7 +227,6 @@ NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Sour
 # the log keeps ctest's output, the closing line tells how many passed.
 norvale_companion_tests() {
   local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
-  echo "== the companion tools' native tests"
   mkdir -p "$dir"
   cmake -S "$NORVALE_ROOT/companion" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DNORVALE_COMPANION_TESTS=ON \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${NORVALE_TEST_BUILD_FLAGS[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
@@ -245,7 +242,6 @@ norvale_companion_tests() {
 norvale_lint_companion() {
   local sources
   sources=$(cd "$NORVALE_ROOT" && ls companion/*/*.cpp)
-  echo "== clang-tidy over the companion tools"
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources |
     xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" --header-filter='.*/companion/.*')
 }
@@ -287,6 +283,8 @@ norvale_stage_begin() {
   echo "== started: ${NORVALE_STAGE_TITLE[$id]} (at $(norvale_seconds_since "$NORVALE_RUN_BEGAN") s)"
   (
     set -euo pipefail
+    # The processor time of the stage and everything it ran, for the table.
+    trap 'times >"$NORVALE_ROOT/build/stages/$id.times"' EXIT
     [ "${NORVALE_STAGE_NICE[$id]}" = no ] || renice -n 10 -p "$BASHPID" >/dev/null
     eval "${NORVALE_STAGE_COMMAND[$id]}"
   ) </dev/null >"$log" 2>&1 &
@@ -315,6 +313,7 @@ norvale_stages_start_ready() {
 
 norvale_run_stages() {
   local id pid status failed=no pids title
+  rm -rf "$NORVALE_ROOT/build/stages"
   mkdir -p "$NORVALE_ROOT/build/stages"
   NORVALE_RUN_BEGAN=${NORVALE_RUN_BEGAN:-$EPOCHREALTIME}
   while :; do
@@ -348,14 +347,25 @@ norvale_run_stages() {
   [ $failed = no ]
 }
 
-# One line a stage, in the order they were declared: its seconds from start to end and how it
-# ended; then the whole run's seconds. Stages run side by side, so their sum exceeds the total.
+# The processor seconds (user and system, of the stage and all it ran) that `times` wrote for
+# stage $1; "-" when it wrote none.
+norvale_stage_cpu() {
+  local file="$NORVALE_ROOT/build/stages/$1.times"
+  [ -s "$file" ] || { echo -; return; }
+  tr 'ms' '  ' <"$file" | awk '{ for (i = 1; i <= NF; i += 2) total += 60 * $i + $(i + 1) }
+    END { printf "%.1f", total }'
+}
+
+# One line a stage, in the order they were declared: its seconds from start to end, the processor
+# seconds it used and how it ended; then the whole run's. Stages run side by side, so their
+# seconds add up to more than the total; their processor seconds are what the cores had to give.
 norvale_stage_table() {
   local id
-  echo "== the stages' times (seconds from each stage's start to its end; stages overlap):"
+  echo "== the stages' times (wall: seconds from the stage's start to its end, stages overlap; cpu: processor seconds):"
+  printf '   %7s  %7s  %-7s  %s\n' wall cpu result stage
   for id in "${NORVALE_STAGE_IDS[@]}"; do
-    printf '   %7s  %-7s  %s\n' "${NORVALE_STAGE_SECONDS[$id]:--}" "${NORVALE_STAGE_STATE[$id]}" \
-      "${NORVALE_STAGE_TITLE[$id]}"
+    printf '   %7s  %7s  %-7s  %s\n' "${NORVALE_STAGE_SECONDS[$id]:--}" "$(norvale_stage_cpu "$id")" \
+      "${NORVALE_STAGE_STATE[$id]}" "${NORVALE_STAGE_TITLE[$id]}"
   done
-  printf '   %7s  %-7s  %s\n' "$(norvale_seconds_since "$NORVALE_RUN_BEGAN")" "" "total, on $(nproc) core(s)"
+  printf '   %7s  %7s  %-7s  %s\n' "$(norvale_seconds_since "$NORVALE_RUN_BEGAN")" "" "" "total, on $(nproc) core(s)"
 }
