@@ -223,8 +223,9 @@ norvale_native_rules() {
 NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Source/Scripts/Norvale.psc Source/Scripts/NorvaleSleep.psc"
 
 # The companion tools' native tests (the script compiler, the plugin writer, the readers, the
-# dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on;
-# the log keeps ctest's output, the closing line tells how many passed.
+# dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on
+# (at -O1, NORVALE_TEST_BUILD_FLAGS); the log keeps ctest's output, the closing line tells how
+# many passed.
 norvale_companion_tests() {
   local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
   mkdir -p "$dir"
@@ -283,8 +284,9 @@ norvale_stage_begin() {
   echo "== started: ${NORVALE_STAGE_TITLE[$id]} (at $(norvale_seconds_since "$NORVALE_RUN_BEGAN") s)"
   (
     set -euo pipefail
-    # The processor time of the stage and everything it ran, for the table.
-    trap 'times >"$NORVALE_ROOT/build/stages/$id.times"' EXIT
+    # The processor time of the stage and everything it ran, for the table, and the sign that
+    # it ended.
+    trap "times >$(printf %q "${log%.log}.times"); : >$(printf %q "${log%.log}.ended")" EXIT
     [ "${NORVALE_STAGE_NICE[$id]}" = no ] || renice -n 10 -p "$BASHPID" >/dev/null
     eval "${NORVALE_STAGE_COMMAND[$id]}"
   ) </dev/null >"$log" 2>&1 &
@@ -311,22 +313,34 @@ norvale_stages_start_ready() {
   done
 }
 
+# The first running stage that has ended, if any. Not `wait -n`: a job that ended while the shell
+# ran something else is no longer a job that `wait -n` sees, though `wait` still has its status.
+norvale_ended_stage() {
+  local id
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = running ] || continue
+    if [ -e "$NORVALE_ROOT/build/stages/$id.ended" ] || ! kill -0 "${NORVALE_STAGE_PID[$id]}" 2>/dev/null; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
 norvale_run_stages() {
-  local id pid status failed=no pids title
+  local id status failed=no running title
   rm -rf "$NORVALE_ROOT/build/stages"
   mkdir -p "$NORVALE_ROOT/build/stages"
   NORVALE_RUN_BEGAN=${NORVALE_RUN_BEGAN:-$EPOCHREALTIME}
   while :; do
     if [ $failed = no ]; then norvale_stages_start_ready; fi
-    pids=()
+    running=no
     for id in "${NORVALE_STAGE_IDS[@]}"; do
-      [ "${NORVALE_STAGE_STATE[$id]}" != running ] || pids+=("${NORVALE_STAGE_PID[$id]}")
+      [ "${NORVALE_STAGE_STATE[$id]}" != running ] || running=yes
     done
-    [ ${#pids[@]} -gt 0 ] || break
-    if wait -n -p pid "${pids[@]}"; then status=0; else status=$?; fi
-    for id in "${NORVALE_STAGE_IDS[@]}"; do
-      [ "${NORVALE_STAGE_STATE[$id]}" = running ] && [ "${NORVALE_STAGE_PID[$id]}" = "$pid" ] && break
-    done
+    [ $running = yes ] || break
+    until id=$(norvale_ended_stage); do sleep 0.2; done
+    if wait "${NORVALE_STAGE_PID[$id]}"; then status=0; else status=$?; fi
     NORVALE_STAGE_SECONDS[$id]=$(norvale_seconds_since "${NORVALE_STAGE_BEGAN[$id]}")
     title=${NORVALE_STAGE_TITLE[$id]}
     echo "== $title"
