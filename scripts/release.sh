@@ -91,7 +91,8 @@ if [ "$check" = yes ]; then
   mkdir -p "$copy/src"
   git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$copy/src"
   (NORVALE_ROOT="$copy/src" norvale_configure "$copy/build" -DNORVALE_TESTS=OFF &&
-    cmake --build "$copy/build" -j "$(nproc)" --target Norvale norvale_inspect norvale_companion) >/dev/null
+    cmake --build "$copy/build" -j "$(nproc)" --target Norvale norvale_inspect norvale_companion) \
+    >"$copy.build.log" 2>&1 || { cat "$copy.build.log"; exit 1; }
   norvale_package "$copy/build/bin" "$copy/Norvale-$version.zip"
   norvale_package_inspect "$copy/build/bin" "$copy/Norvale-Inspect-$version.zip"
   cmp "$build/bin/Norvale.dll" "$copy/build/bin/Norvale.dll"
