@@ -20,14 +20,25 @@ norvale_install_packages() {
   fi
 }
 
-# Configures and builds into $1 with the cross toolchain; further arguments go to cmake.
-norvale_build() {
+# Configures a cross build in $1; further arguments go to cmake.
+norvale_configure() {
   local dir=$1
   shift
+  mkdir -p "$(dirname "$dir")"
   cmake -S "$NORVALE_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$NORVALE_ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$(nproc)"
 }
+
+# Configures and builds into $1 with the cross toolchain; further arguments go to cmake.
+norvale_build() {
+  norvale_configure "$@"
+  cmake --build "$1" -j "$(nproc)"
+}
+
+# The flags of a build that only tests run (the native tests' builds, the trap build): -O1 in
+# place of -O3. The checks are compiled in at every level, and fewer are optimised away at -O1;
+# a build at -O3 costs two or three times the compiler's time for nothing more checked.
+NORVALE_TEST_BUILD_FLAGS=(-DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG")
 
 # clang-tidy over the plugin's sources and its rules, the substitute and the tools (checks in
 # the .clang-tidy files), with the compile commands of the build in $1; clang needs to be shown
@@ -45,7 +56,6 @@ norvale_lint() {
   for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
   sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
     rules/*.cpp substitute/*.cpp tools/*/*.cpp)
-  echo "== clang-tidy"
   # One file a process, on every core: clang-tidy checks each file on its own anyway.
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }
@@ -170,6 +180,14 @@ norvale_ended_before_any_test() {
 # A prefix of our own, one persistent server with every descriptor detached, and one warm-up
 # run that starts Wine's background services before anything reads our output pipes.
 norvale_start_wine() {
+  norvale_serve_wine "$1"
+  trap norvale_stop_wine EXIT
+}
+
+# The same without the trap, for a caller that stops the server itself (the test command, whose
+# stages share one server). NORVALE_WINE_SERVER names the prefix whose server is running, so
+# that a command run by the test command (the release command) uses it and leaves it running.
+norvale_serve_wine() {
   export WINEPREFIX=$1 WINEDEBUG=-all
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
@@ -178,7 +196,7 @@ norvale_start_wine() {
   fi
   setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
   "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
-  trap norvale_stop_wine EXIT
+  export NORVALE_WINE_SERVER=$WINEPREFIX
 }
 
 norvale_stop_wine() {
@@ -192,9 +210,8 @@ norvale_native_rules() {
   local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
   local NORVALE_PACKAGES="g++ googletest"
   norvale_install_packages
-  echo "== the rules' native tests"
   mkdir -p "$dir"
-  cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$NORVALE_ROOT/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${NORVALE_TEST_BUILD_FLAGS[@]}" \
     >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || return 1
@@ -206,14 +223,14 @@ norvale_native_rules() {
 NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Source/Scripts/Norvale.psc Source/Scripts/NorvaleSleep.psc"
 
 # The companion tools' native tests (the script compiler, the plugin writer, the readers, the
-# dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on;
-# the log keeps ctest's output, the closing line tells how many passed.
+# dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on
+# (at -O1, NORVALE_TEST_BUILD_FLAGS); the log keeps ctest's output, the closing line tells how
+# many passed.
 norvale_companion_tests() {
   local dir=$1 start=$SECONDS jobs=${NORVALE_JOBS:-$(nproc)}
-  echo "== the companion tools' native tests"
   mkdir -p "$dir"
   cmake -S "$NORVALE_ROOT/companion" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DNORVALE_COMPANION_TESTS=ON \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${NORVALE_TEST_BUILD_FLAGS[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { cat "$dir.build.log"; return 1; }
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$dir.ctest.log" 2>&1 || { cat "$dir.ctest.log"; return 1; }
   grep "tests passed" "$dir.ctest.log"
@@ -226,7 +243,143 @@ norvale_companion_tests() {
 norvale_lint_companion() {
   local sources
   sources=$(cd "$NORVALE_ROOT" && ls companion/*/*.cpp)
-  echo "== clang-tidy over the companion tools"
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources |
     xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" --header-filter='.*/companion/.*')
+}
+
+# The test command's stages, run as a small make: a stage starts as soon as every stage it needs
+# has passed, beside whatever else is running, so that a core one stage leaves idle (a link, a
+# test that waits, Wine starting) goes to another. Each stage's output goes to a log of its own,
+# printed whole when the stage ends, followed by its time. After a failure nothing more starts;
+# the stages already running are waited for and their logs shown too, and the run fails.
+# norvale_stage ID TITLE "NEEDED IDS" [--nice] COMMAND...: --nice runs it at a lower priority,
+# for a stage nothing waits on, so that the stages on the way to the suites go first.
+NORVALE_STAGE_IDS=()
+declare -A NORVALE_STAGE_TITLE NORVALE_STAGE_NEEDS NORVALE_STAGE_COMMAND NORVALE_STAGE_NICE
+declare -A NORVALE_STAGE_STATE NORVALE_STAGE_PID NORVALE_STAGE_BEGAN NORVALE_STAGE_SECONDS
+
+norvale_stage() {
+  local id=$1 title=$2 needs=$3
+  shift 3
+  NORVALE_STAGE_NICE[$id]=no
+  if [ "$1" = --nice ]; then
+    NORVALE_STAGE_NICE[$id]=yes
+    shift
+  fi
+  NORVALE_STAGE_IDS+=("$id")
+  NORVALE_STAGE_TITLE[$id]=$title
+  NORVALE_STAGE_NEEDS[$id]=$needs
+  NORVALE_STAGE_COMMAND[$id]=$(printf '%q ' "$@")
+  NORVALE_STAGE_STATE[$id]=waiting
+}
+
+# Seconds since $1 (an EPOCHREALTIME), to a tenth.
+norvale_seconds_since() {
+  local now=$EPOCHREALTIME
+  awk -v a="$1" -v b="$now" 'BEGIN { printf "%.1f", b - a }'
+}
+
+norvale_stage_begin() {
+  local id=$1 log="$NORVALE_ROOT/build/stages/$1.log"
+  echo "== started: ${NORVALE_STAGE_TITLE[$id]} (at $(norvale_seconds_since "$NORVALE_RUN_BEGAN") s)"
+  (
+    set -euo pipefail
+    # The processor time of the stage and everything it ran, for the table, and the sign that
+    # it ended.
+    trap "times >$(printf %q "${log%.log}.times"); : >$(printf %q "${log%.log}.ended")" EXIT
+    [ "${NORVALE_STAGE_NICE[$id]}" = no ] || renice -n 10 -p "$BASHPID" >/dev/null
+    eval "${NORVALE_STAGE_COMMAND[$id]}"
+  ) </dev/null >"$log" 2>&1 &
+  NORVALE_STAGE_PID[$id]=$!
+  NORVALE_STAGE_BEGAN[$id]=$EPOCHREALTIME
+  NORVALE_STAGE_STATE[$id]=running
+}
+
+# Starts every waiting stage whose needs have passed; one whose need failed or never ran is
+# marked as not run.
+norvale_stages_start_ready() {
+  local id need ready
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = waiting ] || continue
+    ready=yes
+    for need in ${NORVALE_STAGE_NEEDS[$id]}; do
+      case ${NORVALE_STAGE_STATE[$need]} in
+        passed) ;;
+        failed | "not run") NORVALE_STAGE_STATE[$id]="not run"; ready=no; break ;;
+        *) ready=no ;;
+      esac
+    done
+    [ $ready = no ] || norvale_stage_begin "$id"
+  done
+}
+
+# The first running stage that has ended, if any. Not `wait -n`: a job that ended while the shell
+# ran something else is no longer a job that `wait -n` sees, though `wait` still has its status.
+norvale_ended_stage() {
+  local id
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = running ] || continue
+    if [ -e "$NORVALE_ROOT/build/stages/$id.ended" ] || ! kill -0 "${NORVALE_STAGE_PID[$id]}" 2>/dev/null; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+norvale_run_stages() {
+  local id status failed=no running title
+  rm -rf "$NORVALE_ROOT/build/stages"
+  mkdir -p "$NORVALE_ROOT/build/stages"
+  NORVALE_RUN_BEGAN=${NORVALE_RUN_BEGAN:-$EPOCHREALTIME}
+  while :; do
+    if [ $failed = no ]; then norvale_stages_start_ready; fi
+    running=no
+    for id in "${NORVALE_STAGE_IDS[@]}"; do
+      [ "${NORVALE_STAGE_STATE[$id]}" != running ] || running=yes
+    done
+    [ $running = yes ] || break
+    until id=$(norvale_ended_stage); do sleep 0.2; done
+    if wait "${NORVALE_STAGE_PID[$id]}"; then status=0; else status=$?; fi
+    NORVALE_STAGE_SECONDS[$id]=$(norvale_seconds_since "${NORVALE_STAGE_BEGAN[$id]}")
+    title=${NORVALE_STAGE_TITLE[$id]}
+    echo "== $title"
+    cat "$NORVALE_ROOT/build/stages/$id.log"
+    if [ "$status" -eq 0 ]; then
+      NORVALE_STAGE_STATE[$id]=passed
+      echo "== $title: passed in ${NORVALE_STAGE_SECONDS[$id]} s"
+    else
+      NORVALE_STAGE_STATE[$id]=failed
+      failed=yes
+      echo "== $title: FAILED (exit code $status) after ${NORVALE_STAGE_SECONDS[$id]} s; its log is above and in build/stages/$id.log"
+    fi
+  done
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" != waiting ] || NORVALE_STAGE_STATE[$id]="not run"
+  done
+  norvale_stage_table
+  [ $failed = no ]
+}
+
+# The processor seconds (user and system, of the stage and all it ran) that `times` wrote for
+# stage $1; "-" when it wrote none.
+norvale_stage_cpu() {
+  local file="$NORVALE_ROOT/build/stages/$1.times"
+  [ -s "$file" ] || { echo -; return; }
+  tr 'ms' '  ' <"$file" | awk '{ for (i = 1; i <= NF; i += 2) total += 60 * $i + $(i + 1) }
+    END { printf "%.1f", total }'
+}
+
+# One line a stage, in the order they were declared: its seconds from start to end, the processor
+# seconds it used and how it ended; then the whole run's. Stages run side by side, so their
+# seconds add up to more than the total; their processor seconds are what the cores had to give.
+norvale_stage_table() {
+  local id
+  echo "== the stages' times (wall: seconds from the stage's start to its end, stages overlap; cpu: processor seconds):"
+  printf '   %7s  %7s  %-7s  %s\n' wall cpu result stage
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    printf '   %7s  %7s  %-7s  %s\n' "${NORVALE_STAGE_SECONDS[$id]:--}" "$(norvale_stage_cpu "$id")" \
+      "${NORVALE_STAGE_STATE[$id]}" "${NORVALE_STAGE_TITLE[$id]}"
+  done
+  printf '   %7s  %7s  %-7s  %s\n' "$(norvale_seconds_since "$NORVALE_RUN_BEGAN")" "" "" "total, on $(nproc) core(s)"
 }

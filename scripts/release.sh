@@ -2,19 +2,27 @@
 # Builds the release, writes the mod archive dist/Norvale-<version>.zip and the players' co-save
 # inspector dist/Norvale-Inspect-<version>.zip, and plays one example scenario with the
 # simulator under Wine.
-#   --check-reproducible  also builds a copy of the sources in another folder and fails unless
-#                         its Norvale.dll, norvale_inspect.exe, the mod's files in bin/mod and
-#                         both archives are byte for byte the same
+#   --check-reproducible  also builds the shipped files (Norvale.dll, norvale_inspect.exe, the
+#                         mod's files in bin/mod) of a copy of the sources in another folder,
+#                         without the tests, and fails unless they and both archives are byte
+#                         for byte the same
+#   --from DIR            packages and plays the cross build already made in DIR instead of
+#                         building build/release (the test command passes its own build, so that
+#                         the archive holds the very bytes its suite runs on)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$NORVALE_ROOT"
 
 check=no
-for arg in "$@"; do
-  case $arg in
+from=""
+while [ $# -gt 0 ]; do
+  case $1 in
     --check-reproducible) check=yes ;;
-    *) echo "usage: $0 [--check-reproducible]" >&2; exit 2 ;;
+    --from) [ $# -gt 1 ] || { echo "usage: $0 [--check-reproducible] [--from DIR]" >&2; exit 2; }
+      from=$2; shift ;;
+    *) echo "usage: $0 [--check-reproducible] [--from DIR]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 # Zips the named entries of a staging folder into $2, then removes the folder. Fixed times,
@@ -59,34 +67,46 @@ norvale_package_inspect() {
 
 norvale_install_packages
 mkdir -p build dist
-norvale_build build/release -DNORVALE_TESTS=OFF
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+build=${from:-build/release}
+if [ -z "$from" ]; then
+  norvale_build build/release -DNORVALE_TESTS=OFF
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 archive="$NORVALE_ROOT/dist/Norvale-$version.zip"
-norvale_package build/release/bin "$archive"
+norvale_package "$build/bin" "$archive"
 inspect="$NORVALE_ROOT/dist/Norvale-Inspect-$version.zip"
-norvale_package_inspect build/release/bin "$inspect"
-echo "built: build/release/bin/Norvale.dll"
+norvale_package_inspect "$build/bin" "$inspect"
+echo "built: $build/bin/Norvale.dll"
 echo "archive: dist/Norvale-$version.zip"
 zip -sf "$archive"
 echo "archive: dist/Norvale-Inspect-$version.zip"
 zip -sf "$inspect"
 
 if [ "$check" = yes ]; then
-  # Another source folder and another build folder: no path or time may reach the output.
+  # Another source folder and another build folder: no path or time may reach the output. Only
+  # what ships is built: the DLL, the inspector and the mod's files (made by the companion tools
+  # that this build builds for itself from the copy).
   copy="$NORVALE_ROOT/build/release-check"
   rm -rf "$copy"
   mkdir -p "$copy/src"
   git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$copy/src"
-  (NORVALE_ROOT="$copy/src" norvale_build "$copy/build" -DNORVALE_TESTS=OFF) >/dev/null
+  (NORVALE_ROOT="$copy/src" norvale_configure "$copy/build" -DNORVALE_TESTS=OFF &&
+    cmake --build "$copy/build" -j "$(nproc)" --target Norvale norvale_inspect norvale_companion) \
+    >"$copy.build.log" 2>&1 || { cat "$copy.build.log"; exit 1; }
   norvale_package "$copy/build/bin" "$copy/Norvale-$version.zip"
   norvale_package_inspect "$copy/build/bin" "$copy/Norvale-Inspect-$version.zip"
-  cmp build/release/bin/Norvale.dll "$copy/build/bin/Norvale.dll"
-  for f in $NORVALE_MOD_FILES; do cmp "build/release/bin/mod/$f" "$copy/build/bin/mod/$f"; done
+  cmp "$build/bin/Norvale.dll" "$copy/build/bin/Norvale.dll"
+  for f in $NORVALE_MOD_FILES; do cmp "$build/bin/mod/$f" "$copy/build/bin/mod/$f"; done
   cmp "$archive" "$copy/Norvale-$version.zip"
-  cmp build/release/bin/norvale_inspect.exe "$copy/build/bin/norvale_inspect.exe"
+  cmp "$build/bin/norvale_inspect.exe" "$copy/build/bin/norvale_inspect.exe"
   cmp "$inspect" "$copy/Norvale-Inspect-$version.zip"
   echo "reproducible: a second build in $copy gives the same Norvale.dll, norvale_inspect.exe, mod files and archives"
 fi
 
-norvale_start_wine "$NORVALE_ROOT/build/release-wine"
-"$WINE" build/release/bin/norvale_play.exe --dir build/release/play examples/one-night.scenario
+# The test command's Wine server when it runs us, else one of our own.
+if [ -n "${NORVALE_WINE_SERVER:-}" ]; then
+  export WINEPREFIX=$NORVALE_WINE_SERVER WINEDEBUG=-all
+else
+  norvale_start_wine "$NORVALE_ROOT/build/release-wine"
+fi
+"$WINE" "$build/bin/norvale_play.exe" --dir "$build/play" examples/one-night.scenario

@@ -1,6 +1,8 @@
 // Skill gains, releases, clears and saves on three threads at once, a million operations and
 // more: nothing crashes, every save holds a buffer that really existed at one moment, and
-// without clears every point raised reaches the game exactly once.
+// without clears every point raised reaches the game exactly once. The other threads' work is
+// counted in gains, not in time: each releases (or saves) once every kStride gains, wherever the
+// gain thread then is, so that a run does the same work on two cores as on fifteen.
 #include "support/fixture.h"
 #include "support/stdout_capture.h"
 
@@ -17,6 +19,7 @@ namespace {
 using norvale::u32;
 
 constexpr long long kGains = 1000000;
+constexpr long long kStride = 16;
 // Step n of the gain thread holds back 2^((n / 18) % 8) in slot n % 18: the amounts of one slot
 // cycle through eight distinct powers of two, so a slot's value tells which of its latest
 // deposits it holds.
@@ -87,6 +90,19 @@ std::string Show(const Buffer& slots) {
     return text;
 }
 
+// Waits until `done` reaches `step`, while the gains go on; false once they are over, so that
+// no release or save runs after the last gain, with nothing left to race.
+bool AwaitStep(const std::atomic<long long>& done, long long step,
+               const std::atomic<bool>& gaining) {
+    while (gaining) {
+        if (done.load() >= step) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 class StressThreadsTest : public PluginTest {
   protected:
     // The buffer as a save writes it; on the thread that saves, so it only reports.
@@ -117,13 +133,13 @@ TEST_F(StressThreadsTest, every_save_amid_gains_releases_and_clears_holds_a_buff
             gaining = false;
         });
         std::thread releaser([&] {
-            while (gaining) {
+            for (long long step = 0; AwaitStep(done, step, gaining); step += kStride) {
                 host.Flush(1.0f, false);
                 ++releases;
             }
         });
         std::thread clearsAndSaves([&] {
-            for (long long i = 0; gaining; ++i) {
+            for (long long i = 0; AwaitStep(done, i * kStride, gaining); ++i) {
                 if (i % 3 == 0) {
                     host.Clear();
                     ++clears;
@@ -171,6 +187,7 @@ TEST_F(StressThreadsTest, gains_and_two_releasing_threads_pay_every_point_exactl
 
     double raised[kSlots] = {};
     std::atomic<bool> gaining{true};
+    std::atomic<long long> done{0};
     std::atomic<long long> releases{0};
     {
         const StdoutCapture echo("echo.txt");
@@ -181,14 +198,18 @@ TEST_F(StressThreadsTest, gains_and_two_releasing_threads_pay_every_point_exactl
                 if (n % 4096 == 0) {
                     host.ClearCalls();
                 }
+                done.store(n + 1);
             }
             gaining = false;
         });
-        // Two scripts releasing at once: a point paid by both would leave its slot below zero.
+        // Two scripts releasing at once, both set off by the same gain: a point paid by both
+        // would leave its slot below zero.
         auto release = [&](bool interruptedFirst) {
-            for (bool interrupted = interruptedFirst; gaining; interrupted = !interrupted) {
+            bool interrupted = interruptedFirst;
+            for (long long step = 0; AwaitStep(done, step, gaining); step += kStride) {
                 host.Flush(1.0f, interrupted);
                 ++releases;
+                interrupted = !interrupted;
             }
         };
         std::thread releaser(release, true);
