@@ -3,6 +3,7 @@
 #include "substitute/script_values.h"
 
 #include "companion/text/text.h"
+#include "substitute/substitute.h"
 
 #include <cstring>
 
@@ -10,10 +11,6 @@ namespace substitute::script {
 
 namespace {
 
-constexpr std::uint64_t kNone = 0;
-constexpr std::uint64_t kInt = 3;
-constexpr std::uint64_t kFloat = 4;
-constexpr std::uint64_t kBool = 5;
 // A script value: its u64 type code at 0, its payload at 8; 16 bytes in all.
 constexpr std::size_t kTypeAt = 0;
 constexpr std::size_t kPayloadAt = 8;
@@ -35,34 +32,34 @@ norvale::ScriptValue Laid(std::uint64_t type, const void* payload, std::size_t s
 
 std::uint64_t TypeCode(const std::string& typeName) {
     const std::string t = companion::text::LowerCase(typeName);
-    return t == "none"    ? kNone
-           : t == "int"   ? kInt
-           : t == "float" ? kFloat
-           : t == "bool"  ? kBool
+    return t == "none"    ? kNoneValue
+           : t == "int"   ? kIntValue
+           : t == "float" ? kFloatValue
+           : t == "bool"  ? kBoolValue
                           : kNoTypeCode;
 }
 
 const char* TypeName(std::uint64_t code) {
-    return code == kInt     ? "Int"
-           : code == kFloat ? "Float"
-           : code == kBool  ? "Bool"
-           : code == kNone  ? "None"
-                            : "an unknown type";
+    return code == kIntValue     ? "Int"
+           : code == kFloatValue ? "Float"
+           : code == kBoolValue  ? "Bool"
+           : code == kNoneValue  ? "None"
+                                 : "an unknown type";
 }
 
 norvale::ScriptValue ToScriptValue(const Value& v, const std::string& typeName) {
     const Value c = Cast(v, typeName);
     switch (c.kind) {
     case Value::Kind::Int:
-        return Laid(kInt, &c.i, sizeof c.i);
+        return Laid(kIntValue, &c.i, sizeof c.i);
     case Value::Kind::Float:
-        return Laid(kFloat, &c.f, sizeof c.f);
+        return Laid(kFloatValue, &c.f, sizeof c.f);
     case Value::Kind::Bool: {
         const unsigned char b = c.b ? 1 : 0;
-        return Laid(kBool, &b, sizeof b);
+        return Laid(kBoolValue, &b, sizeof b);
     }
     default:
-        return Laid(kNone, nullptr, 0);
+        return Laid(kNoneValue, nullptr, 0);
     }
 }
 
@@ -79,17 +76,17 @@ Value FromScriptValue(const norvale::ScriptValue& value) {
     std::memcpy(bytes, &value, sizeof bytes);
     const unsigned char* payload = bytes + kPayloadAt;
     switch (TypeCodeOf(value)) {
-    case kInt: {
+    case kIntValue: {
         std::int32_t i = 0;
         std::memcpy(&i, payload, sizeof i);
         return Value::Int(i);
     }
-    case kFloat: {
+    case kFloatValue: {
         float f = 0.0f;
         std::memcpy(&f, payload, sizeof f);
         return Value::Float(f);
     }
-    case kBool:
+    case kBoolValue:
         return Value::Bool(payload[0] != 0);
     default:
         return Value{};

@@ -7,12 +7,9 @@
 #include "companion/text/text.h"
 #include "substitute/script_values.h"
 
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <istream>
 #include <ostream>
-#include <sstream>
 
 namespace substitute {
 

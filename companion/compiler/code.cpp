@@ -5,14 +5,6 @@
 
 namespace companion::compiler {
 
-namespace {
-
-// The file counts each list in 16 bits, and the debug info holds a line in 16 bits.
-constexpr std::size_t kMostEntries = 0xFFFF;
-constexpr int kLastLine = 0xFFFF;
-
-} // namespace
-
 Operand Operand::Name(std::string name) {
     Operand operand;
     operand.kind = Kind::Identifier;
@@ -61,10 +53,10 @@ Operand CodeBuilder::NoneVar() {
 
 std::size_t CodeBuilder::Emit(std::uint8_t opcode, std::vector<Operand> operands,
                               std::vector<Operand> arguments) {
-    if (function_.code.size() == kMostEntries) {
+    if (function_.code.size() == kMostInFile) {
         throw CompileError(at_, "more than 65535 instructions in '" + function_.name + "'");
     }
-    if (at_.line > kLastLine) {
+    if (at_.line > static_cast<int>(kMostInFile)) {
         // Not clamped: a wrong line in the debug info would point a reader elsewhere.
         throw CompileError(at_, "code on a line past 65535, the last line the debug info holds");
     }
@@ -85,7 +77,7 @@ void CodeBuilder::PatchToHere(std::size_t index) {
 }
 
 void CodeBuilder::AddLocal(const std::string& name, Type type) {
-    if (function_.locals.size() == kMostEntries) {
+    if (function_.locals.size() == kMostInFile) {
         throw CompileError(at_, "more than 65535 locals in '" + function_.name + "'");
     }
     function_.locals.push_back(NamedType{name, TypeName(type), at_.line, at_.column});

@@ -9,8 +9,6 @@ namespace companion::compiler {
 
 namespace {
 
-constexpr std::size_t kMostParameters = 0xFFFF; // the file counts them in 16 bits
-
 // A name that is a keyword of the language cannot name a variable, a function or a parameter.
 bool IsKeyword(const std::string& name) {
     static const char* const keywords[] = {
@@ -114,7 +112,7 @@ Signature ParseHeader(TokenStream& in) {
             throw CompileError(parameter.at,
                                "the parameter '" + parameter.name + "' is already declared");
         }
-        if (signature.parameters.size() == kMostParameters) {
+        if (signature.parameters.size() == kMostInFile) {
             throw CompileError(parameter.at, "more than 65535 parameters");
         }
         signature.parameters.push_back(parameter);

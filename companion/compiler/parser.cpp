@@ -44,8 +44,6 @@ enum : std::uint8_t {
 // How deep parentheses, calls and If blocks may nest: far above what a script needs, and far
 // below where the parser's recursion would run out of stack, even with the address checks on.
 constexpr int kDeepest = 200;
-// The file counts each list in 16 bits.
-constexpr std::size_t kMostEntries = 0xFFFF;
 
 // A parameter or a local as the function's code names it, with its type.
 struct Name {
@@ -267,7 +265,7 @@ void Parser::Variable() {
     if (FindVariable(variable.name) != nullptr) {
         throw CompileError(at, "the name '" + variable.name + "' is already declared");
     }
-    if (program_.variables.size() == kMostEntries) {
+    if (program_.variables.size() == kMostInFile) {
         throw CompileError(at, "more than 65535 script variables");
     }
     if (in_.At(TokenKind::Assign)) {
@@ -337,7 +335,7 @@ void Parser::AddCompilerFunctions() {
 void Parser::Function() {
     Signature header = ParseHeader(in_);
     const Signature* signature = library_.Compiled().Find(header.name);
-    if (program_.functions.size() == kMostEntries) {
+    if (program_.functions.size() == kMostInFile) {
         throw CompileError(header.at, "more than 65535 functions in the script");
     }
     FunctionCode function;

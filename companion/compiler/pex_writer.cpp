@@ -28,7 +28,7 @@ class Bytes {
         U32(static_cast<std::uint32_t>(value & 0xFFFFFFFF));
     }
     void Text(const std::string& text) {
-        if (text.size() > 0xFFFF) {
+        if (text.size() > kMostInFile) {
             throw std::length_error("a text longer than 65535 bytes");
         }
         U16(static_cast<unsigned>(text.size()));
@@ -61,7 +61,7 @@ class Strings {
         if (found != indices_.end()) {
             return found->second;
         }
-        if (texts_.size() == 0xFFFF) {
+        if (texts_.size() == kMostInFile) {
             place_.Fail("more than 65535 names in the file");
         }
         auto index = static_cast<unsigned>(texts_.size());
@@ -93,7 +93,7 @@ struct Writer {
     // The parser refuses each list's entry past the limit where it is made; this holds for a
     // Program made some other way.
     void Count(Bytes& out, std::size_t count) {
-        if (count > 0xFFFF) {
+        if (count > kMostInFile) {
             place.Fail("more than 65535 entries in one list");
         }
         out.U16(static_cast<unsigned>(count));
@@ -210,7 +210,7 @@ struct Writer {
             out.U8(0);
             Count(out, function.code.size());
             for (const Op& op : function.code) {
-                if (op.line < 0 || op.line > 0xFFFF) {
+                if (op.line < 0 || op.line > static_cast<int>(kMostInFile)) {
                     // Not clamped: a wrong line would point a reader of the debug info elsewhere.
                     At(op.line, op.column);
                     place.Fail("code on a line past 65535, the last line the debug info holds");

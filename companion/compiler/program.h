@@ -2,11 +2,16 @@
 // code of every function, names still as text (the writer builds the string table).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace companion::compiler {
+
+// The most the file holds of anything it counts: each list, a text's bytes, the string table and
+// a debug line are 16-bit numbers.
+constexpr std::size_t kMostInFile = 0xFFFF;
 
 // The language's value types; a script's functions and variables use only these.
 enum class Type { None, Int, Float, Bool, String };

@@ -1,14 +1,13 @@
 // Turns source text into tokens, one pass, keeping each token's line and column for messages.
 #include "companion/compiler/scanner.h"
 
+#include "companion/compiler/program.h"
+
 #include <cerrno>
 #include <cstdlib>
 
 namespace companion::compiler {
 namespace {
-
-// A text in the file is counted in 16 bits.
-constexpr std::size_t kLongestText = 0xFFFF;
 
 bool IsNameStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -153,7 +152,7 @@ struct Scanner {
             Advance();
         }
         Advance();
-        if (value.size() > kLongestText) {
+        if (value.size() > kMostInFile) {
             throw CompileError(where, "the string is longer than 65535 bytes, the most the file "
                                       "holds");
         }
@@ -245,7 +244,7 @@ struct Scanner {
                 while (IsNameStart(Peek()) || IsDigit(Peek())) {
                     Advance();
                 }
-                if (at - start > kLongestText) {
+                if (at - start > kMostInFile) {
                     throw CompileError(where, "the name is longer than 65535 bytes, the most the "
                                               "file holds");
                 }
