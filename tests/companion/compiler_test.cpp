@@ -850,8 +850,18 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
         {"NoEndIf",
          "Scriptname NoEndIf\nFunction F(Bool b)\n    If b\n        b = false\nEndFunction\n",
          "NoEndIf.psc:5:1: expected a statement, found 'EndFunction'\n"},
+        // A missing end is named where the game's compiler names it: at the next Function or
+        // Event, or at the end of the file.
         {"NoEndFunction", "Scriptname NoEndFunction\nFunction F()\n    Return\n",
-         "NoEndFunction.psc:2:10: 'F' has no EndFunction\n"},
+         "NoEndFunction.psc:4:1: 'F' has no EndFunction\n"},
+        {"NoEndBeforeNext",
+         "Scriptname NoEndBeforeNext\nFunction F()\n    Return\nInt Function G()\n    Return 1\n"
+         "EndFunction\n",
+         "NoEndBeforeNext.psc:4:5: 'F' has no EndFunction\n"},
+        {"NoEndEvent",
+         "Scriptname NoEndEvent extends Quest\nEvent OnInit()\n    RegisterForSleep()\n"
+         "Event OnSleepStop(Bool b)\nEndEvent\n",
+         "NoEndEvent.psc:4:1: 'OnInit' has no EndEvent\n"},
         {"Loop", "Scriptname Loop\nFunction F(Bool b)\n    While b\n    EndWhile\nEndFunction\n",
          "Loop.psc:3:5: While is not part of the language norvale_scriptc compiles\n"},
         {"Properties", "Scriptname Properties\nInt Property Count Auto\n",

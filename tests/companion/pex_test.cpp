@@ -85,6 +85,7 @@ TEST(PexReader, a_file_written_from_the_format_reads_and_lists_as_written) {
                                     "  auto state \"\"\n"
                                     "  variables (1)\n"
                                     "    Int x = 7, user flags 0x00000000\n"
+                                    "  properties (0)\n"
                                     "  states (1)\n"
                                     "  state \"\"\n"
                                     "    function F() returns None\n"
@@ -197,11 +198,12 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x06},
          109,
          "value type 6 of a variable's initial value does not exist"},
-        {"a property",
+        // A property takes at least its name, type, doc, user flags and flags.
+        {"a huge property count",
          114,
-         {0x00, 0x01},
+         {0xFF, 0xFF},
          114,
-         "the object has 1 properties; a Norvale script has none"},
+         "the count of properties, 65535, needs at least 720885 bytes but 55 are left"},
         {"a huge instruction count",
          137,
          {0xFF, 0xFF},
