@@ -167,7 +167,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
                 classes_[LowerCase(name)]->why + "; the quest runs without it");
             continue;
         }
-        quest.instances.push_back(script::MakeInstance(*cls, quest.editorId));
+        quest.instances.push_back(script::MakeInstance(*cls, quest.editorId, &game_));
     }
     for (auto& instance : quest.instances) {
         RunOnInit(quest, *instance);
@@ -536,7 +536,7 @@ void World::Load(const WorldSave& save) {
                     classes_[LowerCase(saved.name)]->why + "; its saved variables are dropped");
                 continue;
             }
-            auto instance = script::MakeInstance(*cls, quest->editorId);
+            auto instance = script::MakeInstance(*cls, quest->editorId, &game_);
             instance->state = saved.state;
             for (const WorldSave::Variable& variable : saved.variables) {
                 const auto slot = instance->variables.find(LowerCase(variable.name));
