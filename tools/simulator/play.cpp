@@ -161,7 +161,7 @@ class Session {
     bool LoadOrder() {
         std::string names;
         for (const std::string& p : world_.Enabled()) {
-            names += " " + p;
+            names += " " + companion::text::ShownName(p);
         }
         std::fprintf(out_, "  plugin list:%s%s\n", names.empty() ? " (empty)" : names.c_str(),
                      running_ ? " (the game reads it at its next start)" : "");
