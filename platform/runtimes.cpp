@@ -123,6 +123,8 @@ constexpr bool EveryLaterLineRuntimeHasARow() {
 }
 // The later host loads the plugin on each runtime its version record names.
 static_assert(EveryLaterLineRuntimeHasARow());
+static_assert(std::size(kLaterLineRuntimes) <
+              sizeof(PluginVersionData::compatibleVersions) / sizeof(u32));
 
 constexpr bool EveryOtherFormIsAQueriedRuntimeServed() {
     for (const RecordForm& form : kOtherForms) {
@@ -139,8 +141,6 @@ constexpr bool EveryOtherFormIsAQueriedRuntimeServed() {
 }
 // The VR edition's host asks the query, and its runtime is no part of the version record.
 static_assert(EveryOtherFormIsAQueriedRuntimeServed());
-static_assert(std::size(kLaterLineRuntimes) <
-              sizeof(PluginVersionData::compatibleVersions) / sizeof(u32));
 
 // No runtime yet: every address is the base itself, which holds no code, so a call before the
 // query faults at once rather than somewhere plausible. No game pointer is read before the
