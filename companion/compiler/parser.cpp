@@ -505,6 +505,11 @@ void Parser::Local() {
     int earlier = declared_[key]++;
     std::string named =
         earlier == 0 ? name : "::mangled_" + name + "_" + std::to_string(earlier - 1);
+    if (named.size() > kMostInFile) {
+        throw CompileError(at, "the local declared again is named ::mangled_<name>_" +
+                                   std::to_string(earlier - 1) +
+                                   ", longer than 65535 bytes, the most the file holds");
+    }
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
         Operand value = AssignedValue(name, type);

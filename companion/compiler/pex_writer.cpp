@@ -64,6 +64,11 @@ class Strings {
         if (texts_.size() == kMostInFile) {
             place_.Fail("more than 65535 names in the file");
         }
+        if (text.size() > kMostInFile) {
+            // The parser refuses every text and name past the limit where the source makes it;
+            // this holds for a Program made some other way.
+            place_.Fail("a text longer than 65535 bytes");
+        }
         auto index = static_cast<unsigned>(texts_.size());
         indices_.emplace(text, index);
         texts_.push_back(text);
