@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 NORVALE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-NORVALE_PACKAGES="cmake make g++ g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip unzip clang-tidy"
+NORVALE_PACKAGES="cmake make g++ g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip unzip clang-tidy git"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 
@@ -17,6 +17,21 @@ norvale_install_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  fi
+}
+
+# Copies the sources of $NORVALE_ROOT into the folder $1: from a git checkout the files git keeps
+# or would keep (none that it ignores); from a plain copy of the sources, or where git cannot
+# read the checkout, every file but what the checkout ignores (the build folders and dist/).
+norvale_copy_sources() {
+  local to=$1 top
+  mkdir -p "$to"
+  top=$(git -C "$NORVALE_ROOT" rev-parse --show-toplevel 2>/dev/null) || top=""
+  if [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$NORVALE_ROOT" && pwd -P)" ]; then
+    (cd "$NORVALE_ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$to"
+  else
+    (cd "$NORVALE_ROOT" && tar --anchored --exclude='./build*' --exclude=./dist --exclude=./.git -cf - .) |
+      tar -xf - -C "$to"
   fi
 }
 
