@@ -1,13 +1,16 @@
 // The game's compiled script file (.pex), read into plain records: for the disassembler that
 // people and tests read, and for the substitute game's script machine. Written from the file
-// format alone, never from the compiler's writer, so that a writer and a reader cannot agree on a
-// wrong field unseen. No Windows and no game in here: built natively and by the cross build.
+// format alone, apart from the compiler's writer, so that a writer and a reader cannot agree on a
+// wrong field unseen; the two share only the opcode table, which the tests hold to the format's
+// numbers. No Windows and no game in here: built natively and by the cross build.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "companion/pex/opcodes.h"
 
 namespace companion::pex {
 
