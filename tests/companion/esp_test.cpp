@@ -225,19 +225,19 @@ constexpr std::size_t kMenuQuestAt = 238;
 // The menu quest's script attachment, as the format gives it: NorvaleMenu with its String
 // property ModName, then the quest's part with the player alias and its one script.
 const Bytes kMenuVmad = {
-    0x05, 0x00, 0x02, 0x00, 0x01, 0x00, // version, format, 1
-    0x0B, 0x00, 'N',  'o',  'r',  'v',  'a',  'l',  'e', 'M',  'e',  'n',  'u',  0x00, // the
-                                                                                       // script,
-                                                                                       // local
-    0x01, 0x00,                                                      // one property
-    0x07, 0x00, 'M',  'o',  'd',  'N',  'a',  'm',  'e', 0x02, 0x01, // String, edited
-    0x07, 0x00, 'N',  'o',  'r',  'v',  'a',  'l',  'e',             // its value
+    0x05, 0x00, 0x02, 0x00, 0x01, 0x00,                                      // version, format, 1
+    0x0B, 0x00, 'N', 'o', 'r', 'v', 'a', 'l', 'e', 'M', 'e', 'n', 'u', 0x00, // the
+                                                                             // script,
+                                                                             // local
+    0x01, 0x00,                                                              // one property
+    0x07, 0x00, 'M', 'o', 'd', 'N', 'a', 'm', 'e', 0x02, 0x01,               // String, edited
+    0x07, 0x00, 'N', 'o', 'r', 'v', 'a', 'l', 'e',                           // its value
     0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,       // the quest's part: no fragment, one alias
     0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x01, // alias 0 of the quest 0x01000801
     0x05, 0x00, 0x02, 0x00, 0x01, 0x00,             // its version, format and one script
-    0x17, 0x00, 'S',  'K',  'I',  '_',  'P',  'l',  'a', 'y',  'e',  'r',  'L',  'o',  'a',
-    'd',  'G',  'a',  'm',  'e',  'A',  'l',  'i',  'a', 's',  0x00, 0x00, 0x00, // local, no
-                                                                                 // property
+    0x17, 0x00, 'S', 'K', 'I', '_', 'P', 'l', 'a', 'y', 'e', 'r', 'L', 'o', 'a', 'd', 'G', 'a', 'm',
+    'e', 'A', 'l', 'i', 'a', 's', 0x00, 0x00, 0x00, // local, no
+                                                    // property
 };
 
 TEST(PluginFileWithMenu, the_header_lists_the_base_master_and_counts_three_with_next_id_0x802) {
@@ -1089,15 +1089,16 @@ TEST(PluginReader, a_file_cut_short_anywhere_is_damaged_where_the_cut_structure_
     for (std::size_t length = 0; length < whole.size(); ++length) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(length));
         companion::esp::Damage damage;
-        if (length == kGroupAt) {
-            // The header record alone, whole: a sound file with no group.
-            EXPECT_TRUE(ReadCopy(cut, damage)) << damage.what;
-            continue;
-        }
         ASSERT_FALSE(ReadCopy(cut, damage)) << length;
         // The header record (0..24), its data size (at 4), the group's header (56..80) and the
-        // group's size (at 60): the first of them that the cut leaves incomplete.
-        std::size_t expected = length < 24 ? 0 : length < 56 ? 4 : length < 80 ? 56 : 60;
+        // group's size (at 60): the first of them that the cut leaves incomplete. The header
+        // record alone, whole, holds none of the group and the quest its HEDR announces: the
+        // damage lies at that count (34).
+        std::size_t expected = length < 24          ? 0
+                               : length < 56        ? 4
+                               : length == kGroupAt ? 34
+                               : length < 80        ? 56
+                                                    : 60;
         EXPECT_EQ(damage.offset, expected) << "cut at " << length << ": " << damage.what;
         EXPECT_FALSE(damage.what.empty()) << length;
     }
@@ -1108,15 +1109,55 @@ TEST(PluginReader, the_file_with_the_menu_cut_short_anywhere_is_damaged_where_th
     for (std::size_t length = 0; length < whole.size(); ++length) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(length));
         companion::esp::Damage damage;
-        if (length == kMenuGroupAt) {
-            EXPECT_TRUE(ReadCopy(cut, damage)) << "the header record alone: " << damage.what;
-            continue;
-        }
         ASSERT_FALSE(ReadCopy(cut, damage)) << length;
         // The header record (0..24), its data size (at 4), the group's header (87..111) and the
-        // group's size (at 91): the first of them that the cut leaves incomplete.
-        std::size_t expected = length < 24 ? 0 : length < 87 ? 4 : length < 111 ? 87 : 91;
+        // group's size (at 91): the first of them that the cut leaves incomplete. The header
+        // record alone holds none of the three its HEDR announces: the damage is at that count.
+        std::size_t expected = length < 24              ? 0
+                               : length < kMenuGroupAt  ? 4
+                               : length == kMenuGroupAt ? 34
+                               : length < 111           ? 87
+                                                        : 91;
         EXPECT_EQ(damage.offset, expected) << "cut at " << length << ": " << damage.what;
+    }
+}
+
+// HEDR's record count (at 34) counts every group and record after the header record: fewer of
+// them is a file cut short between two groups, which no size shows. More of them are the game's
+// to read as it finds them.
+TEST(PluginReader, fewer_groups_and_records_than_hedr_announces_are_damage_at_its_count) {
+    struct Row {
+        const char* name;
+        std::size_t keep;    // the file's first bytes kept
+        std::uint32_t count; // HEDR's record count
+        const char* what;    // the damage; "" when the file reads
+    };
+    const Row rows[] = {
+        {"the header record alone", kGroupAt, 2,
+         "HEDR announces 2 groups and records after the header record, and the file holds 0"},
+        {"one more than the group and the quest", 207, 3,
+         "HEDR announces 3 groups and records after the header record, and the file holds 2"},
+        {"the largest count", 207, 0xFFFFFFFF,
+         "HEDR announces 4294967295 groups and records after the header record, and the file "
+         "holds 2"},
+        {"the group and the quest, as written", 207, 2, ""},
+        {"fewer than follow", 207, 1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes b = Written();
+        ASSERT_EQ(b.size(), 207u);
+        ASSERT_EQ(U32At(b, 34), 2u) << "the record count the writer writes";
+        PutU32(b, 34, row.count);
+        b.resize(row.keep);
+        companion::esp::Damage damage;
+        if (std::string(row.what).empty()) {
+            EXPECT_TRUE(ReadCopy(b, damage)) << damage.what;
+            continue;
+        }
+        ASSERT_FALSE(ReadCopy(b, damage));
+        EXPECT_EQ(damage.offset, 34u) << damage.what;
+        EXPECT_EQ(damage.what, row.what);
     }
 }
 
@@ -1174,9 +1215,9 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
         std::size_t offset;
         const char* whatHolds;
     };
-    // Positions in the file: CNAM's last byte 0x37, EDID's last byte 0x7A; VMAD's data begins at
-    // 0x81 (0x7B + 6), its script count at 0x85, the script's property count at 0x96 (after the
-    // name's length, its 12 bytes and the status).
+    // Positions in the file: CNAM's last byte 0x37, EDID's first byte 0x6E and its last 0x7A;
+    // VMAD's data begins at 0x81 (0x7B + 6), its script count at 0x85, the script's property
+    // count at 0x96 (after the name's length, its 12 bytes and the status).
     const Row rows[] = {
         {"an author without its terminator", 0x37, 'x', 0x38, "CNAM is not zero-terminated"},
         {"an editor id without its terminator", 0x7A, 'x', 0x7B, "EDID is not zero-terminated"},
@@ -1184,6 +1225,8 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
         // from a reader that stops at the first zero: named where it is.
         {"an author with a zero inside", 0x33, 0, 0x33,
          "CNAM holds a zero byte inside its text, 4 byte(s) before its terminator"},
+        {"an editor id whose first byte is zero", 0x6E, 0, 0x6E,
+         "EDID holds a zero byte inside its text, 12 byte(s) before its terminator"},
         {"an editor id with a zero inside", 0x71, 0, 0x71,
          "EDID holds a zero byte inside its text, 9 byte(s) before its terminator"},
         {"an editor id with a zero before its terminator", 0x79, 0, 0x79,
