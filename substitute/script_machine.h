@@ -39,7 +39,8 @@ struct Value {
     static Value Array(const std::string& elementType, std::size_t size);
 };
 
-// A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep], and an
+// A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep]; a text
+// quoted and a class's name shown as the listings show them, so that no value splits a line; an
 // array as its elements, String[] ["a", "b"].
 std::string Show(const Value& v);
 
