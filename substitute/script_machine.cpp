@@ -497,7 +497,7 @@ class Machine {
             Write(f, o[0], Value::String(a + b));
             return next;
         }
-        case 0x1C: { // propget property object dest
+        case pex::Opcode::PropGet: { // property object dest
             Value read;
             if (Instance* target = PropertyTarget(f, o[1], Name(f, o[0]))) {
                 read = GetProperty(*target, Name(f, o[0]));
@@ -505,17 +505,17 @@ class Machine {
             Write(f, o[2], read);
             return next;
         }
-        case 0x1D: { // propset property object value
+        case pex::Opcode::PropSet: { // property object value
             if (Instance* target = PropertyTarget(f, o[1], Name(f, o[0]))) {
                 SetProperty(*target, Name(f, o[0]), Eval(f, o[2]));
             }
             return next;
         }
-        case 0x1E: { // array_create dest size
+        case pex::Opcode::ArrayCreate: { // dest size
             const std::string element = ElementTypeOf(TypeOf(f, o[0]));
             if (element.empty()) {
-                throw Stop{"array_create into " + Text(f.cls, o[0].index) + ", whose type " +
-                           TypeOf(f, o[0]) + " is no array's"};
+                throw Stop{"array_create into " + ShownName(Text(f.cls, o[0].index)) +
+                           ", whose type " + ShownName(TypeOf(f, o[0])) + " is no array's"};
             }
             const Value size = Eval(f, o[1]);
             if (size.kind != Value::Kind::Int || size.i < 1 || size.i > kMostElements) {
@@ -525,7 +525,7 @@ class Machine {
             Write(f, o[0], Value::Array(element, static_cast<std::size_t>(size.i)));
             return next;
         }
-        case 0x1F: { // array_length dest array
+        case pex::Opcode::ArrayLength: { // dest array
             const Value array = ArrayOf(f, o[1], "the length");
             Write(f, o[0],
                   Value::Int(array.elements != nullptr
@@ -533,13 +533,13 @@ class Machine {
                                  : 0));
             return next;
         }
-        case 0x20: { // array_getelement dest array index
+        case pex::Opcode::ArrayGetElement: { // dest array index
             const Value array = ArrayOf(f, o[1], "an element");
             const Value* element = Element(f, array, Eval(f, o[2]), "read");
             Write(f, o[0], element != nullptr ? *element : Value{});
             return next;
         }
-        case 0x21: { // array_setelement array index value
+        case pex::Opcode::ArraySetElement: { // array index value
             const Value array = ArrayOf(f, o[0], "an element");
             const Value index = Eval(f, o[1]);
             const Value value = Eval(f, o[2]);
@@ -549,9 +549,10 @@ class Machine {
             }
             return next;
         }
-        case 0x22:   // array_findelement array dest value start
-        case 0x23: { // array_rfindelement array dest value start
-            const bool back = in.opcode == 0x23;
+        case pex::Opcode::ArrayFindElement:    // array dest value start
+        case pex::Opcode::ArrayRFindElement: { // array dest value start
+            const bool back =
+                in.opcode == static_cast<std::uint8_t>(pex::Opcode::ArrayRFindElement);
             const Value array = ArrayOf(f, o[0], back ? "an RFind" : "a Find");
             const Value wanted = Eval(f, o[2]);
             const std::int32_t start = IntOf(Eval(f, o[3]));
@@ -595,8 +596,8 @@ class Machine {
         if (array.kind != Value::Kind::None) {
             throw Stop{std::string(what) + " of a " + KindName(array) + ", not an array"};
         }
-        game_.log("error: " + std::string(what) + " of a none array, in " + f.cls.name + "." +
-                  f.name + "; the result is none");
+        game_.log("error: " + std::string(what) + " of a none array, in " + ShownName(f.cls.name) +
+                  "." + ShownName(f.name) + "; the result is none");
         return Value{};
     }
 
@@ -610,8 +611,8 @@ class Machine {
         const auto size = static_cast<std::int32_t>(array.elements->size());
         if (k < 0 || k >= size) {
             game_.log("error: array index " + std::to_string(k) + " is out of range (0 to " +
-                      std::to_string(size - 1) + "), in " + f.cls.name + "." + f.name +
-                      "; no element is " + what);
+                      std::to_string(size - 1) + "), in " + ShownName(f.cls.name) + "." +
+                      ShownName(f.name) + "; no element is " + what);
             return nullptr;
         }
         return &(*array.elements)[static_cast<std::size_t>(k)];
@@ -629,8 +630,8 @@ class Machine {
         if (target.kind == Value::Kind::Object && target.object != nullptr) {
             return target.object;
         }
-        game_.log("error: cannot use the property " + name + " of a none object, in " + f.cls.name +
-                  "." + f.name + "; the result is none");
+        game_.log("error: cannot use the property " + ShownName(name) + " of a none object, in " +
+                  ShownName(f.cls.name) + "." + ShownName(f.name) + "; the result is none");
         return nullptr;
     }
 
@@ -658,13 +659,14 @@ class Machine {
             if (game_.property && game_.property(&target, name, nullptr, read)) {
                 return read;
             }
-            throw Stop{"no property " + name + " on " + target.cls->name};
+            throw Stop{"no property " + ShownName(name) + " on " + ShownName(target.cls->name)};
         }
         if ((p->flags & kAutoProperty) != 0) {
             return AutoVariable(target, *owner, *p).first;
         }
         if (!p->hasGetter) {
-            throw Stop{"the property " + name + " of " + owner->name + " cannot be read"};
+            throw Stop{"the property " + ShownName(name) + " of " + ShownName(owner->name) +
+                       " cannot be read"};
         }
         return Call(*owner, &target, p->getter, name, {});
     }
@@ -677,7 +679,7 @@ class Machine {
             if (game_.property && game_.property(&target, name, &value, ignored)) {
                 return;
             }
-            throw Stop{"no property " + name + " on " + target.cls->name};
+            throw Stop{"no property " + ShownName(name) + " on " + ShownName(target.cls->name)};
         }
         if ((p->flags & kAutoProperty) != 0) {
             std::pair<Value, std::string>& slot = AutoVariable(target, *owner, *p);
@@ -686,7 +688,8 @@ class Machine {
             return;
         }
         if (!p->hasSetter) {
-            throw Stop{"the property " + name + " of " + owner->name + " is read-only"};
+            throw Stop{"the property " + ShownName(name) + " of " + ShownName(owner->name) +
+                       " is read-only"};
         }
         Call(*owner, &target, p->setter, name, {value});
     }
@@ -696,8 +699,8 @@ class Machine {
         const std::string& variable = owner.script.Text(p.variable);
         const auto slot = target.variables.find(LowerCase(variable));
         if (slot == target.variables.end()) {
-            throw Stop{"no variable " + variable + " for the property " +
-                       owner.script.Text(p.name)};
+            throw Stop{"no variable " + ShownName(variable) + " for the property " +
+                       ShownName(owner.script.Text(p.name))};
         }
         return slot->second;
     }

@@ -519,7 +519,8 @@ namespace {
 
 // What `value` is ("an Int", "none", ...) when a variable declared `type` cannot hold it, and
 // empty when it can: an Int, Float, Bool or String variable only ever holds its type (none
-// written to one is its type's default), an object variable an object or none.
+// written to one is its type's default), an array variable an array of its element type or
+// none, an object variable an object or none.
 std::string Misfit(const Value& value, const std::string& type) {
     const struct {
         const char* type;
@@ -528,7 +529,7 @@ std::string Misfit(const Value& value, const std::string& type) {
                  {"Float", Value::Kind::Float},
                  {"Bool", Value::Kind::Bool},
                  {"String", Value::Kind::String}};
-    const char* held = "none";
+    std::string held = "none";
     switch (value.kind) {
     case Value::Kind::Int:
         held = "an Int";
@@ -545,8 +546,18 @@ std::string Misfit(const Value& value, const std::string& type) {
     case Value::Kind::Object:
         held = "an object";
         break;
+    case Value::Kind::Array:
+        held = "an array of " + value.elementType;
+        break;
     case Value::Kind::None:
         break;
+    }
+    // An array variable holds an array of its element type, or none.
+    if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) {
+        const bool fits = value.kind == Value::Kind::None ||
+                          (value.kind == Value::Kind::Array &&
+                           SameName(value.elementType, type.substr(0, type.size() - 2)));
+        return fits ? "" : held;
     }
     for (const auto& t : typed) {
         if (SameName(type, t.type)) {
