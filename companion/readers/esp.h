@@ -43,7 +43,8 @@ struct Group {
 // The header record's fields, decoded.
 struct Header {
     float version = 0.0f;
-    std::uint32_t recordCount = 0;
+    std::uint32_t recordCount = 0; // the groups and records after the header record
+    std::size_t recordCountOffset = 0;
     std::uint32_t nextObjectId = 0;
     std::string author;
     std::string description;
@@ -89,9 +90,9 @@ struct Damage {
 };
 
 // Reads a whole file; false with the damage when it is not a sound game plugin of the kind this
-// project writes (top groups, each of records of the type its label names; a compressed record
-// is named, not read; zero-terminated text with no zero before its terminator). Never reads
-// past `size`.
+// project writes (top groups, each of records of the type its label names; at least as many
+// groups and records as HEDR announces; a compressed record is named, not read; zero-terminated
+// text with no zero before its terminator). Never reads past `size`.
 bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& damage);
 
 // Every record and field as text, decoded where this project writes them.

@@ -147,6 +147,7 @@ struct Reader {
                 std::uint32_t bits = LittleEndian32(field.data.data());
                 std::memcpy(&header.version, &bits, sizeof bits);
                 header.recordCount = LittleEndian32(field.data.data() + 4);
+                header.recordCountOffset = field.offset + kFieldHeader + 4;
                 header.nextObjectId = LittleEndian32(field.data.data() + 8);
                 seenHedr = true;
             } else if (field.type == "CNAM") {
@@ -321,6 +322,7 @@ bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& dama
         return false;
     }
     std::size_t at = kRecordHeader + file.header.dataSize;
+    std::size_t counted = 0; // groups and records after the header record
     while (at < size) {
         std::string type = size - at >= 4 ? Type(bytes + at) : std::string();
         if (!type.empty() && type != "GRUP") {
@@ -333,7 +335,17 @@ bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& dama
             return false;
         }
         at += group.size;
+        counted += 1 + group.records.size();
         file.groups.push_back(std::move(group));
+    }
+    // HEDR counts every group and record after the header record: fewer of them is a file cut
+    // short at a group's edge, which no size inside it shows. More is left to the game, which
+    // reads the groups it finds.
+    if (counted < file.decoded.recordCount) {
+        return reader.Fail(file.decoded.recordCountOffset,
+                           "HEDR announces " + Number(file.decoded.recordCount) +
+                               " groups and records after the header record, and the file holds " +
+                               Number(counted));
     }
     return true;
 }

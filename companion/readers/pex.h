@@ -112,7 +112,7 @@ struct Script {
 // What a file that cannot be read is: the offset of the first byte that could not be taken
 // as the format gives it, and what was wrong there ("the file ends inside ...", "opcode 0x2A
 // does not exist", "string index 9 is past the table's 7 strings", "the object's size field says
-// N bytes but it takes M", "the debug info of F lists 2 lines for its 3 instructions").
+// N bytes but it takes M", "the debug info of F lists 4 lines for its 3 instructions").
 struct Damage {
     std::size_t offset = 0;
     std::string what;

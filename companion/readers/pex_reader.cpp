@@ -382,8 +382,11 @@ std::map<FunctionKey, const Function*> FunctionsByName(const Script& script) {
     return functions;
 }
 
-// A plain function's debug entry holds one source line for each of its instructions: a machine
-// that looks up the line of an instruction must find it there. A getter's or setter's entry
+// A plain function's debug entry holds a source line for each of its instructions, from the
+// first: a machine that looks up the line of an instruction finds it there, or none. The game's
+// own tools write fewer (no line at all for the functions the compiler adds, such as GetState),
+// so an entry with fewer lines is sound; one with more lines than instructions names lines of
+// code that is not there. A getter's or setter's entry
 // (kinds 1 and 2) describes a property's function, not a plain one of the same name; a file with
 // properties is refused, so such an entry describes nothing here.
 bool CheckDebugLines(Cursor& in, const Script& script) {
@@ -402,7 +405,7 @@ bool CheckDebugLines(Cursor& in, const Script& script) {
             continue;
         }
         const Function& function = *found->second;
-        if (function.code.size() != entry.lines.size()) {
+        if (entry.lines.size() > function.code.size()) {
             return in.Fail(entry.countOffset,
                            "the debug info of " + ShownName(script.Text(entry.function)) +
                                " lists " + std::to_string(entry.lines.size()) + " lines for its " +

@@ -103,6 +103,8 @@ TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
 TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
     Bytes cutPlugin = Plugin();
     cutPlugin.resize(100); // inside the group, whose size field is at 60
+    Bytes headerOnly = Plugin();
+    headerOnly.resize(56);                                 // where the group begins
     Bytes cutScript(kScript.begin(), kScript.begin() + 8); // the compile time begins at 8
     struct Row {
         const char* name;
@@ -113,6 +115,9 @@ TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
     const Row rows[] = {
         {"a game plugin cut short", Put("cut.esp", cutPlugin), 2,
          "cut.esp: damaged at offset 60 (0x3C): "},
+        // Its header record whole, none of the two records its HEDR counts (at 34).
+        {"a game plugin cut right after its header record", Put("header.esp", headerOnly), 2,
+         "header.esp: damaged at offset 34 (0x22): HEDR announces 2 groups and records"},
         {"a compiled script cut short", Put("cut.pex", cutScript), 2,
          "cut.pex: damaged at offset 8 (0x8): "},
         {"a file of neither kind", Put("other.bin", {'h', 'e', 'l', 'l', 'o'}), 2, "other.bin: "},

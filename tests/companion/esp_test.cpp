@@ -407,17 +407,57 @@ TEST(PluginReader, a_file_cut_short_anywhere_is_damaged_where_the_cut_structure_
     for (std::size_t length = 0; length < whole.size(); ++length) {
         Bytes cut(whole.begin(), whole.begin() + static_cast<long>(length));
         companion::esp::Damage damage;
-        if (length == kGroupAt) {
-            // The header record alone, whole: a sound file with no group.
-            EXPECT_TRUE(ReadCopy(cut, damage)) << damage.what;
-            continue;
-        }
         ASSERT_FALSE(ReadCopy(cut, damage)) << length;
         // The header record (0..24), its data size (at 4), the group's header (56..80) and the
-        // group's size (at 60): the first of them that the cut leaves incomplete.
-        std::size_t expected = length < 24 ? 0 : length < 56 ? 4 : length < 80 ? 56 : 60;
+        // group's size (at 60): the first of them that the cut leaves incomplete. The header
+        // record alone, whole, holds none of the group and the quest its HEDR announces: the
+        // damage lies at that count (34).
+        std::size_t expected = length < 24          ? 0
+                               : length < 56        ? 4
+                               : length == kGroupAt ? 34
+                               : length < 80        ? 56
+                                                    : 60;
         EXPECT_EQ(damage.offset, expected) << "cut at " << length << ": " << damage.what;
         EXPECT_FALSE(damage.what.empty()) << length;
+    }
+}
+
+// HEDR's record count (at 34) counts every group and record after the header record: fewer of
+// them is a file cut short between two groups, which no size shows. More of them are the game's
+// to read as it finds them.
+TEST(PluginReader, fewer_groups_and_records_than_hedr_announces_are_damage_at_its_count) {
+    struct Row {
+        const char* name;
+        std::size_t keep;    // the file's first bytes kept
+        std::uint32_t count; // HEDR's record count
+        const char* what;    // the damage; "" when the file reads
+    };
+    const Row rows[] = {
+        {"the header record alone", kGroupAt, 2,
+         "HEDR announces 2 groups and records after the header record, and the file holds 0"},
+        {"one more than the group and the quest", 207, 3,
+         "HEDR announces 3 groups and records after the header record, and the file holds 2"},
+        {"the largest count", 207, 0xFFFFFFFF,
+         "HEDR announces 4294967295 groups and records after the header record, and the file "
+         "holds 2"},
+        {"the group and the quest, as written", 207, 2, ""},
+        {"fewer than follow", 207, 1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes b = Written();
+        ASSERT_EQ(b.size(), 207u);
+        ASSERT_EQ(U32At(b, 34), 2u) << "the record count the writer writes";
+        PutU32(b, 34, row.count);
+        b.resize(row.keep);
+        companion::esp::Damage damage;
+        if (std::string(row.what).empty()) {
+            EXPECT_TRUE(ReadCopy(b, damage)) << damage.what;
+            continue;
+        }
+        ASSERT_FALSE(ReadCopy(b, damage));
+        EXPECT_EQ(damage.offset, 34u) << damage.what;
+        EXPECT_EQ(damage.what, row.what);
     }
 }
 
@@ -475,9 +515,9 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
         std::size_t offset;
         const char* whatHolds;
     };
-    // Positions in the file: CNAM's last byte 0x37, EDID's last byte 0x7A; VMAD's data begins at
-    // 0x81 (0x7B + 6), its script count at 0x85, the script's property count at 0x96 (after the
-    // name's length, its 12 bytes and the status).
+    // Positions in the file: CNAM's last byte 0x37, EDID's first byte 0x6E and its last 0x7A;
+    // VMAD's data begins at 0x81 (0x7B + 6), its script count at 0x85, the script's property
+    // count at 0x96 (after the name's length, its 12 bytes and the status).
     const Row rows[] = {
         {"an author without its terminator", 0x37, 'x', 0x38, "CNAM is not zero-terminated"},
         {"an editor id without its terminator", 0x7A, 'x', 0x7B, "EDID is not zero-terminated"},
@@ -485,6 +525,8 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
         // from a reader that stops at the first zero: named where it is.
         {"an author with a zero inside", 0x33, 0, 0x33,
          "CNAM holds a zero byte inside its text, 4 byte(s) before its terminator"},
+        {"an editor id whose first byte is zero", 0x6E, 0, 0x6E,
+         "EDID holds a zero byte inside its text, 12 byte(s) before its terminator"},
         {"an editor id with a zero inside", 0x71, 0, 0x71,
          "EDID holds a zero byte inside its text, 9 byte(s) before its terminator"},
         {"an editor id with a zero before its terminator", 0x79, 0, 0x79,
