@@ -202,7 +202,8 @@ Computed CodeBuilder::Convert(Computed value, Type wanted) {
     return converted;
 }
 
-Computed CodeBuilder::Binary(BinaryOperator op, Computed left, Computed right, const Position& at) {
+Computed CodeBuilder::Binary(BinaryOperator op, const Computed& left, const Computed& right,
+                             const Position& at) {
     switch (op) {
     case BinaryOperator::Add:
         if (left.type == Type::String || right.type == Type::String) {
@@ -285,7 +286,7 @@ Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
     return result;
 }
 
-Computed CodeBuilder::Unary(UnaryOperator op, Computed operand, const Position& at) {
+Computed CodeBuilder::Unary(UnaryOperator op, const Computed& operand, const Position& at) {
     if (op == UnaryOperator::Negate) {
         if (!Numeric(operand.type)) {
             throw CompileError(at, "the operator '-' needs an Int or a Float, not " +
@@ -306,24 +307,24 @@ Computed CodeBuilder::Unary(UnaryOperator op, Computed operand, const Position& 
     return result;
 }
 
-Computed CodeBuilder::CastTo(Computed value, Type type) {
+Computed CodeBuilder::CastTo(const Computed& value, Type type) {
     Spend(value);
     Computed cast = Temporary(type);
     Emit(Opcode::Cast, {cast.operand, value.operand});
     return cast;
 }
 
-PendingShortCircuit CodeBuilder::BeginAnd(Computed left) {
+PendingShortCircuit CodeBuilder::BeginAnd(const Computed& left) {
     return BeginShortCircuit(left, Opcode::Jmpf);
 }
 
-PendingShortCircuit CodeBuilder::BeginOr(Computed left) {
+PendingShortCircuit CodeBuilder::BeginOr(const Computed& left) {
     return BeginShortCircuit(left, Opcode::Jmpt);
 }
 
 // `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
 // jmpt for `||`) past the rest when it decides, else b computed and cast into t.
-PendingShortCircuit CodeBuilder::BeginShortCircuit(Computed left, Opcode jump) {
+PendingShortCircuit CodeBuilder::BeginShortCircuit(const Computed& left, Opcode jump) {
     PendingShortCircuit pending;
     Spend(left);
     pending.result = Temporary(Type::Bool);
@@ -332,7 +333,7 @@ PendingShortCircuit CodeBuilder::BeginShortCircuit(Computed left, Opcode jump) {
     return pending;
 }
 
-Computed CodeBuilder::EndShortCircuit(const PendingShortCircuit& pending, Computed right) {
+Computed CodeBuilder::EndShortCircuit(const PendingShortCircuit& pending, const Computed& right) {
     Spend(right);
     Emit(Opcode::Cast, {pending.result.operand, right.operand});
     PatchToHere(pending.jump);

@@ -103,16 +103,17 @@ class CodeBuilder {
 
     // --- values -------------------------------------------------------------------------------
     // `left op right`; `at` is the operator's, where a type it cannot take is reported.
-    Computed Binary(BinaryOperator op, Computed left, Computed right, const Position& at);
-    Computed Unary(UnaryOperator op, Computed operand, const Position& at);
+    Computed Binary(BinaryOperator op, const Computed& left, const Computed& right,
+                    const Position& at);
+    Computed Unary(UnaryOperator op, const Computed& operand, const Position& at);
     // `value As type`: one cast into a temporary of that type, even to the value's own type.
-    Computed CastTo(Computed value, Type type);
+    Computed CastTo(const Computed& value, Type type);
 
     // `left && right` and `left || right`: the left value cast into the Bool result and tested
     // before the right side is computed, then the right one cast into it.
-    PendingShortCircuit BeginAnd(Computed left);
-    PendingShortCircuit BeginOr(Computed left);
-    Computed EndShortCircuit(const PendingShortCircuit& pending, Computed right);
+    PendingShortCircuit BeginAnd(const Computed& left);
+    PendingShortCircuit BeginOr(const Computed& left);
+    Computed EndShortCircuit(const PendingShortCircuit& pending, const Computed& right);
 
     // A call's argument `index` (from 0), judged as soon as it is computed (`at`: where it
     // starts); then the call with every argument, `used` when its value is wanted. `at` is the
@@ -168,7 +169,7 @@ class CodeBuilder {
     Computed Arithmetic(BinaryOperator op, Computed left, Computed right, const Position& at);
     Computed Concatenate(Computed left, Computed right);
     Computed Compare(BinaryOperator op, Computed left, Computed right, const Position& at);
-    PendingShortCircuit BeginShortCircuit(Computed left, Opcode jump);
+    PendingShortCircuit BeginShortCircuit(const Computed& left, Opcode jump);
 
     std::size_t Emit(Opcode opcode, std::vector<Operand> operands,
                      std::vector<Operand> arguments = {});
