@@ -64,7 +64,7 @@ Outcome Dump(const std::string& path) {
 }
 
 Bytes Plugin() {
-    return companion::plugin_writer::Write(companion::plugin_writer::QuestPlugin{});
+    return companion::plugin_writer::Write(companion::plugin_writer::NorvaleEsp());
 }
 
 // The smallest sound compiled script: the header, strings "A" and "", no debug information, no
@@ -82,6 +82,20 @@ TEST(Dump, a_game_plugin_is_listed_record_by_record_with_exit_0) {
     EXPECT_EQ(run.out.rfind("record TES4 at 0x0:", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("record QUST at 0x50:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("script \"NorvaleSleep\""), std::string::npos) << run.out;
+}
+
+TEST(Dump, the_game_plugin_with_the_menu_lists_its_master_alias_and_property_with_exit_0) {
+    Outcome run =
+        Dump(Put("menu.esp",
+                 companion::plugin_writer::Write(companion::plugin_writer::NorvaleEspWithMenu())));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* line : {"MAST at 0x38, 11 bytes: \"Skyrim.esm\"\n",
+                             "property \"ModName\": String, status 1, \"Norvale\"\n",
+                             "script \"SKI_PlayerLoadGameAlias\": status 0, 0 properties\n",
+                             "forced reference 0x00000014 (\"Skyrim.esm\"'s 0x000014)\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+    }
 }
 
 TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
