@@ -176,23 +176,6 @@ const ClassInfo* BuiltInClass(const std::string& name) {
     return nullptr;
 }
 
-const Signature* KnownEvent(const std::string& name) {
-    static const std::vector<Signature> events = {
-        Event("OnInit", {}),
-        Event("OnSleepStart", {Param(Type::Float, "afSleepStartTime"),
-                               Param(Type::Float, "afDesiredSleepEndTime")}),
-        Event("OnSleepStop", {Param(Type::Bool, "abInterrupted")}),
-        Event("OnBeginState", {}),
-        Event("OnEndState", {}),
-    };
-    for (const Signature& event : events) {
-        if (SameName(event.name, name)) {
-            return &event;
-        }
-    }
-    return nullptr;
-}
-
 ClassLibrary::ClassLibrary(ClassInfo compiled, std::vector<std::string> folders)
     : compiled_(std::move(compiled)), folders_(std::move(folders)) {}
 
@@ -245,7 +228,7 @@ const ClassInfo* ClassLibrary::Find(const std::string& name) {
         if (!in) {
             throw CompileError(Position{path, 1, 1}, "cannot read the file");
         }
-        auto info = std::make_unique<ClassInfo>(ReadDeclarations(Scan(path, text.str()), false));
+        auto info = std::make_unique<ClassInfo>(ReadDeclarations(Scan(path, text.str())));
         if (!SameName(info->name, name)) {
             throw CompileError(info->at,
                                "the file holds the class " + info->name + ", not " + name);

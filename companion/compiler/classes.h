@@ -83,15 +83,15 @@ struct ClassInfo {
 // A type by its name in any letter case; false for a name that is not a value type.
 bool ParseType(const std::string& name, Type& type);
 
-// The game's known classes (Form, Quest, Utility, Debug), null for any other name.
+// The game's known classes (Form, Quest, Alias, ReferenceAlias, Utility, Debug) with the
+// events their scripts override, null for any other name.
 const ClassInfo* BuiltInClass(const std::string& name);
-// The game's events a script may handle (OnInit, OnSleepStart, OnSleepStop), null for others.
-const Signature* KnownEvent(const std::string& name);
 
 // Reads the Scriptname line, every property and every function's and event's header of a
 // source, skipping their bodies: the declarations of a class, for the class itself and for an
-// imported one. `knownEventsOnly`: an event must be one of the game's known events.
-ClassInfo ReadDeclarations(const std::vector<Token>& tokens, bool knownEventsOnly = true);
+// imported one. An event may have any name; one that a parent declares is held to the parent's
+// types by ClassLibrary::CheckOverrides.
+ClassInfo ReadDeclarations(const std::vector<Token>& tokens);
 
 // Finds classes by name: the compiled one, the built-in table, then <dir>/<Name>.psc in the
 // import folders in order, each read once.

@@ -62,7 +62,8 @@ bool Numeric(Type type) {
     return type == Type::Int || type == Type::Float;
 }
 
-// The conversions made where a value of another type is wanted: an Int becomes a Float.
+// The conversions made where a value of another type is wanted: an Int becomes a Float. An
+// array converts to nothing: it goes only where an array of its own element type is wanted.
 bool Converts(Type from, Type to) {
     return from == to || (from == Type::Int && to == Type::Float);
 }
@@ -73,7 +74,19 @@ Type Wider(Type left, Type right) {
 }
 
 std::string Article(Type type) {
-    return type == Type::Int ? std::string("an Int") : std::string("a ") + TypeName(type);
+    std::string name = TypeName(type);
+    return (name[0] == 'I' ? "an " : "a ") + name;
+}
+
+// A value given to a target of `type` that cannot take it: the game's compiler's words for an
+// array (either side), this compiler's own for the rest.
+[[noreturn]] void Mismatch(const Computed& value, const Target& target, const Position& at) {
+    if (IsArray(target.type)) {
+        throw CompileError(at, "type mismatch while assigning to a " +
+                                   LowerCase(TypeName(target.type)));
+    }
+    throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
+                               TypeName(target.type) + " '" + target.shown + "'");
 }
 
 const char* OperatorText(BinaryOperator op) {
@@ -357,7 +370,7 @@ void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const C
 Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments, bool used,
                            const Position& at) {
     const Signature& signature = *callee.signature;
-    if (arguments.size() != signature.parameters.size()) {
+    if (arguments.size() > signature.parameters.size()) {
         std::size_t wanted = signature.parameters.size();
         throw CompileError(at, "'" + signature.name + "' takes " + std::to_string(wanted) +
                                    (wanted == 1 ? " argument, not " : " arguments, not ") +
@@ -365,8 +378,22 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     }
     // Every argument is computed before any is converted, as the game's compiler lays a call
     // out: a later argument may change the variable an earlier one names.
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::size_t given = arguments.size();
+    for (std::size_t i = 0; i < given; ++i) {
         arguments[i] = Convert(arguments[i], signature.parameters[i].type);
+    }
+    // A left-out argument is its default, written at the call as the literal the declaration
+    // gives (the compiled file knows no defaults), and counted with the others.
+    for (std::size_t i = given; i < signature.parameters.size(); ++i) {
+        const Parameter& parameter = signature.parameters[i];
+        if (!parameter.hasDefault) {
+            throw CompileError(at, "argument " + parameter.name +
+                                       " is not specified and has no default value");
+        }
+        Computed fallback;
+        fallback.operand = parameter.defaultValue;
+        fallback.type = parameter.type;
+        arguments.push_back(fallback);
     }
     std::vector<Operand> operands;
     operands.reserve(arguments.size());
@@ -398,10 +425,99 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     return result;
 }
 
+Computed CodeBuilder::NewArray(Type arrayType, std::int32_t size) {
+    Computed array = Temporary(arrayType);
+    Emit(Opcode::ArrayCreate, {array.operand, Operand::Int(size)});
+    return array;
+}
+
+void CodeBuilder::CheckIndex(const Computed& index, const Position& at) const {
+    if (index.type != Type::Int) {
+        throw CompileError(at, "an array's index must be an Int, not " + Article(index.type));
+    }
+}
+
+Computed CodeBuilder::Element(const Computed& array, const Computed& index) {
+    Spend(array);
+    Spend(index);
+    Computed element = Temporary(ElementOf(array.type));
+    Emit(Opcode::ArrayGetElement, {element.operand, array.operand, index.operand});
+    return element;
+}
+
+Computed CodeBuilder::Length(const Computed& array) {
+    Spend(array);
+    Computed length = Temporary(Type::Int);
+    Emit(Opcode::ArrayLength, {length.operand, array.operand});
+    return length;
+}
+
+void CodeBuilder::SetElement(const Computed& array, const Computed& index, Computed value,
+                             const std::string& shown, const Position& at) {
+    Type element = ElementOf(array.type);
+    if (!Converts(value.type, element)) {
+        throw CompileError(at, Article(value.type) + " cannot be assigned to an element of the " +
+                                   TypeName(array.type) + " '" + shown + "'");
+    }
+    value = Convert(value, element);
+    // The element's value sits in a temporary of its own, apart from any the value took.
+    Computed held = Temporary(element);
+    Emit(Opcode::Assign, {held.operand, value.operand});
+    Spend(value);
+    Emit(Opcode::ArraySetElement, {array.operand, index.operand, held.operand});
+    Spend(held);
+    Spend(index);
+    Spend(array);
+}
+
+Computed CodeBuilder::Find(const Computed& array, Computed value, const Computed* start,
+                           bool reverse, const Position& at) {
+    Type element = ElementOf(array.type);
+    if (!Converts(value.type, element)) {
+        throw CompileError(at, std::string(reverse ? "RFind" : "Find") + " of " +
+                                   Article(array.type) + " looks for " + Article(element) +
+                                   ", not " + Article(value.type));
+    }
+    value = Convert(value, element);
+    Operand from = Operand::Int(reverse ? -1 : 0);
+    if (start != nullptr) {
+        from = start->operand;
+    }
+    Spend(value);
+    if (start != nullptr) {
+        Spend(*start);
+    }
+    Spend(array);
+    Computed found = Temporary(Type::Int);
+    Emit(reverse ? Opcode::ArrayRFindElement : Opcode::ArrayFindElement,
+         {array.operand, found.operand, value.operand, from});
+    return found;
+}
+
+Computed CodeBuilder::GetProperty(const std::string& property, Type type) {
+    Computed value = Temporary(type);
+    Emit(Opcode::PropGet, {Operand::Name(property), Operand::Name("self"), value.operand});
+    return value;
+}
+
+void CodeBuilder::SetProperty(const Target& property, Computed value, const Position& at) {
+    if (!Converts(value.type, property.type)) {
+        Mismatch(value, property, at);
+    }
+    value = Convert(value, property.type);
+    if (value.operand.kind != Operand::Kind::Identifier) {
+        // A literal is given to propset from a temporary.
+        Computed held = Temporary(property.type);
+        Emit(Opcode::Assign, {held.operand, value.operand});
+        value = held;
+    }
+    Spend(value);
+    Emit(Opcode::PropSet, {Operand::Name(property.name), Operand::Name("self"), value.operand});
+}
+
 void CodeBuilder::Assign(const Target& target, Computed value, const Position& at) {
     if (!Converts(value.type, target.type)) {
-        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
-                                   TypeName(target.type) + " '" + target.shown + "'");
+        Mismatch(value, target, at);
     }
     value = Convert(value, target.type);
     Spend(value);
@@ -410,8 +526,7 @@ void CodeBuilder::Assign(const Target& target, Computed value, const Position& a
 
 void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Position& at) {
     if (!Converts(value.type, local.type)) {
-        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
-                                   TypeName(local.type) + " '" + local.shown + "'");
+        Mismatch(value, local, at);
     }
     // The value's temporaries are listed before the local it initialises.
     value = Convert(value, local.type);
@@ -510,6 +625,23 @@ FunctionCode CodeBuilder::GotoStateCode(const Signature& signature, const Positi
     code.Assign(Target{"::State", Type::String, "::State"},
                 NamedValue(signature.parameters[0].name, Type::String), scriptname);
     code.Call(Callee{&beginState, "", true}, {}, false, scriptname);
+    return function;
+}
+
+FunctionCode CodeBuilder::ReadOnlyGetter(const Signature& signature, const Operand& value,
+                                         const Position& at) {
+    FunctionCode function;
+    function.name = signature.name;
+    function.returnType = TypeName(signature.result);
+    function.line = at.line;
+    function.column = at.column;
+    int none = 0;
+    CodeBuilder code(function, signature, none);
+    code.At(at);
+    Computed literal;
+    literal.operand = value;
+    literal.type = signature.result;
+    code.ReturnValue(literal, at);
     return function;
 }
 

@@ -33,14 +33,6 @@ const Token& ExpectIdentifier(TokenStream& in, const char* what) {
     return in.Next();
 }
 
-std::string TypeList(const std::vector<Parameter>& parameters) {
-    std::string out = "(";
-    for (const Parameter& parameter : parameters) {
-        out += (out.size() > 1 ? ", " : "") + std::string(TypeName(parameter.type));
-    }
-    return out + ")";
-}
-
 } // namespace
 
 Type ExpectType(TokenStream& in) {
@@ -169,7 +161,7 @@ bool AtProperty(const TokenStream& in) {
     return type != 0 && in.AtWord("Property", type);
 }
 
-Signature ParseHeader(TokenStream& in, bool knownEventsOnly) {
+Signature ParseHeader(TokenStream& in) {
     Signature signature;
     if (!in.AtWord("Function") && !in.AtWord("Event")) {
         signature.result = ExpectType(in);
@@ -224,18 +216,6 @@ Signature ParseHeader(TokenStream& in, bool knownEventsOnly) {
     }
     in.EndOfLine();
     signature.doc = TakeDoc(in);
-    if (signature.event && knownEventsOnly) {
-        const Signature* known = KnownEvent(signature.name);
-        if (known == nullptr) {
-            throw CompileError(signature.at, "unknown event '" + signature.name + "'");
-        }
-        std::string wanted = TypeList(known->parameters);
-        std::string given = TypeList(signature.parameters);
-        if (wanted != given) {
-            throw CompileError(signature.at,
-                               "the event " + known->name + " takes " + wanted + ", not " + given);
-        }
-    }
     return signature;
 }
 
@@ -308,7 +288,7 @@ Signature ParsePropertyFunction(TokenStream& in, const PropertyInfo& property) {
     if (!AtHeader(in)) {
         in.Fail("a Get or Set function, or EndProperty");
     }
-    Signature function = ParseHeader(in, false);
+    Signature function = ParseHeader(in);
     std::string type = TypeName(property.type);
     if (SameName(function.name, "Get")) {
         if (function.result != property.type || !function.parameters.empty() || function.event ||
@@ -356,7 +336,7 @@ void SkipProperty(TokenStream& in, PropertyInfo& property) {
     in.EndOfLine();
 }
 
-ClassInfo ReadDeclarations(const std::vector<Token>& tokens, bool knownEventsOnly) {
+ClassInfo ReadDeclarations(const std::vector<Token>& tokens) {
     TokenStream in(tokens);
     ClassInfo info;
     bool hidden = false;
@@ -380,7 +360,7 @@ ClassInfo ReadDeclarations(const std::vector<Token>& tokens, bool knownEventsOnl
             in.SkipLineEnds();
             continue;
         }
-        Signature signature = ParseHeader(in, knownEventsOnly);
+        Signature signature = ParseHeader(in);
         if (info.Find(signature.name) != nullptr || SameName(signature.name, "GetState") ||
             SameName(signature.name, "GotoState")) {
             throw CompileError(signature.at,

@@ -18,6 +18,7 @@ constexpr std::size_t kMostInFile = 0xFFFF;
 // The language's value types, and arrays of the four that have values; a script's functions,
 // variables and properties use only these.
 enum class Type { None, Int, Float, Bool, String, IntArray, FloatArray, BoolArray, StringArray };
+constexpr std::size_t kTypeCount = 9;
 // "None", "Int", "Float", "Bool", "String", "Int[]", ...: the type names the file carries.
 const char* TypeName(Type type);
 bool IsArray(Type type);

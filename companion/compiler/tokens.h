@@ -79,8 +79,8 @@ std::string ExpectNewName(TokenStream& in, const char* what);
 // The Scriptname line: the class's name, its parent and its Hidden flag.
 void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden);
 // A function's or an event's header line, from its optional return type to its line end, and
-// the doc comment after it. `knownEventsOnly`: an event must be one of the game's known ones.
-Signature ParseHeader(TokenStream& in, bool knownEventsOnly = true);
+// the doc comment after it.
+Signature ParseHeader(TokenStream& in);
 // The line starts a function or an event (a return type, then Function).
 bool AtHeader(const TokenStream& in);
 // The line declares a property (a type, then Property).
