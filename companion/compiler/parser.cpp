@@ -238,8 +238,9 @@ void Parser::Variable() {
     variable.name = ExpectNewName(in_, "the variable's name");
     variable.line = at.line;
     variable.column = at.column;
+    // Named at the later of the two declarations: the properties above it are known by now.
     if (FindVariable(variable.name) != nullptr ||
-        library_.Compiled().FindProperty(variable.name) != nullptr) {
+        properties_.count(LowerCase(variable.name)) != 0) {
         throw CompileError(at, "the name '" + variable.name + "' is already declared");
     }
     if (program_.variables.size() == kMostInFile) {
