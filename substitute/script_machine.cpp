@@ -644,7 +644,8 @@ std::string Show(const Value& v) {
     case Value::Kind::Bool:
         return v.b ? "true" : "false";
     case Value::Kind::String:
-        return "\"" + v.s + "\"";
+        // A script's text (a key handed to a native) cannot print a line of the transcript's own.
+        return companion::text::Quoted(v.s);
     case Value::Kind::Object:
         return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
     case Value::Kind::None:
