@@ -35,9 +35,9 @@ std::uint64_t TypeCode(const std::string& typeName) {
     return t == "none"     ? kNoneValue
            : t == "string" ? kStringValue
            : t == "int"    ? kIntValue
-           : t == "float" ? kFloatValue
-           : t == "bool"  ? kBoolValue
-                          : kNoTypeCode;
+           : t == "float"  ? kFloatValue
+           : t == "bool"   ? kBoolValue
+                           : kNoTypeCode;
 }
 
 const char* TypeName(std::uint64_t code) {

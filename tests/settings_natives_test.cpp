@@ -187,8 +187,9 @@ ScriptValue Key(const char* text) {
     return StringValue(text);
 }
 
-constexpr const char* kLongKey = "fPercentRequiresSleep_fPercentRequiresSleep_fPercentRequiresSleep_"
-                                 "fPercentRequiresSleep";
+constexpr const char* kLongKey =
+    "fPercentRequiresSleep_fPercentRequiresSleep_fPercentRequiresSleep_"
+    "fPercentRequiresSleep";
 
 TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log_line_and_result) {
     struct Row {
@@ -197,10 +198,10 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
         ScriptValue value;
         bool result;
         const char* line;
-        int changed;        // the index of the key changed in kKeys, or -1: nothing changes
-        float inForce;      // GetSetting of the key changed
-        const char* text;   // the key's text in the file
-        Probe probe;        // the value at work
+        int changed;      // the index of the key changed in kKeys, or -1: nothing changes
+        float inForce;    // GetSetting of the key changed
+        const char* text; // the key's text in the file
+        Probe probe;      // the value at work
         float probeResult;
     };
     // A sleep of 3 hours with 7 needed pays 8 x 3/7 = 3.4285715 (0x405B6DB7); with 36 needed
@@ -227,8 +228,8 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
         {"flag 2147483520, the largest Float below 2^31", Key("bEnableSleepTimeRequirement"),
          FloatValue(2147483520.0f), true, "bEnableSleepTimeRequirement set to 0", 0, 0.0f, "0",
          Probe::None, 0.0f},
-        {"flag -2147483648", Key("bEnableSleepTimeRequirement"), FloatValue(-2147483648.0f),
-         true, "bEnableSleepTimeRequirement set to 0", 0, 0.0f, "0", Probe::None, 0.0f},
+        {"flag -2147483648", Key("bEnableSleepTimeRequirement"), FloatValue(-2147483648.0f), true,
+         "bEnableSleepTimeRequirement set to 0", 0, 0.0f, "0", Probe::None, 0.0f},
         {"flag 2147483648", Key("bEnableSleepTimeRequirement"), FloatValue(2147483648.0f), false,
          "SetSetting refused: bEnableSleepTimeRequirement cannot be 2.14748365e+09", -1, 0.0f,
          nullptr, Probe::None, 0.0f},
@@ -253,8 +254,7 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
         {"hours -12.7", Key("iMinHoursSleepNeeded"), FloatValue(-12.7f), true,
          "iMinHoursSleepNeeded set to 12", 1, 12.0f, "12", Probe::ShortSleep, 2.0f},
         {"hours 36", Key("iMinHoursSleepNeeded"), FloatValue(36.0f), true,
-         "iMinHoursSleepNeeded set to 36", 1, 36.0f, "36", Probe::ShortSleep,
-         FromBits(0x3F2AAAAB)},
+         "iMinHoursSleepNeeded set to 36", 1, 36.0f, "36", Probe::ShortSleep, FromBits(0x3F2AAAAB)},
         {"hours 0.5", Key("iMinHoursSleepNeeded"), FloatValue(0.5f), true,
          "iMinHoursSleepNeeded set to 0", 1, 0.0f, "0", Probe::ShortSleep, 8.0f},
         {"hours given as the Int 12", Key("iMinHoursSleepNeeded"), IntValue(12), true,
@@ -266,14 +266,14 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
          "SetSetting refused: iMinHoursSleepNeeded cannot be 2.14748365e+09", -1, 0.0f, nullptr,
          Probe::None, 0.0f},
         {"hours 1e10", Key("iMinHoursSleepNeeded"), FloatValue(1e10f), false,
-         "SetSetting refused: iMinHoursSleepNeeded cannot be 1e+10", -1, 0.0f, nullptr,
-         Probe::None, 0.0f},
+         "SetSetting refused: iMinHoursSleepNeeded cannot be 1e+10", -1, 0.0f, nullptr, Probe::None,
+         0.0f},
         {"hours minus infinity", Key("iMinHoursSleepNeeded"), FloatValue(-kInf), false,
-         "SetSetting refused: iMinHoursSleepNeeded cannot be -inf", -1, 0.0f, nullptr,
-         Probe::None, 0.0f},
+         "SetSetting refused: iMinHoursSleepNeeded cannot be -inf", -1, 0.0f, nullptr, Probe::None,
+         0.0f},
         {"hours NaN", Key("iMinHoursSleepNeeded"), FloatValue(-kNaN), false,
-         "SetSetting refused: iMinHoursSleepNeeded cannot be nan", -1, 0.0f, nullptr,
-         Probe::None, 0.0f},
+         "SetSetting refused: iMinHoursSleepNeeded cannot be nan", -1, 0.0f, nullptr, Probe::None,
+         0.0f},
 
         // A fraction: the smaller of 1.0 and the magnitude, written with nine digits.
         {"share 0.5", Key("fPercentRequiresSleep"), FloatValue(0.5f), true,
@@ -282,8 +282,8 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
          "fPercentRequiresSleep set to 0.25", 2, 0.25f, "0.25", Probe::Gain, 2.0f},
         {"share 1.5 in small letters", Key("fpercentrequiressleep"), FloatValue(1.5f), true,
          "fPercentRequiresSleep set to 1", 2, 1.0f, "1", Probe::Gain, 8.0f},
-        {"share 3e9, beyond the 32-bit range", Key("fPercentRequiresSleep"), FloatValue(3e9f),
-         true, "fPercentRequiresSleep set to 1", 2, 1.0f, "1", Probe::Gain, 8.0f},
+        {"share 3e9, beyond the 32-bit range", Key("fPercentRequiresSleep"), FloatValue(3e9f), true,
+         "fPercentRequiresSleep set to 1", 2, 1.0f, "1", Probe::Gain, 8.0f},
         // 0.1 is 0x3DCCCCCD, 0.100000001 to nine digits: a gain of 8 holds 0x3F4CCCCD.
         {"share 0.1", Key("fPercentRequiresSleep"), FloatValue(0.1f), true,
          "fPercentRequiresSleep set to 0.100000001", 2, FromBits(0x3DCCCCCD), "0.100000001",
@@ -311,8 +311,7 @@ TEST_F(SettingsNativesTest, each_key_and_value_gives_its_value_in_force_text_log
         {"factor 0.5", Key("fInteruptedPenaltyPercent"), FloatValue(0.5f), true,
          "fInteruptedPenaltyPercent set to 0.5", 3, 0.5f, "0.5", Probe::InterruptedSleep, 4.0f},
         {"factor -0.75 in capitals", Key("FINTERUPTEDPENALTYPERCENT"), FloatValue(-0.75f), true,
-         "fInteruptedPenaltyPercent set to 0.75", 3, 0.75f, "0.75", Probe::InterruptedSleep,
-         6.0f},
+         "fInteruptedPenaltyPercent set to 0.75", 3, 0.75f, "0.75", Probe::InterruptedSleep, 6.0f},
         {"factor 2 in mixed letters", Key("fInTeRuPtEdPeNaLtYpErCeNt"), FloatValue(2.0f), true,
          "fInteruptedPenaltyPercent set to 1", 3, 1.0f, "1", Probe::InterruptedSleep, 8.0f},
         {"factor 0", Key("fInteruptedPenaltyPercent"), FloatValue(0.0f), true,
@@ -410,8 +409,7 @@ TEST_F(SettingsNativesTest, get_setting_gives_each_keys_value_in_its_unit_and_mi
          1.0f},
         {"the factor", StringValue("fInteruptedPenaltyPercent"), 1.0f, 1.0f},
         {"the factor in capitals", StringValue("FINTERUPTEDPENALTYPERCENT"), 1.0f, 1.0f},
-        {"the factor spelt with two r's", StringValue("fInterruptedPenaltyPercent"), -1.0f,
-         -1.0f},
+        {"the factor spelt with two r's", StringValue("fInterruptedPenaltyPercent"), -1.0f, -1.0f},
         {"the hours and a blank", StringValue("iMinHoursSleepNeeded "), -1.0f, -1.0f},
         {"the hours' first part", StringValue("iMinHours"), -1.0f, -1.0f},
         {"the section's name", StringValue("General"), -1.0f, -1.0f},
@@ -444,7 +442,8 @@ TEST_F(SettingsNativesTest, get_setting_gives_each_keys_value_in_its_unit_and_mi
 }
 
 // The most negative hours, from the file: their magnitude, which no signed integer holds.
-TEST_F(SettingsNativesTest, get_setting_gives_the_magnitude_of_the_most_negative_hours_in_the_file) {
+TEST_F(SettingsNativesTest,
+       get_setting_gives_the_magnitude_of_the_most_negative_hours_in_the_file) {
     WriteIni("[General]\r\niMinHoursSleepNeeded=-2147483648\r\n");
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     EXPECT_EQ(Show(Get("iMinHoursSleepNeeded")), Show(2147483648.0f));
@@ -500,7 +499,8 @@ NORVALE_CHILD(prints_the_settings_in_force) {
     for (const char* key : kKeys) {
         ScriptValue result = RawScriptValue(~0ull, 0);
         host.CallNative("Norvale", "GetSetting", {StringValue(key)}, &result);
-        std::snprintf(bits, sizeof bits, " %08X", static_cast<unsigned>(result.data.raw & 0xFFFFFFFFu));
+        std::snprintf(bits, sizeof bits, " %08X",
+                      static_cast<unsigned>(result.data.raw & 0xFFFFFFFFu));
         line += bits;
     }
     host.GainSkill(host.Player(), 6, 8.0f);
@@ -590,8 +590,7 @@ TEST_F(SettingsNativesTest, a_change_the_file_cannot_take_holds_until_the_game_c
     EXPECT_TRUE(Set("iMinHoursSleepNeeded", 10.0f));
     EXPECT_EQ(LogLinesSince(linesBefore),
               std::vector<std::string>{"iMinHoursSleepNeeded set to 10"});
-    EXPECT_EQ(FileValue(ReadWhole(kIniPath), "General", "iMinHoursSleepNeeded"),
-              std::string("10"));
+    EXPECT_EQ(FileValue(ReadWhole(kIniPath), "General", "iMinHoursSleepNeeded"), std::string("10"));
 }
 
 // Readers on two threads while a third changes the share and the hours back and forth: each
@@ -654,13 +653,11 @@ TEST_F(SettingsNativesTest, a_value_read_while_another_thread_changes_it_is_one_
     for (int i = 0; i < kChanges; ++i) {
         const bool odd = (i & 1) != 0;
         ScriptValue result = RawScriptValue(~0ull, 0);
-        host.InvokeNative(set,
-                          {StringValue("fPercentRequiresSleep"), FloatValue(odd ? 0.1f : 0.7f)},
-                          &result);
+        host.InvokeNative(
+            set, {StringValue("fPercentRequiresSleep"), FloatValue(odd ? 0.1f : 0.7f)}, &result);
         allTrue = allTrue && (result.data.raw & 0xFF) == 1;
         host.InvokeNative(
-            set,
-            {StringValue("iMinHoursSleepNeeded"), FloatValue(odd ? 12.0f : -2147483648.0f)},
+            set, {StringValue("iMinHoursSleepNeeded"), FloatValue(odd ? 12.0f : -2147483648.0f)},
             &result);
         allTrue = allTrue && (result.data.raw & 0xFF) == 1;
     }
@@ -693,8 +690,7 @@ class SettingsWorldTest : public SettingsNativesTest, public WorldTranscript {
             std::error_code failed;
             fs::copy_file(substitute::BesideThisProgram("test-scripts") +
                               "\\settingsretyped\\Norvale.pex",
-                          "Data/Scripts/Norvale.pex", fs::copy_options::overwrite_existing,
-                          failed);
+                          "Data/Scripts/Norvale.pex", fs::copy_options::overwrite_existing, failed);
             ASSERT_FALSE(failed) << failed.message();
         }
         WriteIni(kBaseIni);
@@ -709,8 +705,8 @@ TEST_F(SettingsWorldTest, a_script_sets_and_gets_a_setting_through_the_shipped_c
     ASSERT_NO_FATAL_FAILURE(Open(false));
     const std::size_t linesBefore = LogLines().size();
 
-    const Value set = world->CallGlobal("Norvale", "SetSetting",
-                                        {Value::String("FPERCENTREQUIRESSLEEP"), Value::Float(0.5f)});
+    const Value set = world->CallGlobal(
+        "Norvale", "SetSetting", {Value::String("FPERCENTREQUIRESSLEEP"), Value::Float(0.5f)});
     EXPECT_EQ(set.kind, Value::Kind::Bool) << Transcript();
     EXPECT_TRUE(set.b) << Transcript();
     const Value got =
@@ -722,8 +718,8 @@ TEST_F(SettingsWorldTest, a_script_sets_and_gets_a_setting_through_the_shipped_c
                                           {Value::String("iMinHoursSleepNeeded"), Value::Int(12)});
     EXPECT_TRUE(hours.b) << Transcript();
     // A key of a line end and an unknown one: refused, each shown so that it prints no line.
-    const Value odd = world->CallGlobal("Norvale", "SetSetting",
-                                        {Value::String("bad\nkey"), Value::Float(1.0f)});
+    const Value odd =
+        world->CallGlobal("Norvale", "SetSetting", {Value::String("bad\nkey"), Value::Float(1.0f)});
     EXPECT_EQ(odd.kind, Value::Kind::Bool) << Transcript();
     EXPECT_FALSE(odd.b) << Transcript();
     // None for a String is "", which no key is.
