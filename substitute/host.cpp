@@ -232,8 +232,8 @@ void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::st
 // The bytes of a co-save as this host writes it: its header, then `sections` in order.
 std::vector<unsigned char> CosaveBytes(std::vector<Section> sections) {
     CosaveFile file;
-    file.hostVersion = kHostVersion;
     file.runtimeVersion = TheState().config.runtimeVersion;
+    file.hostVersion = HostVersion(file.runtimeVersion);
     file.sections = std::move(sections);
     return EncodeCosave(file);
 }
@@ -262,10 +262,14 @@ void NullTheNamedFunction(State& s) {
 
 } // namespace
 
+u32 HostVersion(u32 runtime) {
+    return runtime == kVrRuntime ? kVrHostVersion : kHostVersion;
+}
+
 void ResetHost(State& s) {
     s.calls.clear();
     s.skse = SKSEInterface{};
-    s.skse.skseVersion = kHostVersion;
+    s.skse.skseVersion = HostVersion(s.config.runtimeVersion);
     s.skse.runtimeVersion = s.config.runtimeVersion;
     s.skse.isEditor = s.config.isEditor;
     s.skse.QueryInterface = QueryInterface;
@@ -339,8 +343,8 @@ bool Substitute::LoadPlugin(const char* path) {
         const std::string file = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES
                                      ? FullPath(path)
                                      : BesideThisProgram(path);
-        if (!LaterHostAdmits(file, TheState().config.runtimeVersion, kHostVersion, error_,
-                             silently)) {
+        if (!LaterHostAdmits(file, TheState().config.runtimeVersion,
+                             HostVersion(TheState().config.runtimeVersion), error_, silently)) {
             Note(silently ? "LaterHostSkipped" : "LaterHostRefused", {}, {error_});
             return false;
         }
@@ -457,14 +461,14 @@ std::vector<Record> Substitute::SavedRecords() const {
     return TheState().writing;
 }
 
-void Substitute::SaveGame(const std::string& savePath) {
+bool Substitute::SaveGame(const std::string& savePath) {
     State& s = TheState();
     const std::vector<Record> records = SaveRecords();
     std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(s)}}};
     if (!records.empty()) {
         sections.push_back(Section{s.uniqueId, records});
     }
-    WriteCosaveFile(savePath, sections);
+    return WriteCosaveFile(savePath, sections);
 }
 
 std::vector<Record> Substitute::SaveRecords() {

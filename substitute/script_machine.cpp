@@ -2,6 +2,7 @@
 // regard to letter case as the game does.
 #include "substitute/script_machine.h"
 
+#include "companion/pex/opcodes.h"
 #include "companion/text/text.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@ namespace substitute::script {
 namespace pex = companion::pex;
 using companion::text::LowerCase;
 using companion::text::SameName;
+using companion::text::ShownName;
 
 namespace {
 
@@ -156,7 +158,8 @@ std::string StringOf(const Value& v) {
     case Value::Kind::Bool:
         return v.b ? "True" : "False";
     case Value::Kind::Object:
-        return Show(v);
+        // The script's own text, not the transcript's: the name as it is.
+        return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
     case Value::Kind::None:
         break;
     }
@@ -245,7 +248,7 @@ class Machine {
         }
         Frame frame{cls, self, function, name, {}};
         if (args.size() != function.parameters.size()) {
-            throw Stop{name + " takes " + std::to_string(function.parameters.size()) +
+            throw Stop{ShownName(name) + " takes " + std::to_string(function.parameters.size()) +
                        " argument(s), given " + std::to_string(args.size())};
         }
         for (std::size_t k = 0; k < args.size(); ++k) {
@@ -287,7 +290,7 @@ class Machine {
             return game_.native(className, name, nullptr, nullptr, nullptr, args);
         }
         if ((f->flags & kGlobal) == 0) {
-            throw Stop{className + "." + name + " is not a global function"};
+            throw Stop{ShownName(className) + "." + ShownName(name) + " is not a global function"};
         }
         if ((f->flags & kNative) != 0) {
             return game_.native(c->name, name, f, c, nullptr, args);
@@ -333,7 +336,8 @@ class Machine {
             char where[96];
             std::snprintf(where, sizeof where, ", instruction %zu (%s, 0x%02X): ", at,
                           pex::OpcodeName(op)[0] != '\0' ? pex::OpcodeName(op) : "unknown", op);
-            throw Stopped{frame.cls.name + "." + frame.name + where + stop.why};
+            throw Stopped{ShownName(frame.cls.name) + "." + ShownName(frame.name) + where +
+                          stop.why};
         }
     }
 
@@ -342,101 +346,101 @@ class Machine {
                         Value& out) {
         const std::vector<pex::Operand>& o = in.operands;
         const auto next = static_cast<std::ptrdiff_t>(at + 1);
-        switch (in.opcode) {
-        case 0x00: // nop
+        switch (static_cast<pex::Opcode>(in.opcode)) {
+        case pex::Opcode::Nop:
             return next;
-        case 0x01: // iadd
+        case pex::Opcode::Iadd:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) +
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x02: // fadd
+        case pex::Opcode::Fadd:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) + FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x03: // isub
+        case pex::Opcode::Isub:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) -
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x04: // fsub
+        case pex::Opcode::Fsub:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) - FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x05: // imul
+        case pex::Opcode::Imul:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) *
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x06: // fmul
+        case pex::Opcode::Fmul:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) * FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x07: // idiv
-        case 0x09: // imod
-        {
+        case pex::Opcode::Idiv:
+        case pex::Opcode::Imod: {
+            const bool quotient = static_cast<pex::Opcode>(in.opcode) == pex::Opcode::Idiv;
             const std::int32_t a = IntOf(Eval(f, o[1]));
             const std::int32_t b = IntOf(Eval(f, o[2]));
             if (b == 0) {
                 throw Stop{"division by zero"};
             }
             if (a == INT32_MIN && b == -1) { // the one quotient an Int cannot hold
-                Write(f, o[0], Value::Int(in.opcode == 0x07 ? INT32_MIN : 0));
+                Write(f, o[0], Value::Int(quotient ? INT32_MIN : 0));
             } else {
-                Write(f, o[0], Value::Int(in.opcode == 0x07 ? a / b : a % b));
+                Write(f, o[0], Value::Int(quotient ? a / b : a % b));
             }
             return next;
         }
-        case 0x08: // fdiv
+        case pex::Opcode::Fdiv:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) / FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x0A: // not
+        case pex::Opcode::Not:
             Write(f, o[0], Value::Bool(!Truthy(Eval(f, o[1]))));
             return next;
-        case 0x0B: // ineg
+        case pex::Opcode::Ineg:
             Write(f, o[0], Value::Int(Wrap(0u - static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))))));
             return next;
-        case 0x0C: // fneg
+        case pex::Opcode::Fneg:
             Write(f, o[0], Value::Float(-FloatOf(Eval(f, o[1]))));
             return next;
-        case 0x0D: // assign
+        case pex::Opcode::Assign:
             Write(f, o[0], Eval(f, o[1]));
             return next;
-        case 0x0E: // cast
+        case pex::Opcode::Cast:
             Write(f, o[0], Cast(Eval(f, o[1]), TypeOf(f, o[0])));
             return next;
-        case 0x0F: // cmp_eq
+        case pex::Opcode::CmpEq:
             Write(f, o[0], Value::Bool(Equal(Eval(f, o[1]), Eval(f, o[2]))));
             return next;
-        case 0x10: // cmp_lt
+        case pex::Opcode::CmpLt:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) < 0));
             return next;
-        case 0x11: // cmp_le
+        case pex::Opcode::CmpLe:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) <= 0));
             return next;
-        case 0x12: // cmp_gt
+        case pex::Opcode::CmpGt:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) > 0));
             return next;
-        case 0x13: // cmp_ge
+        case pex::Opcode::CmpGe:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) >= 0));
             return next;
-        case 0x14: // jmp
+        case pex::Opcode::Jmp:
             return Jump(at, o[0], count);
-        case 0x15: // jmpt
+        case pex::Opcode::Jmpt:
             return Truthy(Eval(f, o[0])) ? Jump(at, o[1], count) : next;
-        case 0x16: // jmpf
+        case pex::Opcode::Jmpf:
             return Truthy(Eval(f, o[0])) ? next : Jump(at, o[1], count);
-        case 0x17: { // callmethod function object result args
+        case pex::Opcode::CallMethod: { // function object result args
             const Value target = Eval(f, o[1]);
             const std::string name = Name(f, o[0]);
             const std::vector<Value> args = Arguments(f, in);
             if (target.kind != Value::Kind::Object || target.object == nullptr) {
-                game_.log("error: cannot call " + name + "() on a none object, in " + f.cls.name +
-                          "." + f.name + "; the result is none");
+                game_.log("error: cannot call " + ShownName(name) + "() on a none object, in " +
+                          ShownName(f.cls.name) + "." + ShownName(f.name) + "; the result is none");
                 Write(f, o[2], Value{});
                 return next;
             }
             Write(f, o[2], CallMember(target.object, target.object->cls, name, args));
             return next;
         }
-        case 0x18: { // callparent function result args
+        case pex::Opcode::CallParent: { // function result args
             if (f.self == nullptr) {
                 throw Stop{"callparent in a global function"};
             }
@@ -450,15 +454,15 @@ class Machine {
                                      nullptr, nullptr, f.self, args));
             return next;
         }
-        case 0x19: { // callstatic class function result args
+        case pex::Opcode::CallStatic: { // class function result args
             const std::vector<Value> args = Arguments(f, in);
             Write(f, o[2], CallStatic(Name(f, o[0]), Name(f, o[1]), args));
             return next;
         }
-        case 0x1A: // return
+        case pex::Opcode::Return:
             out = Eval(f, o[0]);
             return -1;
-        case 0x1B: { // strcat
+        case pex::Opcode::Strcat: {
             const std::string a = StringOf(Eval(f, o[1]));
             const std::string b = StringOf(Eval(f, o[2]));
             Charge(a.size() + b.size()); // before the joined text is made
@@ -535,7 +539,7 @@ class Machine {
                 return var->second.first;
             }
         }
-        throw Stop{"no variable " + name};
+        throw Stop{"no variable " + ShownName(name)};
     }
 
     std::pair<Value, std::string>* Slot(Frame& f, const pex::Operand& dest) {
@@ -561,7 +565,7 @@ class Machine {
         if (LowerCase(Text(f.cls, dest.index)) == "::state") {
             return "String";
         }
-        throw Stop{"no variable " + Text(f.cls, dest.index)};
+        throw Stop{"no variable " + ShownName(Text(f.cls, dest.index))};
     }
 
     void Write(Frame& f, const pex::Operand& dest, const Value& v) {
@@ -574,7 +578,7 @@ class Machine {
             f.self->state = StringOf(v);
             return;
         }
-        throw Stop{"no variable " + Text(f.cls, dest.index)};
+        throw Stop{"no variable " + ShownName(Text(f.cls, dest.index))};
     }
 
     // The work of copying a value's text.
@@ -644,10 +648,9 @@ std::string Show(const Value& v) {
     case Value::Kind::Bool:
         return v.b ? "true" : "false";
     case Value::Kind::String:
-        // A script's text (a key handed to a native) cannot print a line of the transcript's own.
         return companion::text::Quoted(v.s);
     case Value::Kind::Object:
-        return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
+        return "[" + (v.object->cls != nullptr ? ShownName(v.object->cls->name) : "?") + "]";
     case Value::Kind::None:
         break;
     }
@@ -737,7 +740,8 @@ bool RunCall(const Game& game, const std::string& className, const std::string& 
     } catch (const Stopped& stopped) {
         game.log("error: " + stopped.line + "; the call stops");
     } catch (const Stop& stop) {
-        game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
+        game.log("error: " + ShownName(className) + "." + ShownName(function) + ": " + stop.why +
+                 "; the call stops");
     }
     if (result != nullptr) {
         *result = Value{};

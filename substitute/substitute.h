@@ -35,8 +35,13 @@ struct SkillGain {
     u32 arg5;
 };
 
-// The host version the substitute host reports, and writes into every co-save's header.
+// The host version the substitute host reports, and writes into every co-save's header: the
+// flat game's host, and the VR edition's, a host of its own that runs 1.4.15 (0x010400F1) only.
 constexpr u32 kHostVersion = 0x02000170;
+constexpr u32 kVrHostVersion = 0x020000B0;
+constexpr u32 kVrRuntime = 0x010400F1;
+// The version of the host that runs the game at `runtime`.
+u32 HostVersion(u32 runtime);
 
 // The host's and the game's numbers that the substitute answers with, its own, written from their
 // definitions and never taken from the plugin's: a wrong number in the plugin must show.
@@ -170,8 +175,8 @@ class Substitute {
     // signature or format version; otherwise one call for each section of the plugin's ID, in
     // file order, or one after the last section when there is none. LoadRecords loads a file of
     // the host's section and one section of the given records. The host says on standard error
-    // what it refused or found damaged.
-    void SaveGame(const std::string& savePath);
+    // what it refused or found damaged. SaveGame is false when the co-save could not be written.
+    bool SaveGame(const std::string& savePath);
     // The save callback run into memory, with no file: the records a save would write, for the
     // many tests that check the buffer rather than the file (each file a test creates costs a
     // round trip to the Wine server shared by every test process).
@@ -188,8 +193,12 @@ class Substitute {
     void SetPlayerPresent(bool present);
     void SetDataHandlerPresent(bool present);
     void SetLoadedPlugins(const std::vector<std::string>& names);
-    // The light-flagged game plugins, which the game keeps in a list of their own.
+    // The light-flagged game plugins, which the flat game keeps in a list of their own. The VR
+    // edition (1.4.15) has none: it keeps every plugin in its one list, of at most 255, and the
+    // substitute stops with a message when asked for more there or for a light list.
     void SetLightPlugins(const std::vector<std::string>& names);
+    // Whether the runtime the game is laid out as keeps a list of light plugins.
+    static bool HasLightPluginList();
     void SetMenuManagerPresent(bool present);
     void SetMenuOpen(const std::string& name, bool open);
     // A gain as the game raises it: through the actor's AdvanceSkill entry.
