@@ -59,7 +59,7 @@ constexpr float kLowestInteger = -2147483648.0f;
 constexpr float kBeyondIntegers = 2147483648.0f;
 
 template <std::size_t N> void Copy(char (&to)[N], const char* text) {
-    std::snprintf(to, N, "%s", text);
+    (void)std::snprintf(to, N, "%s", text);
 }
 
 } // namespace
@@ -91,8 +91,8 @@ SettingChange ChangeSetting(SettingKey key, float value) {
         change.fraction = std::fminf(1.0f, std::fabs(value));
         // Nine significant digits bring back the same float; a value of 0.0 to 1.0 takes at most
         // 14 characters ("0.000123456789", "1.17549435e-38").
-        std::snprintf(change.text, sizeof change.text, "%.9g",
-                      static_cast<double>(change.fraction));
+        (void)std::snprintf(change.text, sizeof change.text, "%.9g",
+                            static_cast<double>(change.fraction));
         return change;
     }
     if (!(value >= kLowestInteger && value < kBeyondIntegers)) {
@@ -108,7 +108,8 @@ SettingChange ChangeSetting(SettingKey key, float value) {
         // The magnitude in unsigned arithmetic: that of -2^31 does not fit a signed integer.
         change.integer = truncated < 0 ? 0u - bits : bits;
     }
-    std::snprintf(change.text, sizeof change.text, "%u", static_cast<unsigned>(change.integer));
+    (void)std::snprintf(change.text, sizeof change.text, "%u",
+                        static_cast<unsigned>(change.integer));
     return change;
 }
 
@@ -119,7 +120,7 @@ ShownValue ShowSettingValue(float value) {
     } else if (std::isinf(value)) {
         Copy(shown.text, value < 0.0f ? "-inf" : "inf");
     } else {
-        std::snprintf(shown.text, sizeof shown.text, "%.9g", static_cast<double>(value));
+        (void)std::snprintf(shown.text, sizeof shown.text, "%.9g", static_cast<double>(value));
     }
     return shown;
 }
@@ -157,7 +158,7 @@ ShownKey ShowSettingKey(const char* name) {
             piece[0] = static_cast<char>(c);
             piece[1] = '\0';
         } else {
-            std::snprintf(piece, sizeof piece, "\\x%02X", static_cast<unsigned>(c));
+            (void)std::snprintf(piece, sizeof piece, "\\x%02X", static_cast<unsigned>(c));
         }
         put(piece);
     }
