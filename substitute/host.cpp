@@ -461,14 +461,14 @@ std::vector<Record> Substitute::SavedRecords() const {
     return TheState().writing;
 }
 
-void Substitute::SaveGame(const std::string& savePath) {
+bool Substitute::SaveGame(const std::string& savePath) {
     State& s = TheState();
     const std::vector<Record> records = SaveRecords();
     std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(s)}}};
     if (!records.empty()) {
         sections.push_back(Section{s.uniqueId, records});
     }
-    WriteCosaveFile(savePath, sections);
+    return WriteCosaveFile(savePath, sections);
 }
 
 std::vector<Record> Substitute::SaveRecords() {
