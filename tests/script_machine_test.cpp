@@ -330,6 +330,18 @@ class Builder {
         f.code = std::move(code);
         object_.states[0].functions.push_back(std::move(f));
     }
+    // A member function bound by the game (flags 0x02: no locals, no code).
+    void Native(const std::string& name, const std::string& result,
+                const std::vector<std::pair<std::string, std::string>>& params) {
+        pex::Function f;
+        f.name = Name(name);
+        f.returnType = Name(result);
+        f.flags = 0x02;
+        for (const auto& [n, type] : params) {
+            f.parameters.push_back(pex::NameType{Name(n), Name(type)});
+        }
+        object_.states[0].functions.push_back(std::move(f));
+    }
     std::unique_ptr<Class> Done() {
         auto cls = std::make_unique<Class>();
         script_.objects.push_back(object_);
@@ -733,6 +745,142 @@ TEST(ScriptMachine, a_parent_the_world_gives_answers_its_properties_and_calls_on
     EXPECT_EQ(properties,
               (std::vector<std::string>{"DISABLED read on Menu", "Title = \"Norvale\" on Menu"}));
     EXPECT_EQ(t.nativeCalls, std::vector<std::string>{"Menu.AddToggle(\"Sleep\", 1, 1)"});
+}
+
+// The menu framework's configuration class as a world would give it: its Auto properties'
+// variables, its read-only properties' values, and its functions bound by the game.
+std::unique_ptr<Class> WorldConfigBase() {
+    using B = Builder;
+    Builder b("SKI_ConfigBase", "SKI_QuestBase");
+    b.Variable("::ModName_var", "String", B::None());
+    b.Variable("::Pages_var", "String[]", B::None());
+    b.AutoProperty("ModName", "String", "::ModName_var");
+    b.AutoProperty("Pages", "String[]", "::Pages_var");
+    const std::pair<const char*, std::int32_t> values[] = {
+        {"OPTION_FLAG_NONE", 0}, {"OPTION_FLAG_DISABLED", 1}, {"TOP_TO_BOTTOM", 2}};
+    for (const auto& [name, value] : values) {
+        b.FullProperty(name, "Int", {B::Op(0x1A, {B::Int(value)})}, {});
+    }
+    b.Native("SetCursorFillMode", "None", {{"a_fillMode", "Int"}});
+    b.Native("AddHeaderOption", "Int", {{"a_text", "String"}, {"a_flags", "Int"}});
+    b.Native("AddToggleOption", "Int",
+             {{"a_text", "String"}, {"a_checked", "Bool"}, {"a_flags", "Int"}});
+    b.Native("AddSliderOption", "Int",
+             {{"a_text", "String"},
+              {"a_value", "Float"},
+              {"a_formatString", "String"},
+              {"a_flags", "Int"}});
+    b.Native("AddTextOption", "Int",
+             {{"a_text", "String"}, {"a_value", "String"}, {"a_flags", "Int"}});
+    b.Native("SetOptionFlags", "None",
+             {{"a_option", "Int"}, {"a_flags", "Int"}, {"a_noUpdate", "Bool"}});
+    b.Native("SetToggleOptionValue", "None",
+             {{"a_option", "Int"}, {"a_checked", "Bool"}, {"a_noUpdate", "Bool"}});
+    b.Native("SetSliderOptionValue", "None",
+             {{"a_option", "Int"},
+              {"a_value", "Float"},
+              {"a_formatString", "String"},
+              {"a_noUpdate", "Bool"}});
+    for (const char* dialog :
+         {"SetSliderDialogStartValue", "SetSliderDialogDefaultValue", "SetSliderDialogInterval"}) {
+        b.Native(dialog, "None", {{"a_value", "Float"}});
+    }
+    b.Native("SetSliderDialogRange", "None", {{"a_minValue", "Float"}, {"a_maxValue", "Float"}});
+    b.Native("SetInfoText", "None", {{"a_text", "String"}});
+    return b.Done();
+}
+
+// The tests' menu, compiled against the framework's declarations, run on the class the world
+// gives for its parent: every call the next menu makes, its arrays, its parent's properties
+// and the defaults the compiler wrote at each call.
+TEST(ScriptMachine, a_compiled_menu_runs_on_the_framework_class_the_world_gives) {
+    TestGame t;
+    t.classes["ski_configbase"] = WorldConfigBase();
+    std::map<std::string, float> settings = {{"bEnableSleepTimeRequirement", 0.0f},
+                                             {"iMinHoursSleepNeeded", 7.0f},
+                                             {"fPercentRequiresSleep", 0.5f},
+                                             {"fInteruptedPenaltyPercent", 1.0f}};
+    std::vector<std::string> calls;
+    int options = 0;
+    t.game.native = [&](const std::string& className, const std::string& function,
+                        const pex::Function* declared, const Class*, Instance*,
+                        const std::vector<Value>& args) {
+        std::string call = className + "." + function + "(";
+        for (const Value& a : args) {
+            call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
+        }
+        calls.push_back(call + ")" + (declared != nullptr ? "" : " not declared"));
+        if (function == "GetSetting") {
+            return Value::Float(settings.at(args.at(0).s));
+        }
+        if (function == "SetSetting") {
+            settings[args.at(0).s] = args.at(1).f;
+            return Value::Bool(true);
+        }
+        if (function.rfind("Add", 0) == 0) {
+            return Value::Int(options++); // the option ids, in the order they are added
+        }
+        return Value{};
+    };
+    const Class* menu = t.game.findClass("MachineMenu");
+    ASSERT_NE(menu, nullptr) << "no compiled MachineMenu.pex beside the test";
+    const std::unique_ptr<Instance> self =
+        substitute::script::MakeInstance(*menu, "MenuQuest", &t.game);
+    const auto run = [&](const char* event, std::vector<Value> args) {
+        SCOPED_TRACE(event);
+        calls.clear();
+        EXPECT_TRUE(substitute::script::Run(t.game, *menu, self.get(), event, args))
+            << (t.log.empty() ? "" : t.log.back());
+        return calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(run("OnConfigInit", {}), Calls{});
+    EXPECT_EQ(substitute::script::Show(self->variables.at("::modname_var").first), "\"Machine\"");
+    EXPECT_EQ(substitute::script::Show(self->variables.at("::pages_var").first),
+              "String[] [\"Settings\"]");
+    EXPECT_EQ(run("OnPageReset", {Value::String("Settings")}),
+              (Calls{"SKI_ConfigBase.SetCursorFillMode(2)",
+                     "SKI_ConfigBase.AddHeaderOption(\"Sleep\", 0)",
+                     "MenuNatives.GetSetting(\"bEnableSleepTimeRequirement\")",
+                     "SKI_ConfigBase.AddToggleOption(\"Sleep time requirement\", false, 0)",
+                     "MenuNatives.GetSetting(\"iMinHoursSleepNeeded\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Minimum sleep\", 7, \"{0} hours\", 1)",
+                     "MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Held back until sleep\", 50, \"{0}%\", 0)",
+                     "MenuNatives.GetSetting(\"fInteruptedPenaltyPercent\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Interrupted sleep gives\", 100, \"{0}%\", "
+                     "0)",
+                     "SKI_ConfigBase.AddTextOption(\"Experience held back\", \"0\", 0)"}));
+    // The options' ids: header 0, toggle 1, the sliders 2 to 4, the text 5.
+    EXPECT_EQ(run("OnOptionSliderOpen", {Value::Int(2)}),
+              (Calls{"MenuNatives.GetSetting(\"iMinHoursSleepNeeded\")",
+                     "SKI_ConfigBase.SetSliderDialogStartValue(7)",
+                     "SKI_ConfigBase.SetSliderDialogDefaultValue(7)",
+                     "SKI_ConfigBase.SetSliderDialogRange(1, 24)",
+                     "SKI_ConfigBase.SetSliderDialogInterval(1)"}));
+    EXPECT_EQ(run("OnOptionSliderOpen", {Value::Int(3)}),
+              (Calls{"MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.SetSliderDialogStartValue(50)",
+                     "SKI_ConfigBase.SetSliderDialogDefaultValue(100)",
+                     "SKI_ConfigBase.SetSliderDialogRange(0, 100)",
+                     "SKI_ConfigBase.SetSliderDialogInterval(5)"}));
+    EXPECT_EQ(run("OnOptionSliderAccept", {Value::Int(3), Value::Float(25.0f)}),
+              (Calls{"MenuNatives.SetSetting(\"fPercentRequiresSleep\", 0.25)",
+                     "MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.SetSliderOptionValue(3, 25, \"{0}%\", false)"}));
+    EXPECT_EQ(settings.at("fPercentRequiresSleep"), 0.25f);
+    EXPECT_EQ(run("OnOptionSelect", {Value::Int(1)}),
+              (Calls{"MenuNatives.GetSetting(\"bEnableSleepTimeRequirement\")",
+                     "MenuNatives.SetSetting(\"bEnableSleepTimeRequirement\", 1)",
+                     "SKI_ConfigBase.SetToggleOptionValue(1, true, false)",
+                     "SKI_ConfigBase.SetOptionFlags(2, 0, false)"}));
+    EXPECT_EQ(run("OnOptionDefault", {Value::Int(4)}),
+              (Calls{"MenuNatives.SetSetting(\"fInteruptedPenaltyPercent\", 1)",
+                     "SKI_ConfigBase.SetSliderOptionValue(4, 100, \"{0}%\", false)"}));
+    EXPECT_EQ(run("OnOptionHighlight", {Value::Int(2)}),
+              Calls{"SKI_ConfigBase.SetInfoText(\"The hours a sleep must last when the requirement "
+                    "is on.\")"});
+    EXPECT_EQ(t.log, std::vector<std::string>{});
 }
 
 // ---- casts, strcat and comparisons as the game's script behaviour gives them
