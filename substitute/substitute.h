@@ -53,6 +53,7 @@ constexpr u32 kPostPostLoadMessage = 1;
 constexpr u32 kDataLoadedMessage = 8;
 // A script value's type codes.
 constexpr u64 kNoneValue = 0;
+constexpr u64 kStringValue = 2;
 constexpr u64 kIntValue = 3;
 constexpr u64 kFloatValue = 4;
 constexpr u64 kBoolValue = 5;
@@ -265,6 +266,12 @@ norvale::ScriptValue IntValue(std::int32_t v);
 norvale::ScriptValue FloatValue(float v);
 norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
+// A String: the payload points at `characters`, which the caller keeps until the call returns
+// (null: a String that is none).
+norvale::ScriptValue StringValue(const char* characters);
+// The game's own copy of `text`, as its script VM hands a String to a native: zero-terminated
+// characters that live as long as the process.
+const char* GameText(const std::string& text);
 norvale::ScriptValue RawScriptValue(u64 type, u64 raw);
 
 // Writes the co-save of the game `savePath` as the substitute host would with these sections:
