@@ -62,10 +62,17 @@ bool Numeric(Type type) {
     return type == Type::Int || type == Type::Float;
 }
 
-// The conversions made where a value of another type is wanted: an Int becomes a Float. An
-// array converts to nothing: it goes only where an array of its own element type is wanted.
+// The conversions the game's compiler makes where a value of another type is wanted: an Int
+// becomes a Float, and any value (a function's none result too) a String or a Bool. A value
+// becomes an array only when it is an array of the same element type.
 bool Converts(Type from, Type to) {
-    return from == to || (from == Type::Int && to == Type::Float);
+    return from == to || (from == Type::Int && to == Type::Float) || to == Type::String ||
+           to == Type::Bool;
+}
+
+// What a refused conversion says: a function's none result is no value at all.
+std::string Unconverted(const Computed& value, const std::string& otherwise) {
+    return value.noneOf.empty() ? otherwise : "'" + value.noneOf + "' returns no value";
 }
 
 // The type both operands of an arithmetic or a comparison of numbers are brought to.
@@ -79,14 +86,15 @@ std::string Article(Type type) {
 }
 
 // A value given to a target of `type` that cannot take it: the game's compiler's words for an
-// array (either side), this compiler's own for the rest.
+// array, this compiler's own for the rest.
 [[noreturn]] void Mismatch(const Computed& value, const Target& target, const Position& at) {
     if (IsArray(target.type)) {
         throw CompileError(at, "type mismatch while assigning to a " +
                                    LowerCase(TypeName(target.type)));
     }
-    throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
-                               TypeName(target.type) + " '" + target.shown + "'");
+    throw CompileError(at,
+                       Unconverted(value, Article(value.type) + " cannot be assigned to the " +
+                                              TypeName(target.type) + " '" + target.shown + "'"));
 }
 
 const char* OperatorText(BinaryOperator op) {
@@ -298,10 +306,14 @@ Computed CodeBuilder::Concatenate(Computed left, Computed right) {
 
 Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
                               const Position& at) {
+    // Numbers of either type compare, and so do two Strings; `==` and `!=` also compare two
+    // values of one type, and a String with any value, which is cast to a String.
     bool equality = op == BinaryOperator::Equal || op == BinaryOperator::NotEqual;
     bool numbers = Numeric(left.type) && Numeric(right.type);
     bool alike = left.type == right.type && left.type != Type::None;
-    if (!numbers && !(equality && alike)) {
+    bool strings = left.type == Type::String && right.type == Type::String;
+    bool text = left.type == Type::String || right.type == Type::String;
+    if (!numbers && !strings && !(equality && (alike || text))) {
         throw CompileError(at, std::string("the operator '") + OperatorText(op) +
                                    "' cannot compare " + TypeName(left.type) + " and " +
                                    TypeName(right.type));
@@ -310,6 +322,9 @@ Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
         Type type = Wider(left.type, right.type);
         left = Convert(left, type);
         right = Convert(right, type);
+    } else if (text) {
+        left = Convert(left, Type::String);
+        right = Convert(right, Type::String);
     }
     Release({&left, &right});
     Computed result = Temporary(Type::Bool);
@@ -391,9 +406,10 @@ void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const C
     }
     Type wanted = signature.parameters[index].type;
     if (!Converts(argument.type, wanted)) {
-        throw CompileError(at, "argument " + std::to_string(index + 1) + " of '" + signature.name +
-                                   "' must be " + Article(wanted) + ", not " +
-                                   Article(argument.type));
+        throw CompileError(at, Unconverted(argument, "argument " + std::to_string(index + 1) +
+                                                         " of '" + signature.name + "' must be " +
+                                                         Article(wanted) + ", not " +
+                                                         Article(argument.type)));
     }
 }
 
@@ -431,14 +447,16 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     for (const Computed& argument : arguments) {
         operands.push_back(argument.operand);
     }
-    // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
-    // freed with the end of its statement (the call is all of it).
+    // A function that returns nothing gives ::NoneVar, a none that is cast where a value is
+    // wanted; any other result goes to a temporary of its type (one not used is freed with the
+    // end of its statement, which the call is all of).
     Computed result;
     result.type = signature.result;
-    if (used || signature.result != Type::None) {
+    if (signature.result != Type::None) {
         result = Temporary(signature.result);
     } else {
         result.operand = NoneVar();
+        result.noneOf = signature.name;
     }
     if (callee.onSelf) {
         Emit(Opcode::CallMethod,
@@ -485,8 +503,9 @@ void CodeBuilder::SetElement(const Computed& array, const Computed& index, Compu
                              const std::string& shown, const Position& at) {
     Type element = ElementOf(array.type);
     if (!Converts(value.type, element)) {
-        throw CompileError(at, Article(value.type) + " cannot be assigned to an element of the " +
-                                   TypeName(array.type) + " '" + shown + "'");
+        throw CompileError(at, Unconverted(value, Article(value.type) +
+                                                      " cannot be assigned to an element of the " +
+                                                      TypeName(array.type) + " '" + shown + "'"));
     }
     value = Convert(value, element);
     // The element's value sits in a temporary of its own, taken while the value (or its cast)
@@ -502,9 +521,10 @@ Computed CodeBuilder::Find(const Computed& array, Computed value, const Computed
                            bool reverse, const Position& at) {
     Type element = ElementOf(array.type);
     if (!Converts(value.type, element)) {
-        throw CompileError(at, std::string(reverse ? "RFind" : "Find") + " of " +
-                                   Article(array.type) + " looks for " + Article(element) +
-                                   ", not " + Article(value.type));
+        throw CompileError(at, Unconverted(value, std::string(reverse ? "RFind" : "Find") + " of " +
+                                                      Article(array.type) + " looks for " +
+                                                      Article(element) + ", not " +
+                                                      Article(value.type)));
     }
     value = Convert(value, element);
     Operand from = Operand::Int(reverse ? -1 : 0);
@@ -582,8 +602,9 @@ void CodeBuilder::ExpectResult(const Position& at) const {
 
 void CodeBuilder::ReturnValue(Computed value, const Position& at) {
     if (!Converts(value.type, signature_.result)) {
-        throw CompileError(at, "'" + signature_.name + "' must return " +
-                                   Article(signature_.result) + ", not " + Article(value.type));
+        throw CompileError(at, Unconverted(value, "'" + signature_.name + "' must return " +
+                                                      Article(signature_.result) + ", not " +
+                                                      Article(value.type)));
     }
     // The cast inserted for it is freed; the value returned never is.
     value = Convert(value, signature_.result);
@@ -593,11 +614,9 @@ void CodeBuilder::ReturnValue(Computed value, const Position& at) {
     }
 }
 
-Computed CodeBuilder::Condition(Computed value, const Position& at) {
-    if (value.type != Type::Bool) {
-        throw CompileError(at, "the condition must be a Bool, not " + Article(value.type));
-    }
-    return value;
+// Any value is a condition: one that is not a Bool is cast into a Bool temporary.
+Computed CodeBuilder::Condition(const Computed& value) {
+    return Convert(value, Type::Bool);
 }
 
 // The If's condition is held to the EndIf, an ElseIf's to the end of its own branch.

@@ -340,6 +340,23 @@ TEST(CompilerMenuListing, each_new_form_gives_the_code_the_game_s_compiler_lays_
          "      5: assign at ::temp0\n"
          "      6: array_length ::temp0 names\n"
          "      7: return ::temp0\n"},
+        {"a value Find looks for is cast to the element's type where the game's compiler casts "
+         "it: any value to a String",
+         "Lists.psc",
+         "Scriptname Lists\n"
+         "Int Function F(String[] names)\n"
+         "    Int at = names.Find(3)\n"
+         "    Return at\n"
+         "EndFunction\n",
+         "    function F(String[] names) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local String ::temp0\n"
+         "      local Int ::temp1\n"
+         "      local Int at\n"
+         "      0: cast ::temp0 3\n"
+         "      1: array_findelement names ::temp1 ::temp0 0\n"
+         "      2: assign at ::temp1\n"
+         "      3: return at\n"},
         {"an array is a parameter's, a local's and a result's type", "Lists.psc",
          "Scriptname Lists\n"
          "Bool[] Function Flags(Bool[] given)\n"
@@ -516,8 +533,8 @@ TEST(CompilerMenuErrors, each_new_refusal_is_one_line_on_the_line_the_game_s_com
          "Scriptname ElementType\nFunction F(Int[] values)\n    values[0] = \"x\"\nEndFunction\n",
          "ElementType.psc:3:17: a String cannot be assigned to an element of the Int[] 'values'\n"},
         {"FindType",
-         "Scriptname FindType\nInt Function F(String[] s)\n    Return s.Find(1)\nEndFunction\n",
-         "FindType.psc:3:19: Find of a String[] looks for a String, not an Int\n"},
+         "Scriptname FindType\nInt Function F(Int[] a)\n    Return a.Find(\"1\")\nEndFunction\n",
+         "FindType.psc:3:19: Find of an Int[] looks for an Int, not a String\n"},
         {"NoSuchMember",
          "Scriptname NoSuchMember\nInt Function F(Int[] a)\n    Return a.Size\nEndFunction\n",
          "NoSuchMember.psc:3:14: an array has Length, Find and RFind, not 'Size'\n"},
