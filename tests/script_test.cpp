@@ -5,7 +5,7 @@
 #include "support/fixture.h"
 #include "support/runtimes.h"
 
-#include "substitute/state.h"
+#include "substitute/game/state.h"
 
 #include <array>
 #include <cstdint>

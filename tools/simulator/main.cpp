@@ -18,7 +18,7 @@
 #include "play.h"
 #include "scenario.h"
 #include "substitute/process.h"
-#include "substitute/runtimes.h"
+#include "substitute/game/runtimes.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The substitute game's layouts, written from the game's own figures for each runtime.
-#include "substitute/runtimes.h"
+#include "substitute/game/runtimes.h"
 
 namespace substitute {
 
