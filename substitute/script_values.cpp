@@ -3,7 +3,7 @@
 #include "substitute/script_values.h"
 
 #include "companion/text/text.h"
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // sleep as the game raises it, and the world's part of a saved game.
 #pragma once
 
+#include "substitute/host/substitute.h"
 #include "substitute/script_machine.h"
-#include "substitute/substitute.h"
 #include "substitute/world_save.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "files.h"
 #include "log_follower.h"
 
-#include "substitute/process.h"
-#include "substitute/substitute.h"
+#include "substitute/host/process.h"
+#include "substitute/host/substitute.h"
 #include "substitute/world.h"
 
 #include <windows.h>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "substitute/cosave_file.h"
 #include "substitute/game/game.h"
+#include "substitute/host/cosave_file.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The substitute host: the SKSE interface records, the plugin's module, messaging, Papyrus
 // registration and a co-save kept in real files.
 #include "substitute/game/state.h"
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <windows.h>
 
