@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -917,6 +919,14 @@ ScriptValue BoolValue(bool v) {
 
 ScriptValue NoneValue() {
     return RawScriptValue(kNoneValue, 0);
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {
+    std::ifstream in(path, std::ios::binary);
+    if (opened != nullptr) {
+        *opened = in.is_open();
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace substitute

@@ -144,4 +144,8 @@ norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
 norvale::ScriptValue RawScriptValue(u64 type, u64 raw);
 
+// The bytes of a whole file, as the game reads its Data folder and the host a co-save; `opened`
+// says whether there was one to read.
+std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened = nullptr);
+
 } // namespace substitute

@@ -580,14 +580,6 @@ bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
     return false;
 }
 
-std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {
-    std::ifstream in(path, std::ios::binary);
-    if (opened != nullptr) {
-        *opened = in.is_open();
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string FullPath(const std::string& path) {
     char full[MAX_PATH];
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);

@@ -140,9 +140,6 @@ bool LaterHostAdmits(const std::string& path, u32 runtime, u32 hostVersion, std:
 // how a test puts other plugins' sections around the plugin's. False when it cannot be written.
 bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections);
 
-// The bytes of a whole file; `opened` says whether there was one to read.
-std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened = nullptr);
-
 // The full form of a path, and a file beside the running executable: how a host finds its plugin.
 std::string FullPath(const std::string& path);
 std::string BesideThisProgram(const char* file);

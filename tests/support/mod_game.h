@@ -3,7 +3,7 @@
 #pragma once
 
 #include "substitute/host/process.h"
-#include "substitute/world.h"
+#include "substitute/world/world.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

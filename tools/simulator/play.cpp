@@ -7,7 +7,7 @@
 
 #include "substitute/host/process.h"
 #include "substitute/host/substitute.h"
-#include "substitute/world.h"
+#include "substitute/world/world.h"
 
 #include <windows.h>
 
