@@ -206,6 +206,9 @@ struct Actor {
 };
 constexpr std::size_t kActorEntry_AdvanceSkill = 247;
 static_assert(kActorEntry_AdvanceSkill * sizeof(void*) == 0x7B8);
+// The VR edition's class has two entries more before it.
+constexpr std::size_t kActorEntry_AdvanceSkill_VR = 249;
+static_assert(kActorEntry_AdvanceSkill_VR * sizeof(void*) == 0x7C8);
 
 // The game's interned string handle: one pointer, filled by the game's constructor.
 struct GameString {
@@ -217,12 +220,28 @@ struct MenuManager;
 struct DataHandler;
 struct GameHeap;
 
+constexpr std::size_t kPluginRecord_FileName = 0x58;
+
+// How the data handler holds the loaded game plugins.
+enum class PluginLists {
+    // The flat game: at 0xD70 a pointer to an array of pointers to plugin records and at 0xD80
+    // its u32 count; the light-flagged plugins in a second list of the same form right after it.
+    kFullAndLight,
+    // The VR edition, which knows no light plugins: one list, a u32 count at 0xD70, 4 bytes of
+    // padding, and up to 255 record pointers inline from 0xD78. What lies at 0xD88 is the
+    // array's third slot, never a list.
+    kOneFixed,
+};
 constexpr std::size_t kDataHandler_PluginArray = 0xD70;
 constexpr std::size_t kDataHandler_PluginCount = 0xD80;
-constexpr std::size_t kPluginRecord_FileName = 0x58;
-// Light-flagged game plugins live in a second list of the same form, right after the first.
 constexpr std::size_t kDataHandler_LightPluginArray = 0xD88;
 constexpr std::size_t kDataHandler_LightPluginCount = 0xD98;
+constexpr std::size_t kDataHandler_FixedPluginCount = 0xD70;
+constexpr std::size_t kDataHandler_FixedPlugins = 0xD78;
+constexpr u32 kFixedPluginSlots = 255;
+static_assert(kDataHandler_FixedPlugins == kDataHandler_FixedPluginCount + 8);
+// On the VR edition the flat game's light list would be the fixed array's third slot.
+static_assert(kDataHandler_FixedPlugins + 2 * sizeof(void*) == kDataHandler_LightPluginArray);
 
 enum ScriptValueType : u64 {
     kScriptType_None = 0,
@@ -252,7 +271,8 @@ struct VMState {
 static_assert(offsetof(VMState, argumentList) == 0);
 
 // The game runtimes served. Each runtime puts the same records and code at its own offsets from
-// the game module's base; the query chooses one, and every game address comes from it.
+// the game module's base (the VR edition's records differ in two places, its RecordForm); the
+// query chooses one, and every game address comes from it.
 
 // Chooses the offsets of `runtimeVersion` (as the host reports it) for every later game call.
 // False, with nothing chosen, for a runtime this plugin does not serve.
@@ -337,11 +357,21 @@ struct RuntimeOffsets {
     std::uintptr_t nativeEntry18;
 };
 
+// What a runtime's records differ in beyond the offsets: the same on every runtime served but
+// the VR edition's.
+struct RecordForm {
+    u32 runtimeVersion;
+    std::size_t advanceSkillEntry; // in the table of the actors' class
+    PluginLists pluginLists;
+};
+
 // The row of the served runtime `runtimeVersion`, or null.
 const RuntimeOffsets* FindRuntime(u32 runtimeVersion);
 // The row chosen by SelectRuntime. Only called after a runtime was chosen: every game call
 // comes after the query that chose it.
 const RuntimeOffsets& Runtime();
+// The form of the runtime chosen by SelectRuntime, likewise.
+const RecordForm& Form();
 
 // The three game pointers that can change while the game runs, read afresh at each call.
 Actor* CurrentPlayerCharacter();
@@ -357,7 +387,8 @@ bool PatchPointer(void* const* slot, void* replacement, void (*keepDisplaced)(vo
 void* const* AdvanceSkillSlot(const Actor* actor);
 
 // First loaded game plugin whose file name equals `name` ignoring ASCII letter case, looked for
-// in the list of full plugins and then in the list of light ones; null when in neither.
+// in the list of full plugins and then in the list of light ones, or in the one list of a
+// runtime that has one; null when in none.
 const void* LookupLoadedPlugin(const DataHandler* handler, const char* name);
 
 } // namespace norvale

@@ -1,7 +1,9 @@
 // The game runtimes served, one row each, in ascending order: where each puts what the plugin
 // reaches, as offsets from the game module's base. Everything else about the game is the same on
-// all of them. The other store's builds carry 1 in the lowest four bits of the runtime and have
-// addresses of their own, not those of the same version of the first store.
+// all of them but for the VR edition's two differences in form (its row in kOtherForms). The
+// other store's builds carry 1 in the lowest four bits of the runtime and have addresses of their
+// own, not those of the same version of the first store; the VR edition's host uses the same bit
+// as its own mark, so runtimes are compared as whole values.
 #include "platform/platform.h"
 
 #include <iterator>
@@ -17,6 +19,10 @@ namespace {
 
 // clang-format off
 constexpr RuntimeOffsets kRuntimes[] = {
+    // 1.4.15 of the VR edition
+    {0x010400F1, 0x2FEB9F0, 0x1F82AD8, 0x1F83200, 0x1F81900, 0xC6DB20, 0xF1A3B0, 0xC3D0E0,
+     0xC3D3E0, 0x129E220, 0x129E470, 0x129A6C0, 0x129A720, 0x126F1C0,
+     0x129DC10, 0x129DD90, 0x129DCF0, 0x129DD10},
     // 1.5.50
     {0x01050320, 0x2F4DEF8, 0x1EE5428, 0x1EE5B20, 0x1EE4280, 0xC28930, 0xEBDE90, 0xC02450,
      0xC02750, 0x1268050, 0x12682A0, 0x125BD40, 0x125BDA0, 0x124E0E0,
@@ -80,6 +86,24 @@ constexpr RuntimeOffsets kRuntimes[] = {
 };
 // clang-format on
 
+// The flat game's records, and the runtimes whose records take another form.
+constexpr RecordForm kFlatForm{0, kActorEntry_AdvanceSkill, PluginLists::kFullAndLight};
+constexpr RecordForm kOtherForms[] = {
+    // 1.4.15 of the VR edition: two class-table entries more before AdvanceSkill, and one list of
+    // loaded game plugins, of a fixed form; it knows no light plugins.
+    {0x010400F1, kActorEntry_AdvanceSkill_VR, PluginLists::kOneFixed},
+};
+
+constexpr bool RowsAscend() {
+    for (std::size_t i = 1; i < std::size(kRuntimes); ++i) {
+        if (!(kRuntimes[i - 1].runtimeVersion < kRuntimes[i].runtimeVersion)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAscend());
+
 constexpr const RuntimeOffsets* RowOf(u32 runtimeVersion) {
     for (const RuntimeOffsets& row : kRuntimes) {
         if (row.runtimeVersion == runtimeVersion) {
@@ -102,11 +126,37 @@ static_assert(EveryLaterLineRuntimeHasARow());
 static_assert(std::size(kLaterLineRuntimes) <
               sizeof(PluginVersionData::compatibleVersions) / sizeof(u32));
 
+constexpr bool EveryOtherFormIsAQueriedRuntimeServed() {
+    for (const RecordForm& form : kOtherForms) {
+        if (RowOf(form.runtimeVersion) == nullptr) {
+            return false;
+        }
+        for (const u32 later : kLaterLineRuntimes) {
+            if (later == form.runtimeVersion) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+// The VR edition's host asks the query, and its runtime is no part of the version record.
+static_assert(EveryOtherFormIsAQueriedRuntimeServed());
+
 // No runtime yet: every address is the base itself, which holds no code, so a call before the
 // query faults at once rather than somewhere plausible. No game pointer is read before the
 // query either: every callback that reads one is registered by the load, after the query's work.
 constexpr RuntimeOffsets kNoRuntime{};
 const RuntimeOffsets* gRuntime = &kNoRuntime;
+const RecordForm* gForm = &kFlatForm;
+
+const RecordForm& FormOf(u32 runtimeVersion) {
+    for (const RecordForm& form : kOtherForms) {
+        if (form.runtimeVersion == runtimeVersion) {
+            return form;
+        }
+    }
+    return kFlatForm;
+}
 
 } // namespace
 
@@ -120,6 +170,7 @@ bool SelectRuntime(u32 runtimeVersion) {
         return false;
     }
     gRuntime = row;
+    gForm = &FormOf(runtimeVersion);
     // The jumps read these slots; no native-function object exists yet, so no jump is under way.
     const std::uintptr_t targets[] = {row->nativeEntry6, row->nativeEntry15, row->nativeEntry16,
                                       row->nativeEntry18};
@@ -132,6 +183,10 @@ bool SelectRuntime(u32 runtimeVersion) {
 
 const RuntimeOffsets& Runtime() {
     return *gRuntime;
+}
+
+const RecordForm& Form() {
+    return *gForm;
 }
 
 } // namespace norvale

@@ -1,5 +1,5 @@
 ; The script functions of the Norvale plugin (Norvale.dll). Compile your scripts with this file
-; in the import path; both functions are global. After an undisturbed sleep of 8 hours, say:
+; in the import path; all three functions are global. After an undisturbed sleep of 8 hours, say:
 ;     Norvale.FlushBufferedExperience(8.0 / 24.0, false)
 ; and to throw everything away:
 ;     Norvale.ClearBufferedExperience()

@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 NORVALE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-NORVALE_PACKAGES="cmake make g++ g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip unzip clang-tidy"
+NORVALE_PACKAGES="cmake make g++ g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 googletest zip unzip clang-tidy git"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 
@@ -17,6 +17,21 @@ norvale_install_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  fi
+}
+
+# Copies the sources of $NORVALE_ROOT into the folder $1: from a git checkout the files git keeps
+# or would keep (none that it ignores); from a plain copy of the sources, or where git cannot
+# read the checkout, every file but what the checkout ignores (the build folders and dist/).
+norvale_copy_sources() {
+  local to=$1 top
+  mkdir -p "$to"
+  top=$(git -C "$NORVALE_ROOT" rev-parse --show-toplevel 2>/dev/null) || top=""
+  if [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$NORVALE_ROOT" && pwd -P)" ]; then
+    (cd "$NORVALE_ROOT" && git ls-files -co --exclude-standard -z | tar --null -T - -cf -) | tar -xf - -C "$to"
+  else
+    (cd "$NORVALE_ROOT" && tar --anchored --exclude='./build*' --exclude=./dist --exclude=./.git -cf - .) |
+      tar -xf - -C "$to"
   fi
 }
 
@@ -251,7 +266,11 @@ norvale_lint_companion() {
 # has passed, beside whatever else is running, so that a core one stage leaves idle (a link, a
 # test that waits, Wine starting) goes to another. Each stage's output goes to a log of its own,
 # printed whole when the stage ends, followed by its time. After a failure nothing more starts;
-# the stages already running are waited for and their logs shown too, and the run fails.
+# the stages already running are waited for and their logs shown too, and the run fails. A need
+# that names no stage, or stages that need each other in a circle, fail the run before anything
+# starts: such a stage could never run, and a suite would drop out of the run without a word.
+# Each stage runs in a process group of its own, which INT (Ctrl-C) or TERM to the runner stops
+# whole: the builds and suites a stage started end with it.
 # norvale_stage ID TITLE "NEEDED IDS" [--nice] COMMAND...: --nice runs it at a lower priority,
 # for a stage nothing waits on, so that the stages on the way to the suites go first.
 NORVALE_STAGE_IDS=()
@@ -280,10 +299,13 @@ norvale_seconds_since() {
 }
 
 norvale_stage_begin() {
-  local id=$1 log="$NORVALE_ROOT/build/stages/$1.log"
+  local id=$1 log="$NORVALE_ROOT/build/stages/$1.log" monitor=${-//[^m]/}
   echo "== started: ${NORVALE_STAGE_TITLE[$id]} (at $(norvale_seconds_since "$NORVALE_RUN_BEGAN") s)"
+  # Job control for this start only: the stage becomes a process group of its own, which the
+  # runner can stop whole, and it does not ignore INT as a script's background command does.
+  set -m
   (
-    set -euo pipefail
+    set +m -euo pipefail
     # The processor time of the stage and everything it ran, for the table, and the sign that
     # it ended.
     trap "times >$(printf %q "${log%.log}.times"); : >$(printf %q "${log%.log}.ended")" EXIT
@@ -291,6 +313,7 @@ norvale_stage_begin() {
     eval "${NORVALE_STAGE_COMMAND[$id]}"
   ) </dev/null >"$log" 2>&1 &
   NORVALE_STAGE_PID[$id]=$!
+  [ -n "$monitor" ] || set +m
   NORVALE_STAGE_BEGAN[$id]=$EPOCHREALTIME
   NORVALE_STAGE_STATE[$id]=running
 }
@@ -327,11 +350,83 @@ norvale_ended_stage() {
   return 1
 }
 
+# Every need names a declared stage, and every stage can be placed after all it needs (none
+# needs itself, or another that needs it back): otherwise says which and fails.
+norvale_stages_check_needs() {
+  local id need ready progress=yes stuck="" sound=yes
+  local -A placed=()
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    for need in ${NORVALE_STAGE_NEEDS[$id]}; do
+      if [ -z "${NORVALE_STAGE_TITLE[$need]+declared}" ]; then
+        echo "== the stage $id needs \"$need\", which no stage of the run declares"
+        sound=no
+      fi
+    done
+  done
+  [ $sound = yes ] || return 1
+  while [ $progress = yes ]; do
+    progress=no
+    for id in "${NORVALE_STAGE_IDS[@]}"; do
+      [ -z "${placed[$id]:-}" ] || continue
+      ready=yes
+      for need in ${NORVALE_STAGE_NEEDS[$id]}; do
+        [ -n "${placed[$need]:-}" ] || ready=no
+      done
+      if [ $ready = yes ]; then
+        placed[$id]=yes
+        progress=yes
+      fi
+    done
+  done
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ -n "${placed[$id]:-}" ] || stuck="$stuck $id"
+  done
+  [ -z "$stuck" ] && return 0
+  echo "== these stages need each other in a circle, or need a stage that does, and could never start:$stuck"
+  return 1
+}
+
+# On INT or TERM: stops the process group of every running stage (TERM, then KILL for what is
+# left after 10 s), shows what each had written, the table, and ends the run with the signal's
+# exit code.
+norvale_stages_stop() {
+  local signal=$1 code=$2 id deadline
+  trap '' INT TERM
+  echo "== $signal: stopping every stage that runs, and all it started"
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = running ] || continue
+    kill -TERM -- "-${NORVALE_STAGE_PID[$id]}" 2>/dev/null || true
+  done
+  deadline=$((SECONDS + 10))
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" = running ] || continue
+    wait "${NORVALE_STAGE_PID[$id]}" 2>/dev/null || true
+    while kill -0 -- "-${NORVALE_STAGE_PID[$id]}" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      sleep 0.1
+    done
+    kill -KILL -- "-${NORVALE_STAGE_PID[$id]}" 2>/dev/null || true
+    NORVALE_STAGE_SECONDS[$id]=$(norvale_seconds_since "${NORVALE_STAGE_BEGAN[$id]}")
+    NORVALE_STAGE_STATE[$id]=stopped
+    echo "== ${NORVALE_STAGE_TITLE[$id]}"
+    cat "$NORVALE_ROOT/build/stages/$id.log"
+    echo "== ${NORVALE_STAGE_TITLE[$id]}: stopped by $signal after ${NORVALE_STAGE_SECONDS[$id]} s; its log is above and in build/stages/$id.log"
+  done
+  for id in "${NORVALE_STAGE_IDS[@]}"; do
+    [ "${NORVALE_STAGE_STATE[$id]}" != waiting ] || NORVALE_STAGE_STATE[$id]="not run"
+  done
+  norvale_stage_table
+  trap - INT TERM
+  exit "$code"
+}
+
 norvale_run_stages() {
-  local id status failed=no running title
+  local id status failed=no running title unrun=""
+  norvale_stages_check_needs || { echo "== nothing was started"; return 1; }
   rm -rf "$NORVALE_ROOT/build/stages"
   mkdir -p "$NORVALE_ROOT/build/stages"
   NORVALE_RUN_BEGAN=${NORVALE_RUN_BEGAN:-$EPOCHREALTIME}
+  trap 'norvale_stages_stop INT 130' INT
+  trap 'norvale_stages_stop TERM 143' TERM
   while :; do
     if [ $failed = no ]; then norvale_stages_start_ready; fi
     running=no
@@ -354,10 +449,17 @@ norvale_run_stages() {
       echo "== $title: FAILED (exit code $status) after ${NORVALE_STAGE_SECONDS[$id]} s; its log is above and in build/stages/$id.log"
     fi
   done
+  trap - INT TERM
   for id in "${NORVALE_STAGE_IDS[@]}"; do
     [ "${NORVALE_STAGE_STATE[$id]}" != waiting ] || NORVALE_STAGE_STATE[$id]="not run"
+    [ "${NORVALE_STAGE_STATE[$id]}" != "not run" ] || unrun="$unrun $id"
   done
   norvale_stage_table
+  # A stage left unrun with no failure to stop it is a stage the run lost: a failure too.
+  if [ $failed = no ] && [ -n "$unrun" ]; then
+    echo "== FAILED: no stage failed, but these never ran:$unrun"
+    return 1
+  fi
   [ $failed = no ]
 }
 

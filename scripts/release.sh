@@ -89,7 +89,7 @@ if [ "$check" = yes ]; then
   copy="$NORVALE_ROOT/build/release-check"
   rm -rf "$copy"
   mkdir -p "$copy/src"
-  git ls-files -co --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$copy/src"
+  norvale_copy_sources "$copy/src"
   (NORVALE_ROOT="$copy/src" norvale_configure "$copy/build" -DNORVALE_TESTS=OFF &&
     cmake --build "$copy/build" -j "$(nproc)" --target Norvale norvale_inspect norvale_companion) \
     >"$copy.build.log" 2>&1 || { cat "$copy.build.log"; exit 1; }

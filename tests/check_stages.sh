@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the test command's stage runner against fake stages: the run passes only when every
-# stage passed; a stage that fails fails the run with its log shown, a stage that needs it never
-# starts, a stage already running beside it is waited for and its log shown too; a stage starts
-# only after the stages it needs; and the closing table names every stage with how it ended.
+# stage passed; a stage that fails fails the run with its log shown, a stage that needs it (or
+# that would start only later) never starts, a stage already running beside it is waited for and
+# its log shown too; a stage starts only after the stages it needs; a need that names no stage,
+# or a circle of needs, fails the run before anything starts; INT or TERM stops every stage's
+# processes; and the closing table names every stage with how it ended.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -82,6 +84,106 @@ run "stops at a failed step" '
 [ $code -ne 0 ] || fail "stops at a failed step: the run passed"
 says "stops at a failed step" "step one"
 lacks "stops at a failed step" "step two"
+
+# A stage fails while a slow one runs; a later stage needs only the slow one, which passes:
+# after the failure nothing more starts, so the later one never does.
+run "nothing starts after a failure" '
+  norvale_stage slow "the slow one" "" sh -c "sleep 2; echo slow output"
+  norvale_stage broken "the broken one" "" sh -c "exit 3"
+  norvale_stage later "after the slow one" "slow" sh -c "echo should not run; touch ran"'
+[ $code -ne 0 ] || fail "nothing starts after a failure: the run passed"
+says "nothing starts after a failure" "== the slow one: passed in"
+says "nothing starts after a failure" "== the broken one: FAILED (exit code 3)"
+lacks "nothing starts after a failure" "should not run"
+lacks "nothing starts after a failure" "== started: after the slow one"
+[ ! -e "$work/nothing starts after a failure/ran" ] || fail "nothing starts after a failure: the later stage ran"
+printf '%s\n' "$log" | grep -q 'not run  after the slow one' ||
+  fail "nothing starts after a failure: the table does not say the later stage did not run"
+
+# A need that names no stage (a typo), and stages that need each other in a circle: the run
+# fails before any stage starts, and says why.
+run "a need that names no stage" '
+  norvale_stage build "the build" "" touch built
+  norvale_stage tests "the tests" "biuld" touch tested'
+[ $code -ne 0 ] || fail "a need that names no stage: the run passed"
+says "a need that names no stage" 'the stage tests needs "biuld", which no stage of the run declares'
+says "a need that names no stage" "== nothing was started"
+[ ! -e "$work/a need that names no stage/built" ] || fail "a need that names no stage: a stage started"
+
+run "a circle of needs" '
+  norvale_stage free "a free one" "" touch free
+  norvale_stage first "the first" "free second" touch first
+  norvale_stage second "the second" "first" touch second
+  norvale_stage third "needs the circle" "second" touch third
+  norvale_stage self "needs itself" "self" touch self'
+[ $code -ne 0 ] || fail "a circle of needs: the run passed"
+says "a circle of needs" "need each other in a circle, or need a stage that does, and could never start: first second third self"
+says "a circle of needs" "== nothing was started"
+[ ! -e "$work/a circle of needs/free" ] || fail "a circle of needs: a stage started"
+
+# Without the check before the start, the same circle still fails the run at its end: stages
+# that ended not run while none failed.
+run "stages not run though none failed" '
+  norvale_stages_check_needs() { return 0; }
+  norvale_stage free "a free one" "" touch free
+  norvale_stage first "the first" "second" touch first
+  norvale_stage second "the second" "first" touch second'
+[ $code -ne 0 ] || fail "stages not run though none failed: the run passed"
+says "stages not run though none failed" "== a free one: passed in"
+says "stages not run though none failed" "== FAILED: no stage failed, but these never ran: first second"
+printf '%s\n' "$log" | grep -q 'not run  the first' ||
+  fail "stages not run though none failed: the table does not say the first did not run"
+
+# INT to the runner's process group (what Ctrl-C at a terminal sends) and TERM to the runner
+# alone: every stage's processes end with the runner, a child one of them left in the
+# background (which ignores INT, as a script's background command does) included; the stage that
+# waited never starts; the table says which were stopped.
+for signal in INT TERM; do
+  title="stopped by $signal"
+  dir="$work/$title"
+  mkdir -p "$dir"
+  set -m # the runner a process group of its own, as a command run from a terminal is
+  (
+    cd "$dir" || exit 99
+    # shellcheck source=/dev/null
+    source "$root/scripts/common.sh"
+    NORVALE_ROOT=$dir
+    norvale_stage slow "the slow one" "" sh -c 'echo $$ >slow.pid; sleep 120 & echo $! >child.pid; wait'
+    norvale_stage other "the other one" "" sh -c 'echo $$ >other.pid; exec sleep 120'
+    norvale_stage later "after the slow one" "slow" touch later.ran
+    norvale_run_stages
+  ) >"$dir.log" 2>&1 &
+  runner=$!
+  set +m
+  for _ in $(seq 200); do
+    [ -s "$dir/slow.pid" ] && [ -s "$dir/child.pid" ] && [ -s "$dir/other.pid" ] && break
+    sleep 0.1
+  done
+  pids="$(cat "$dir/slow.pid" "$dir/child.pid" "$dir/other.pid" 2>/dev/null)"
+  [ "$(printf '%s\n' $pids | wc -l)" -eq 3 ] || fail "$title: the stages did not start"
+  if [ "$signal" = INT ]; then kill -INT -- "-$runner"; else kill -TERM "$runner"; fi
+  wait "$runner"
+  code=$?
+  log=$(cat "$dir.log")
+  [ $code -ne 0 ] || fail "$title: the run passed"
+  for pid in $pids; do
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      fail "$title: process $pid of a stage still runs after the runner ended"
+      kill -KILL "$pid" 2>/dev/null
+    fi
+  done
+  says "$title" "== $signal: stopping every stage that runs, and all it started"
+  says "$title" "== the slow one: stopped by $signal after"
+  says "$title" "== the other one: stopped by $signal after"
+  printf '%s\n' "$log" | grep -q 'stopped  the slow one' || fail "$title: the table does not say the slow one was stopped"
+  printf '%s\n' "$log" | grep -q 'not run  after the slow one' ||
+    fail "$title: the table does not say the waiting stage did not run"
+  [ ! -e "$dir/later.ran" ] || fail "$title: the waiting stage ran"
+done
 
 [ $status -eq 0 ] && echo "the stage runner: every case as expected"
 exit $status

@@ -276,5 +276,58 @@ TEST_F(ConcurrencyTest, a_gain_raised_inside_the_games_call_during_a_release_is_
     EXPECT_EQ(Show(Saved()[0]), Show(0.0f));
 }
 
+// A script asks for the total while loads replace the buffer, one after another: all 1.0, then
+// all 2.0. The total is read under the buffer's guard, so each answer is the total of one whole
+// buffer: 36 or 18, or 0 (each load's revert empties the buffer first), never a sum of slots
+// taken from two of them.
+TEST_F(ConcurrencyTest, the_total_asked_during_loads_is_always_that_of_one_whole_buffer) {
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    host.SetRecordCalls(false);
+    Buffer ones{};
+    ones.fill(1.0f);
+    Buffer twos{};
+    twos.fill(2.0f);
+    constexpr int kLoads = 20000;
+    std::atomic<bool> loading{true};
+    std::atomic<bool> asking{false};
+    long answers = 0;
+    long wrong = 0;
+    std::string first; // the first wrong answer; both written by the asking thread only
+    {
+        const StdoutCapture echo("echo.txt"); // the load's log lines
+        WithinSeconds(240, [&] {
+            std::thread asker([&] {
+                do {
+                    norvale::ScriptValue result = substitute::RawScriptValue(~0ull, 0);
+                    const bool called =
+                        host.CallNative("Norvale", "GetBufferedExperience", {}, &result);
+                    const float total = FromBits(static_cast<u32>(result.data.raw));
+                    if (!called || result.type != 4u ||
+                        (Bits(total) != Bits(0.0f) && Bits(total) != Bits(18.0f) &&
+                         Bits(total) != Bits(36.0f))) {
+                        if (wrong++ == 0) {
+                            first = "answer " + std::to_string(answers) + ": " +
+                                    (called ? Show(total) : "no call");
+                        }
+                    }
+                    ++answers;
+                    asking = true;
+                } while (loading);
+            });
+            while (!asking) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < kLoads; ++i) {
+                host.LoadRecords({DataRecord(i % 2 == 0 ? ones : twos)});
+            }
+            loading = false;
+            asker.join();
+        });
+    }
+    EXPECT_EQ(wrong, 0) << "of " << answers << " answers; the first: " << first;
+    EXPECT_GT(answers, 1) << "the total was asked for alongside the loads";
+    EXPECT_EQ(Show(Saved()[0]), Show(2.0f)) << "the last load's buffer";
+}
+
 } // namespace
 } // namespace norvale_test

@@ -4,6 +4,7 @@
 // its start: the list each game plugin goes to, and the OnInit its quest's script gets.
 #include "support/fixture.h"
 #include "support/mod_game.h"
+#include "support/runtimes.h"
 
 #include "substitute/world/world.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +28,7 @@ namespace {
 using norvale_test::InstallMod;
 
 using norvale::u32;
+using norvale::u64;
 using substitute::SkillGain;
 using substitute::Substitute;
 
@@ -179,6 +183,162 @@ TEST_F(InstallTest, a_light_flagged_Norvale_esp_is_found_in_the_games_list_of_li
         EXPECT_EQ(Send(substitute::kDataLoadedMessage), row.installs ? kInstalled : kNotEnabled);
         EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installs);
         EXPECT_EQ(PassedOfOneGain(), std::vector<float>{row.installs ? 0.0f : 8.0f});
+        host.UnloadPlugin();
+    }
+}
+
+// ---- the VR edition's one list
+// 1.4.15's data handler, at the location the game keeps at base+0x1F82AD8, holds one list: a u32
+// count at 0xD70, 4 bytes of padding, and up to 255 record pointers inline from 0xD78, each
+// record with its file name at 0x58. Its 0xD88 is the third slot, where the flat game's light
+// list begins.
+constexpr u32 kVrRuntime = 0x010400F1;
+constexpr std::uintptr_t kVrDataHandlerLocation = 0x1F82AD8;
+constexpr std::size_t kVrCount = 0xD70;
+constexpr std::size_t kVrSlots = 0xD78;
+constexpr std::size_t kRecordName = 0x58;
+
+unsigned char* VrDataHandler() {
+    unsigned char* handler = nullptr;
+    std::memcpy(&handler,
+                reinterpret_cast<const void*>(Substitute::GameBase() + kVrDataHandlerLocation),
+                sizeof handler);
+    return handler;
+}
+
+template <class T> T At(const unsigned char* bytes, std::size_t position) {
+    T value{};
+    std::memcpy(&value, bytes + position, sizeof value);
+    return value;
+}
+
+template <class T> void Put(unsigned char* bytes, std::size_t position, T value) {
+    std::memcpy(bytes + position, &value, sizeof value);
+}
+
+// "Plugin000.esp" ... : `count` names, with `norvale` put at index `at` when given.
+std::vector<std::string> NumberedPlugins(std::size_t count, const char* norvale = nullptr,
+                                         std::size_t at = 0) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Plugin%03zu.esp", i);
+        names.emplace_back(name);
+    }
+    if (norvale != nullptr) {
+        names[at] = norvale;
+    }
+    return names;
+}
+
+TEST_F(InstallTest, on_the_vr_edition_Norvale_esp_is_found_in_its_one_list_of_a_fixed_form) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> plugins;
+        bool installs;
+    };
+    const Row rows[] = {
+        {"first", {"Norvale.esp", "Skyrim.esm", "Update.esm"}, true},
+        {"last, another letter case",
+         {"Skyrim.esm", "Update.esm", "Other.esp", "NORVALE.ESP"},
+         true},
+        {"alone", {"norvale.esp"}, true},
+        {"missing", {"Skyrim.esm", "Update.esm", "Norvale.esm", "Norvale.espx"}, false},
+        {"an empty list", {}, false},
+        {"255 entries, Norvale.esp the first", NumberedPlugins(255, "Norvale.esp", 0), true},
+        {"255 entries, Norvale.esp the last", NumberedPlugins(255, "Norvale.esp", 254), true},
+        {"255 entries, Norvale.esp in the middle", NumberedPlugins(255, "Norvale.esp", 127), true},
+        {"255 entries without Norvale.esp", NumberedPlugins(255), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host.Config().runtimeVersion = kVrRuntime;
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins(row.plugins);
+
+        // The game's list, read at its own positions: the count, the padding, the names.
+        const unsigned char* handler = VrDataHandler();
+        ASSERT_NE(handler, nullptr);
+        ASSERT_EQ(At<u32>(handler, kVrCount), row.plugins.size());
+        EXPECT_EQ(At<u32>(handler, kVrCount + 4), 0u) << "padding";
+        for (std::size_t i = 0; i < row.plugins.size(); ++i) {
+            const auto* record = At<const char*>(handler, kVrSlots + 8 * i);
+            ASSERT_NE(record, nullptr) << "slot " << i;
+            ASSERT_STREQ(record + kRecordName, row.plugins[i].c_str()) << "slot " << i;
+        }
+
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), row.installs ? kInstalled : kNotEnabled);
+        EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installs);
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{row.installs ? 0.0f : 8.0f});
+        host.UnloadPlugin();
+    }
+}
+
+// Lists laid out by hand where the substitute game's own would not go: a Norvale.esp record past
+// the count, where a plugin reading the flat game's light list, or past the count, would find it.
+TEST_F(InstallTest, on_the_vr_edition_nothing_past_the_lists_count_is_read_as_a_plugin) {
+    // A record named Norvale.esp whose first 8 bytes point at itself: read as the flat game's
+    // light list (its array at 0xD88, its u32 count at 0xD98), the array's first entry is this
+    // record.
+    std::vector<unsigned char> norvale(kRecordName + 16, 0);
+    std::memcpy(norvale.data() + kRecordName, "Norvale.esp", 12);
+    Put<const void*>(norvale.data(), 0, norvale.data());
+    std::vector<unsigned char> other(kRecordName + 16, 0);
+    std::memcpy(other.data() + kRecordName, "Skyrim.esm", 11);
+
+    struct Row {
+        const char* name;
+        u32 count;
+        std::size_t norvaleSlot;
+        bool installs;
+    };
+    const Row rows[] = {
+        // 0xD88 is slot 2; slot 4 is 0xD98, holding 1 as a flat light list's count would.
+        {"slot 2 (0xD88) past a count of 2", 2, 2, false},
+        {"slot 2 (0xD88) within a count of 3", 3, 2, true},
+        {"slot 255, past the last of the 255 slots, with a count of 256", 256, 255, false},
+        {"slot 254, the last slot, with a count of 256", 256, 254, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host.Config().runtimeVersion = kVrRuntime;
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        unsigned char* handler = VrDataHandler();
+        ASSERT_NE(handler, nullptr);
+        for (std::size_t slot = 0; slot <= 255; ++slot) {
+            Put<const void*>(handler, kVrSlots + 8 * slot, other.data());
+        }
+        Put<u32>(handler, kVrCount, row.count);
+        Put<const void*>(handler, kVrSlots + 8 * row.norvaleSlot, norvale.data());
+        if (row.norvaleSlot == 2) {
+            Put<u64>(handler, 0xD98, 1);
+        }
+
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), row.installs ? kInstalled : kNotEnabled);
+        EXPECT_EQ(AdvanceSkillEntry() != GameAdvanceSkillEntry(), row.installs);
+        host.UnloadPlugin();
+    }
+}
+
+// AdvanceSkill is entry 249 of the actors' class table on the VR edition, 247 on the flat game:
+// the install replaces the runtime's own and leaves the other, which is another function there.
+TEST_F(InstallTest, the_install_replaces_the_runtimes_advance_skill_entry_and_no_other) {
+    for (const ServedRuntime& runtime : kServedRuntimes) {
+        SCOPED_TRACE(runtime.name);
+        host.Config().runtimeVersion = runtime.version;
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        host.SetLoadedPlugins({"Norvale.esp"});
+        void* const* table = host.Player()->table;
+        const std::size_t other = runtime.advanceSkill == 249 ? 247 : 249;
+        void* const game = table[runtime.advanceSkill];
+        void* const neighbour = table[other];
+        ASSERT_EQ(game, GameAdvanceSkillEntry()) << "the game's AdvanceSkill before any message";
+
+        EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
+        EXPECT_NE(table[runtime.advanceSkill], game) << "entry " << runtime.advanceSkill;
+        EXPECT_TRUE(EntryIsInPlugin());
+        EXPECT_EQ(table[other], neighbour) << "entry " << other;
+        EXPECT_EQ(PassedOfOneGain(), std::vector<float>{0.0f});
         host.UnloadPlugin();
     }
 }
@@ -492,6 +652,8 @@ std::string SavedPluginRecord(substitute::Substitute& host) {
     return "";
 }
 
+// On the flat game (1.5.50 here) each goes to the list its flag names; the VR edition (1.4.15)
+// knows no light plugins and loads every one into its one list, in load order.
 TEST_F(InstallTest, each_game_plugin_read_goes_to_the_list_its_light_flag_names) {
     struct Plugin {
         const char* name;
@@ -502,45 +664,64 @@ TEST_F(InstallTest, each_game_plugin_read_goes_to_the_list_its_light_flag_names)
         const char* name;
         std::vector<Plugin> plugins; // in load order
         std::string record;          // the co-save's PLGN data
+        std::string vrRecord;        // the same on the VR edition
     };
     using namespace std::string_literals;
     const Row rows[] = {
         {"a light Norvale.esp and a full copy of it under another name",
          {{"Norvale.esp", true, true}, {"NorvaleCopy.esp", false, true}},
-         "NorvaleCopy.esp\0Norvale.esp\0"s},
+         "NorvaleCopy.esp\0Norvale.esp\0"s,
+         "Norvale.esp\0NorvaleCopy.esp\0"s},
         {"a full Norvale.esp and a light copy of it",
          {{"Norvale.esp", false, true}, {"NorvaleCopy.esp", true, true}},
+         "Norvale.esp\0NorvaleCopy.esp\0"s,
          "Norvale.esp\0NorvaleCopy.esp\0"s},
         {"two light ones and a full one between them, in load order",
          {{"NorvaleCopy.esp", true, true},
           {"NorvaleFull.esp", false, true},
           {"Norvale.esp", true, true}},
-         "NorvaleFull.esp\0NorvaleCopy.esp\0Norvale.esp\0"s},
+         "NorvaleFull.esp\0NorvaleCopy.esp\0Norvale.esp\0"s,
+         "NorvaleCopy.esp\0NorvaleFull.esp\0Norvale.esp\0"s},
         {"an enabled file that is not in Data is in neither",
          {{"Missing.esp", false, false}, {"Norvale.esp", true, true}},
+         "Norvale.esp\0"s,
          "Norvale.esp\0"s},
     };
+    const std::string lightLine = "game plugin Norvale.esp: loaded (light: in the light plugins' "
+                                  "list), 1 quest(s)";
+    const std::string vrLightLine = "game plugin Norvale.esp: loaded (light-flagged, in the one "
+                                    "list: this runtime has no light plugins' list), 1 quest(s)";
     ASSERT_NO_FATAL_FAILURE(InstallMod());
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<std::string> transcript;
-        substitute::World world(host, [&](const std::string& line) { transcript.push_back(line); });
-        for (const Plugin& p : row.plugins) {
-            std::error_code ignored;
-            fs::remove(std::string("Data/") + p.name, ignored);
-        }
-        for (const Plugin& p : row.plugins) {
-            if (p.present) {
-                ASSERT_NO_FATAL_FAILURE(WriteGamePlugin(p.name, p.light, 0x0101));
+    for (const bool vr : {false, true}) {
+        SCOPED_TRACE(vr ? "1.4.15 of the VR edition" : "1.5.50");
+        host.Config().runtimeVersion = vr ? kVrRuntime : 0x01050320;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::vector<std::string> transcript;
+            substitute::World world(host,
+                                    [&](const std::string& line) { transcript.push_back(line); });
+            for (const Plugin& p : row.plugins) {
+                std::error_code ignored;
+                fs::remove(std::string("Data/") + p.name, ignored);
             }
-            world.Enable(p.name);
-        }
-        ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world.ReadPlugins();
+            bool lightNorvale = false;
+            for (const Plugin& p : row.plugins) {
+                if (p.present) {
+                    ASSERT_NO_FATAL_FAILURE(WriteGamePlugin(p.name, p.light, 0x0101));
+                }
+                lightNorvale = lightNorvale || (p.light && std::string(p.name) == "Norvale.esp");
+                world.Enable(p.name);
+            }
+            ASSERT_NO_FATAL_FAILURE(StartPlugin());
+            world.ReadPlugins();
 
-        EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
-        EXPECT_EQ(SavedPluginRecord(host), row.record);
-        host.UnloadPlugin();
+            EXPECT_EQ(Send(substitute::kDataLoadedMessage), kInstalled);
+            EXPECT_EQ(SavedPluginRecord(host), vr ? row.vrRecord : row.record);
+            if (lightNorvale) {
+                EXPECT_EQ(Count(transcript, vr ? vrLightLine : lightLine), 1);
+            }
+            host.UnloadPlugin();
+        }
     }
 }
 

@@ -30,11 +30,15 @@ struct RefusedRuntime {
     Answer answer;
 };
 
-// Runtimes not served: on the 1.5 line, 1.6.317 (whose host still asks the query), and the
+// Runtimes not served: on the 1.5 line, 1.6.317 (whose host still asks the query), the
 // neighbours of each later runtime served (the build below and above where that is not served,
-// and the same build of the other store).
+// and the same build of the other store), and the VR edition's neighbours, whose host asks the
+// query too (1.4.15 without the edition's mark, 1.4.16, 1.4.14 with the mark).
 // clang-format off
 const RefusedRuntime kRefused[] = {
+    {"1.4.15 without the VR edition's mark", 0x010400F0, "010400F0", Answer::kQueryRefuses},
+    {"1.4.16",   0x01040100, "01040100", Answer::kQueryRefuses},
+    {"1.4.14 of the VR edition", 0x010400E1, "010400E1", Answer::kQueryRefuses},
     {"1.5.39",   0x01050270, "01050270", Answer::kQueryRefuses},
     {"1.5.80",   0x01050500, "01050500", Answer::kQueryRefuses},
     {"1.6.317",  0x010613D0, "010613D0", Answer::kQueryRefuses},
@@ -220,6 +224,26 @@ TEST_P(EachServedRuntime, plays_the_whole_session_and_loads_a_cosave_of_every_ot
 INSTANTIATE_TEST_SUITE_P(RuntimeTest, EachServedRuntime, ::testing::ValuesIn(kServedRuntimes),
                          RuntimeCaseName);
 
+// The VR edition's host is a release of its own, 2.0.11: its co-saves' header says so.
+TEST_F(RuntimeTest, a_cosave_written_on_the_vr_edition_names_its_host_and_runtime) {
+    UseRuntime(0x010400F1);
+    ASSERT_NO_FATAL_FAILURE(StartPlaying());
+    RestoreBuffer(HeldBy(0));
+    host.SaveGame("vr.ess");
+    const std::vector<unsigned char> bytes = substitute::ReadWholeFile("vr.skse");
+    ASSERT_GE(bytes.size(), 20u);
+    const auto u32At = [&bytes](std::size_t at) {
+        u32 v = 0;
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "SKSE");
+    EXPECT_EQ(u32At(4), 1u) << "format";
+    EXPECT_EQ(u32At(8), 0x020000B0u) << "host version";
+    EXPECT_EQ(u32At(12), 0x010400F1u) << "runtime";
+    EXPECT_EQ(u32At(16), 2u) << "the host's section and the plugin's";
+}
+
 TEST_F(RuntimeTest, a_game_that_becomes_another_runtime_leaves_nothing_of_the_previous_one) {
     // 1.5.97's heap allocate and player location, then 1.5.50's.
     const auto bytesAt = [](std::uintptr_t offset) {
@@ -294,6 +318,8 @@ TEST_F(RuntimeTest, a_plugin_told_one_runtime_in_a_game_laid_out_as_another_fail
         // The other store's build against the first store's nearest one.
         {"told 1.6.659 of the other store in a 1.6.640 game", "01062931", "01062800", true},
         {"told 1.6.1170 in a game of the other store's 1.6.1179", "01064920", "010649B1", true},
+        // The VR edition's records are 1.5.97's but for two, its addresses its own.
+        {"told 1.5.97 in a game of the VR edition's 1.4.15", "01050610", "010400F1", true},
         {"told 1.5.50 in a 1.5.50 game", "01050320", "01050320", false},
         {"told 1.5.97 in a 1.5.97 game", "01050610", "01050610", false},
         {"told 1.7.99 in a 1.7.99 game", "01070630", "01070630", false},

@@ -539,6 +539,7 @@ TEST(ScriptMachine, casts_and_strcat_give_the_texts_and_numbers_of_the_games_scr
             // From String: the number the text begins with; 0 for text that is no number.
             {"StringToInt", {Value::String("28")}, Value::Int(28)},
             {"StringToInt", {Value::String("-3")}, Value::Int(-3)},
+            {"StringToInt", {Value::String("+5")}, Value::Int(5)},
             {"StringToInt", {Value::String(" 7")}, Value::Int(7)},
             {"StringToInt", {Value::String("12 points")}, Value::Int(12)},
             {"StringToInt", {Value::String("2.75")}, Value::Int(2)},
@@ -658,6 +659,58 @@ TEST(ScriptMachine, a_loop_that_copies_long_texts_stops_at_the_step_limit) {
     ASSERT_NE(rounds, self->variables.end());
     EXPECT_GT(rounds->second.first.i, 0);
     EXPECT_LT(rounds->second.first.i, 10000);
+}
+
+// A join copies the bytes of both its operands into the result, on top of the reading of the
+// long one and the writing of the result that an assign does too: a loop that joins an empty
+// text to a long one (on either side) stops well before a loop that only assigns the long one.
+TEST(ScriptMachine, each_operand_of_a_join_counts_its_bytes_against_the_step_limit) {
+    using B = Builder;
+    Builder b("Joiner");
+    b.Variable("rounds", "Int", B::Int(0));
+    const std::string longText(65535, 'x');
+    // `s` takes the long text once; then each round `round` (r = s, r = "" + s or r = s + ""),
+    // counted in `rounds`, until the call stops.
+    const auto loop = [&](const char* name, const pex::Instruction& round) {
+        b.Function(name, {}, {{"s", "String"}, {"r", "String"}, {"more", "Bool"}},
+                   {B::Op(0x0D, {b.Id("s"), b.Text(longText)}),               // 0
+                    round,                                                    // 1
+                    B::Op(0x01, {b.Id("rounds"), b.Id("rounds"), B::Int(1)}), // 2
+                    B::Op(0x12, {b.Id("more"), b.Id("rounds"), B::Int(0)}),   // 3
+                    B::Op(0x15, {b.Id("more"), B::Int(-3)}),                  // 4 back to 1
+                    B::Op(0x1A, {b.Id("rounds")})});                          // 5
+    };
+    loop("Assign", B::Op(0x0D, {b.Id("r"), b.Id("s")}));
+    loop("JoinAfter", B::Op(0x1B, {b.Id("r"), b.Text(""), b.Id("s")}));
+    loop("JoinBefore", B::Op(0x1B, {b.Id("r"), b.Id("s"), b.Text("")}));
+    TestGame t;
+    t.classes["joiner"] = b.Done();
+    const Class& joiner = *t.classes["joiner"];
+    // The rounds `function` ran before the step limit stopped it.
+    const auto roundsOf = [&](const char* function) {
+        t.log.clear();
+        const std::unique_ptr<Instance> self = substitute::script::MakeInstance(joiner, "a form");
+        EXPECT_FALSE(substitute::script::Run(t.game, joiner, self.get(), function, {}));
+        if (t.log.size() != 1) {
+            ADD_FAILURE() << function << ": " << t.log.size() << " lines in the script log";
+            return 0;
+        }
+        EXPECT_EQ(t.log[0].rfind("error: Joiner." + std::string(function) + ", instruction ", 0),
+                  0u)
+            << t.log[0];
+        EXPECT_NE(t.log[0].find("more than 1000000 steps run"), std::string::npos) << t.log[0];
+        return self->variables.find("rounds")->second.first.i;
+    };
+    const std::int32_t assigned = roundsOf("Assign");
+    EXPECT_GT(assigned, 100);
+    for (const char* join : {"JoinAfter", "JoinBefore"}) {
+        SCOPED_TRACE(join);
+        const std::int32_t joined = roundsOf(join);
+        EXPECT_GT(joined, 0);
+        // An assign round copies the long text twice (read, written), a join round three times.
+        EXPECT_LT(5 * static_cast<long>(joined), 4 * static_cast<long>(assigned))
+            << joined << " join rounds, " << assigned << " assign rounds";
+    }
 }
 
 // ---- the script values a native receives and gives back, as the game's VM lays them out

@@ -780,14 +780,10 @@ Buffer WithSkills(std::initializer_list<std::pair<u32, float>> points) {
     return slots;
 }
 
-Buffer Every(float value) {
-    Buffer slots{};
-    slots.fill(value);
-    return slots;
-}
-
 // The total of a buffer that a loaded save restored, as a script receives it through the VM:
-// a Float result, in single precision, whatever the slots hold.
+// a Float result, in single precision, whatever the slots hold. The rule's whole table is the
+// native tests' (tests/native/); here three of its rows, each of which a sum of the native's own
+// would get wrong, show that the native answers with the rule.
 TEST_F(ScriptTest, the_total_comes_back_as_a_float_for_buffers_of_known_slots) {
     constexpr float kMax = std::numeric_limits<float>::max();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -797,26 +793,13 @@ TEST_F(ScriptTest, the_total_comes_back_as_a_float_for_buffers_of_known_slots) {
         u32 total; // the bits of the Float the script receives
     };
     const Row rows[] = {
-        {"nothing held back", Buffer{}, 0x00000000},
-        {"every slot 2.5", Every(2.5f), 0x42340000}, // 45
-        // The inspector's table of a file with faults, whose owed slot its own total leaves out.
+        // The inspector's table of a file with faults: the slots that are not finite left out,
+        // the owed one counted (3.5).
         {"two slots that are not finite and one owed",
          WithSkills({{6, 2.0f}, {9, kInf}, {15, kNaN}, {16, -2.5f}, {22, 4.0f}}), 0x40600000},
-        {"an owed slot larger than the rest", WithSkills({{7, -12.5f}, {12, 3.0f}}), 0xC1180000},
-        {"a slot of -0.0", WithSkills({{7, -0.0f}, {12, 3.0f}}), 0x40400000},
-        {"only slots that are not finite", WithSkills({{6, kNaN}, {7, kInf}, {8, -kInf}}),
-         0x00000000},
-        {"a minus infinite slot beside a finite one", WithSkills({{6, -kInf}, {7, 7.0f}}),
-         0x40E00000},
         // Added in double: 16777216 + 1 + 1 is 16777218, where a float sum stays at 16777216.
         {"small slots beside a large one", WithSkills({{20, 16777216.0f}, {21, 1.0f}, {22, 1.0f}}),
          0x4B800001},
-        // 16777217 lies halfway between two floats: rounded once, to the even one.
-        {"a total between two floats", WithSkills({{20, 16777216.0f}, {21, 1.0f}}), 0x4B800000},
-        {"10^30 and a value just below 10^28", WithSkills({{8, 1e30f}, {9, 9.9e27f}}), 0x714BF29B},
-        {"the largest float", WithSkills({{6, kMax}}), 0x7F7FFFFF},
-        {"every slot the largest float", Every(kMax), 0x7F7FFFFF},
-        {"every slot the largest negative float", Every(-kMax), 0xFF7FFFFF},
         // Beyond the largest float by more than half its last step, where a plain conversion of
         // the sum gives infinity.
         {"just beyond the float range", WithSkills({{6, kMax}, {7, 2e31f}}), 0x7F7FFFFF},

@@ -219,6 +219,12 @@ TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_hel
          "game plugin Norvale.esp: not loaded: there is no Data\\Norvale.esp", false},
         {"Norvale.esp cut short", [] { CutShort("Data/Norvale.esp", 40); },
          "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: ", false},
+        // The header record whole and nothing after it: its HEDR (at 24) announces a group and
+        // a quest, and its count lies 10 bytes in.
+        {"Norvale.esp cut right after its header record", [] { CutShort("Data/Norvale.esp", 56); },
+         "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: HEDR announces 2 "
+         "groups and records after the header record, and the file holds 0 (at byte 34)",
+         false},
         {"the quest's script missing", [] { fs::remove("Data/Scripts/NorvaleSleep.pex"); },
          "script NorvaleSleep of quest NorvaleQuest: there is no Data\\Scripts\\NorvaleSleep.pex; "
          "the quest runs without it",

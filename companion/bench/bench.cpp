@@ -64,8 +64,8 @@ std::vector<unsigned char> ManyFunctions(std::size_t count) {
         companion::compiler::FunctionCode function;
         function.name = "F" + std::to_string(i % 65000);
         function.returnType = "None";
-        function.code.push_back(
-            companion::compiler::Op{0x1A, {companion::compiler::Operand{}}, {}, 1, 1});
+        function.code.push_back(companion::compiler::Op{
+            companion::pex::Opcode::Return, {companion::compiler::Operand{}}, {}, 1, 1});
         program.functions.push_back(std::move(function));
     }
     return companion::compiler::WritePex(program);

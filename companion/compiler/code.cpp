@@ -51,7 +51,7 @@ Operand CodeBuilder::NoneVar() {
     return Operand::Name("::NoneVar");
 }
 
-std::size_t CodeBuilder::Emit(std::uint8_t opcode, std::vector<Operand> operands,
+std::size_t CodeBuilder::Emit(Opcode opcode, std::vector<Operand> operands,
                               std::vector<Operand> arguments) {
     if (function_.code.size() == kMostInFile) {
         throw CompileError(at_, "more than 65535 instructions in '" + function_.name + "'");

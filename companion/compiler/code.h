@@ -37,7 +37,7 @@ class CodeBuilder {
     // function).
     Operand NoneVar();
 
-    std::size_t Emit(std::uint8_t opcode, std::vector<Operand> operands,
+    std::size_t Emit(Opcode opcode, std::vector<Operand> operands,
                      std::vector<Operand> arguments = {});
     // Points the jump at `index` to the next instruction to be emitted.
     void PatchToHere(std::size_t index);

@@ -12,35 +12,6 @@
 namespace companion::compiler {
 namespace {
 
-enum : std::uint8_t {
-    OpIadd = 0x01,
-    OpFadd = 0x02,
-    OpIsub = 0x03,
-    OpFsub = 0x04,
-    OpImul = 0x05,
-    OpFmul = 0x06,
-    OpIdiv = 0x07,
-    OpFdiv = 0x08,
-    OpImod = 0x09,
-    OpNot = 0x0A,
-    OpIneg = 0x0B,
-    OpFneg = 0x0C,
-    OpAssign = 0x0D,
-    OpCast = 0x0E,
-    OpCmpEq = 0x0F,
-    OpCmpLt = 0x10,
-    OpCmpLe = 0x11,
-    OpCmpGt = 0x12,
-    OpCmpGe = 0x13,
-    OpJmp = 0x14,
-    OpJmpt = 0x15,
-    OpJmpf = 0x16,
-    OpCallMethod = 0x17,
-    OpCallStatic = 0x19,
-    OpReturn = 0x1A,
-    OpStrcat = 0x1B,
-};
-
 // How deep parentheses, calls and If blocks may nest: far above what a script needs, and far
 // below where the parser's recursion would run out of stack, even with the address checks on.
 constexpr int kDeepest = 200;
@@ -127,7 +98,7 @@ class Parser {
     Computed Expression();
     Computed Or();
     Computed And();
-    Computed ShortCircuit(const Computed& left, std::uint8_t jump);
+    Computed ShortCircuit(const Computed& left, Opcode jump);
     Computed Comparison();
     Computed Additive();
     Computed Term();
@@ -286,7 +257,7 @@ void Parser::AddCompilerFunctions() {
     getState.column = program_.nameColumn;
     // The compiler's own functions take the Scriptname line as their source line.
     getState.code.push_back(
-        Op{OpReturn, {Operand::Name("::State")}, {}, program_.nameLine, program_.nameColumn});
+        Op{Opcode::Return, {Operand::Name("::State")}, {}, program_.nameLine, program_.nameColumn});
     program_.functions.push_back(getState);
 
     FunctionCode gotoState;
@@ -299,15 +270,15 @@ void Parser::AddCompilerFunctions() {
     int line = program_.nameLine;
     int column = program_.nameColumn;
     gotoState.code.push_back(
-        Op{OpCallMethod,
+        Op{Opcode::CallMethod,
            {Operand::Name("onEndState"), Operand::Name("self"), Operand::Name("::NoneVar")},
            {},
            line,
            column});
+    gotoState.code.push_back(Op{
+        Opcode::Assign, {Operand::Name("::State"), Operand::Name("newState")}, {}, line, column});
     gotoState.code.push_back(
-        Op{OpAssign, {Operand::Name("::State"), Operand::Name("newState")}, {}, line, column});
-    gotoState.code.push_back(
-        Op{OpCallMethod,
+        Op{Opcode::CallMethod,
            {Operand::Name("onBeginState"), Operand::Name("self"), Operand::Name("::NoneVar")},
            {},
            line,
@@ -446,11 +417,11 @@ void Parser::If() {
             throw CompileError(at, "the condition must be a Bool, not " + Article(condition.type));
         }
         in_.EndOfLine();
-        std::size_t skip = code_->Emit(OpJmpf, {condition.operand, Operand::Int(0)});
+        std::size_t skip = code_->Emit(Opcode::Jmpf, {condition.operand, Operand::Int(0)});
         code_->Spend(condition);
         Block(branchEnds, 3);
         code_->At(in_.Peek().at);
-        toEnd.push_back(code_->Emit(OpJmp, {Operand::Int(0)}));
+        toEnd.push_back(code_->Emit(Opcode::Jmp, {Operand::Int(0)}));
         code_->PatchToHere(skip);
     } while (in_.AtWord("ElseIf"));
     if (in_.AtWord("Else")) {
@@ -473,7 +444,7 @@ void Parser::Return() {
             throw CompileError(at, "'" + signature_->name + "' must return " +
                                        Article(signature_->result));
         }
-        code_->Emit(OpReturn, {Operand{}});
+        code_->Emit(Opcode::Return, {Operand{}});
         in_.EndOfLine();
         return;
     }
@@ -490,7 +461,7 @@ void Parser::Return() {
     }
     value = Convert(value, signature_->result);
     code_->Spend(value);
-    code_->Emit(OpReturn, {value.operand});
+    code_->Emit(Opcode::Return, {value.operand});
     in_.EndOfLine();
 }
 
@@ -505,11 +476,16 @@ void Parser::Local() {
     int earlier = declared_[key]++;
     std::string named =
         earlier == 0 ? name : "::mangled_" + name + "_" + std::to_string(earlier - 1);
+    if (named.size() > kMostInFile) {
+        throw CompileError(at, "the local declared again is named ::mangled_<name>_" +
+                                   std::to_string(earlier - 1) +
+                                   ", longer than 65535 bytes, the most the file holds");
+    }
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
         Operand value = AssignedValue(name, type);
         code_->AddLocal(named, type);
-        code_->Emit(OpAssign, {Operand::Name(named), value});
+        code_->Emit(Opcode::Assign, {Operand::Name(named), value});
     } else {
         code_->AddLocal(named, type);
     }
@@ -540,7 +516,7 @@ void Parser::Assignment() {
     }
     in_.Next(); // =
     Operand value = AssignedValue(shown, type);
-    code_->Emit(OpAssign, {Operand::Name(name), value});
+    code_->Emit(Opcode::Assign, {Operand::Name(name), value});
     in_.EndOfLine();
 }
 
@@ -565,7 +541,7 @@ Computed Parser::Convert(Computed value, Type wanted) {
     }
     code_->Spend(value);
     Computed converted = code_->Temporary(Type::Float);
-    code_->Emit(OpCast, {converted.operand, value.operand});
+    code_->Emit(Opcode::Cast, {converted.operand, value.operand});
     return converted;
 }
 
@@ -578,7 +554,7 @@ Computed Parser::Or() {
     Computed left = And();
     while (in_.At(TokenKind::Or)) {
         in_.Next();
-        left = ShortCircuit(left, OpJmpt);
+        left = ShortCircuit(left, Opcode::Jmpt);
     }
     return left;
 }
@@ -587,21 +563,21 @@ Computed Parser::And() {
     Computed left = Comparison();
     while (in_.At(TokenKind::And)) {
         in_.Next();
-        left = ShortCircuit(left, OpJmpf);
+        left = ShortCircuit(left, Opcode::Jmpf);
     }
     return left;
 }
 
 // `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
 // jmpt for `||`) past the rest when it decides, else b computed and cast into t.
-Computed Parser::ShortCircuit(const Computed& left, std::uint8_t jump) {
+Computed Parser::ShortCircuit(const Computed& left, Opcode jump) {
     code_->Spend(left);
     Computed result = code_->Temporary(Type::Bool);
-    code_->Emit(OpCast, {result.operand, left.operand});
+    code_->Emit(Opcode::Cast, {result.operand, left.operand});
     std::size_t skip = code_->Emit(jump, {result.operand, Operand::Int(0)});
-    Computed right = jump == OpJmpt ? And() : Comparison();
+    Computed right = jump == Opcode::Jmpt ? And() : Comparison();
     code_->Spend(right);
-    code_->Emit(OpCast, {result.operand, right.operand});
+    code_->Emit(Opcode::Cast, {result.operand, right.operand});
     code_->PatchToHere(skip);
     return result;
 }
@@ -660,23 +636,23 @@ Computed Parser::Arithmetic(const Token& op, Computed left, Computed right) {
     Type type = (left.type == Type::Float || right.type == Type::Float) ? Type::Float : Type::Int;
     left = Convert(left, type);
     right = Convert(right, type);
-    std::uint8_t opcode = 0;
+    Opcode opcode = Opcode::Nop;
     bool real = type == Type::Float;
     switch (op.kind) {
     case TokenKind::Plus:
-        opcode = real ? OpFadd : OpIadd;
+        opcode = real ? Opcode::Fadd : Opcode::Iadd;
         break;
     case TokenKind::Minus:
-        opcode = real ? OpFsub : OpIsub;
+        opcode = real ? Opcode::Fsub : Opcode::Isub;
         break;
     case TokenKind::Star:
-        opcode = real ? OpFmul : OpImul;
+        opcode = real ? Opcode::Fmul : Opcode::Imul;
         break;
     case TokenKind::Slash:
-        opcode = real ? OpFdiv : OpIdiv;
+        opcode = real ? Opcode::Fdiv : Opcode::Idiv;
         break;
     default:
-        opcode = OpImod;
+        opcode = Opcode::Imod;
         break;
     }
     code_->Spend(left);
@@ -693,14 +669,14 @@ Computed Parser::Concatenate(Computed left, Computed right) {
         if (side->type != Type::String) {
             code_->Spend(*side);
             Computed text = code_->Temporary(Type::String);
-            code_->Emit(OpCast, {text.operand, side->operand});
+            code_->Emit(Opcode::Cast, {text.operand, side->operand});
             *side = text;
         }
     }
     code_->Spend(left);
     code_->Spend(right);
     Computed result = code_->Temporary(Type::String);
-    code_->Emit(OpStrcat, {result.operand, left.operand, right.operand});
+    code_->Emit(Opcode::Strcat, {result.operand, left.operand, right.operand});
     return result;
 }
 
@@ -718,22 +694,22 @@ Computed Parser::Compare(const Token& op, Computed left, Computed right) {
         left = Convert(left, type);
         right = Convert(right, type);
     }
-    std::uint8_t opcode = OpCmpEq;
+    Opcode opcode = Opcode::CmpEq;
     if (op.kind == TokenKind::Less) {
-        opcode = OpCmpLt;
+        opcode = Opcode::CmpLt;
     } else if (op.kind == TokenKind::LessEqual) {
-        opcode = OpCmpLe;
+        opcode = Opcode::CmpLe;
     } else if (op.kind == TokenKind::Greater) {
-        opcode = OpCmpGt;
+        opcode = Opcode::CmpGt;
     } else if (op.kind == TokenKind::GreaterEqual) {
-        opcode = OpCmpGe;
+        opcode = Opcode::CmpGe;
     }
     code_->Spend(left);
     code_->Spend(right);
     Computed result = code_->Temporary(Type::Bool);
     code_->Emit(opcode, {result.operand, left.operand, right.operand});
     if (op.kind == TokenKind::NotEqual) {
-        code_->Emit(OpNot, {result.operand, result.operand});
+        code_->Emit(Opcode::Not, {result.operand, result.operand});
     }
     return result;
 }
@@ -757,7 +733,8 @@ Computed Parser::Unary() {
         }
         code_->Spend(operand);
         Computed result = code_->Temporary(operand.type);
-        code_->Emit(operand.type == Type::Int ? OpIneg : OpFneg, {result.operand, operand.operand});
+        code_->Emit(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg,
+                    {result.operand, operand.operand});
         return result;
     }
     if (operand.type != Type::Bool) {
@@ -765,7 +742,7 @@ Computed Parser::Unary() {
     }
     code_->Spend(operand);
     Computed result = code_->Temporary(Type::Bool);
-    code_->Emit(OpNot, {result.operand, operand.operand});
+    code_->Emit(Opcode::Not, {result.operand, operand.operand});
     return result;
 }
 
@@ -786,7 +763,7 @@ Computed Parser::CastAtom() {
     }
     code_->Spend(value);
     Computed cast = code_->Temporary(type);
-    code_->Emit(OpCast, {cast.operand, value.operand});
+    code_->Emit(Opcode::Cast, {cast.operand, value.operand});
     return cast;
 }
 
@@ -948,11 +925,11 @@ Computed Parser::Call(bool used) {
         result.operand = code_->NoneVar();
     }
     if (onSelf) {
-        code_->Emit(OpCallMethod,
+        code_->Emit(Opcode::CallMethod,
                     {Operand::Name(signature->name), Operand::Name("self"), result.operand},
                     operands);
     } else {
-        code_->Emit(OpCallStatic,
+        code_->Emit(Opcode::CallStatic,
                     {Operand::Name(owner), Operand::Name(signature->name), result.operand},
                     operands);
     }

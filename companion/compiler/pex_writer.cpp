@@ -12,6 +12,8 @@
 namespace companion::compiler {
 namespace {
 
+namespace pex = companion::pex;
+
 class Bytes {
   public:
     void U8(unsigned value) { data.push_back(static_cast<unsigned char>(value & 0xFF)); }
@@ -63,6 +65,11 @@ class Strings {
         }
         if (texts_.size() == kMostInFile) {
             place_.Fail("more than 65535 names in the file");
+        }
+        if (text.size() > kMostInFile) {
+            // The parser refuses every text and name past the limit where the source makes it;
+            // this holds for a Program made some other way.
+            place_.Fail("a text longer than 65535 bytes");
         }
         auto index = static_cast<unsigned>(texts_.size());
         indices_.emplace(text, index);
@@ -151,12 +158,11 @@ struct Writer {
         Count(out, function.code.size());
         for (const Op& op : function.code) {
             At(op.line, op.column);
-            out.U8(op.opcode);
+            out.U8(pex::Byte(op.opcode));
             for (const Operand& operand : op.operands) {
                 Value(out, operand);
             }
-            bool call = op.opcode >= 0x17 && op.opcode <= 0x19;
-            if (call) {
+            if (pex::FactsOf(op.opcode).shape == pex::OperandShape::Call) {
                 Operand count;
                 count.kind = Operand::Kind::Integer;
                 count.integer = static_cast<std::int32_t>(op.arguments.size());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/pex/opcodes.h"
+
 namespace companion::compiler {
 
 // The most the file holds of anything it counts: each list, a text's bytes, the string table and
@@ -31,8 +33,10 @@ struct Operand {
     static Operand Int(std::int32_t value);
 };
 
+using companion::pex::Opcode;
+
 struct Op {
-    std::uint8_t opcode = 0;
+    Opcode opcode = Opcode::Nop;
     std::vector<Operand> operands;  // the fixed ones; a call's argument count is not among them
     std::vector<Operand> arguments; // a call's
     int line = 0;                   // of the source, for the debug info

@@ -1,28 +1,39 @@
-// norvale_espwrite --output <file>: writes Norvale.esp for the build. The file is written
-// whole to a temporary name and renamed, so a failed write leaves no half file behind.
+// norvale_espwrite [--with-menu] --output <file>: writes Norvale.esp for the build, or with
+// --with-menu the file that also holds the configuration menu's quest. The file is written whole
+// to a temporary name and renamed, so a failed write leaves no half file behind.
 #include "companion/plugin_writer/plugin_writer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 int main(int argc, char** argv) {
     const char* output = nullptr;
+    bool withMenu = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && output == nullptr) {
             output = argv[++i];
+        } else if (std::strcmp(argv[i], "--with-menu") == 0 && !withMenu) {
+            withMenu = true;
         } else {
             output = nullptr;
             break;
         }
     }
     if (output == nullptr) {
-        (void)std::fprintf(stderr, "usage: norvale_espwrite --output <file.esp>\n");
+        (void)std::fprintf(stderr, "usage: norvale_espwrite [--with-menu] --output <file.esp>\n");
         return 2;
     }
-    std::vector<unsigned char> bytes =
-        companion::plugin_writer::Write(companion::plugin_writer::QuestPlugin{});
+    namespace writer = companion::plugin_writer;
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = writer::Write(withMenu ? writer::NorvaleEspWithMenu() : writer::NorvaleEsp());
+    } catch (const std::exception& refused) {
+        (void)std::fprintf(stderr, "norvale_espwrite: %s\n", refused.what());
+        return 1;
+    }
     std::string partial = std::string(output) + ".partial";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     bool written =

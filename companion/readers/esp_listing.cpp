@@ -1,5 +1,6 @@
 // A read game plugin file as text: every record and field, decoded where this project writes
-// them (the header's fields, the quest's), raw hex otherwise, with the offsets.
+// them (the header's fields and masters, the quest's, its aliases and its scripts' properties),
+// raw hex otherwise, with the offsets.
 #include "companion/readers/esp.h"
 #include "companion/text/text.h"
 
@@ -102,33 +103,126 @@ std::string HeaderField(const Field& field) {
     return Hex(field.data);
 }
 
-void QuestField(const Field& field, const Quest* quest, std::string& out) {
-    if (field.type == "EDID" || field.type == "FULL") {
+// Whose record a form id names: its top byte is the index in the file's master list, and the
+// index just past the list is the file's own.
+std::string Owner(std::uint32_t formId, const std::vector<std::string>& masters) {
+    const std::size_t index = formId >> 24;
+    const std::uint32_t object = formId & 0xFFFFFF;
+    if (index < masters.size()) {
+        return " (" + Quoted(masters[index]) + Format("'s 0x%06X)", object);
+    }
+    if (index == masters.size()) {
+        return Format(" (this file's 0x%06X)", object);
+    }
+    return Format(" (file index %llu, past the %llu master(s))", Wide(index), Wide(masters.size()));
+}
+
+std::string TypeName(std::uint8_t type) {
+    static const char* const kNames[] = {"Object", "String", "Int", "Float", "Bool"};
+    if (type >= 1 && type <= 5) {
+        return kNames[type - 1];
+    }
+    if (type >= 11 && type <= 15) {
+        return std::string(kNames[type - 11]) + "[]";
+    }
+    return Format("type %u", type);
+}
+
+std::string ValueText(std::uint8_t type, const PropertyValue& value,
+                      const std::vector<std::string>& masters) {
+    switch (type > 10 ? type - 10 : type) {
+    case 1:
+        return Format("alias %d, form id 0x%08X", value.alias, value.formId) +
+               Owner(value.formId, masters) +
+               (value.objectUnused != 0 ? Format(", first u16 %u", value.objectUnused) : "");
+    case 2:
+        return Quoted(value.text);
+    case 3:
+        return Format("%d", value.integer);
+    case 4:
+        return Format("%.9g", static_cast<double>(value.real));
+    default:
+        return value.boolean ? "True" : "False";
+    }
+}
+
+void ListScripts(const std::vector<AttachedScript>& scripts, const std::string& indent,
+                 const std::vector<std::string>& masters, std::string& out) {
+    for (const AttachedScript& script : scripts) {
+        out += indent + "script " + Quoted(script.name) +
+               Format(": status %u, %u properties\n", script.status, script.propertyCount);
+        for (const Property& property : script.properties) {
+            out += indent + "  property " + Quoted(property.name) + ": " + TypeName(property.type) +
+                   Format(", status %u, ", property.status);
+            if (property.type > 10) {
+                out += Format("%llu element%s", Wide(property.values.size()),
+                              property.values.size() == 1 ? "" : "s");
+                for (std::size_t i = 0; i < property.values.size(); ++i) {
+                    out += (i == 0 ? ": " : ", ") +
+                           ValueText(property.type, property.values[i], masters);
+                }
+            } else if (!property.values.empty()) {
+                out += ValueText(property.type, property.values[0], masters);
+            }
+            out += "\n";
+        }
+    }
+}
+
+void ListAttachment(const ScriptAttachment& vmad, const std::vector<std::string>& masters,
+                    std::string& out) {
+    out += Format("version %d, object format %d, %llu script%s\n", vmad.version, vmad.objectFormat,
+                  Wide(vmad.scripts.size()), vmad.scripts.size() == 1 ? "" : "s");
+    ListScripts(vmad.scripts, "      ", masters, out);
+    if (!vmad.hasQuestPart) {
+        out += "      no quest's part\n";
+        return;
+    }
+    out += "      the quest's part: " + Hex(vmad.questPart) + "\n";
+    out += Format("      quest's part version %d, %u fragments, fragments' file ",
+                  vmad.questPartVersion, vmad.fragmentCount) +
+           Quoted(vmad.fragmentFile) +
+           Format(", %llu alias%s with scripts\n", Wide(vmad.aliases.size()),
+                  vmad.aliases.size() == 1 ? "" : "es");
+    for (const AliasScripts& alias : vmad.aliases) {
+        out += Format("      alias %d of quest 0x%08X", alias.aliasId, alias.questFormId) +
+               Owner(alias.questFormId, masters) +
+               (alias.objectUnused != 0 ? Format(", first u16 %u", alias.objectUnused) : "") +
+               Format(": version %d, object format %d, %llu script%s\n", alias.version,
+                      alias.objectFormat, Wide(alias.scripts.size()),
+                      alias.scripts.size() == 1 ? "" : "s");
+        ListScripts(alias.scripts, "        ", masters, out);
+    }
+}
+
+void QuestField(const Field& field, const Quest* quest, const std::vector<std::string>& masters,
+                std::string& out) {
+    const bool u32 = field.data.size() == 4;
+    if (field.type == "EDID" || field.type == "FULL" || field.type == "ALID") {
         out += ZeroTerminated(field) + "\n";
     } else if (field.type == "DNAM" && field.data.size() == 12) {
         const std::uint16_t flags = LittleEndian16(field.data.data());
         out +=
             Format("flags 0x%04X%s, priority %u, type %u (%s)\n", flags, QuestFlags(flags).c_str(),
                    field.data[2], LittleEndian32(field.data.data() + 8), Hex(field.data).c_str());
-    } else if (field.type == "ANAM" && field.data.size() == 4) {
+    } else if (field.type == "ANAM" && u32) {
         out += Format("next alias id %u\n", LittleEndian32(field.data.data()));
+    } else if (field.type == "ALST" && u32) {
+        out += Format("reference alias %u begins\n", LittleEndian32(field.data.data()));
+    } else if (field.type == "FNAM" && u32) {
+        out += Format("alias flags 0x%08X\n", LittleEndian32(field.data.data()));
+    } else if (field.type == "ALFR" && u32) {
+        const std::uint32_t reference = LittleEndian32(field.data.data());
+        out += Format("forced reference 0x%08X", reference) + Owner(reference, masters) + "\n";
     } else if (field.type == "VMAD" && quest != nullptr) {
-        const ScriptAttachment& vmad = quest->scripts;
-        out +=
-            Format("version %d, object format %d, %llu script%s\n", vmad.version, vmad.objectFormat,
-                   Wide(vmad.scripts.size()), vmad.scripts.size() == 1 ? "" : "s");
-        for (const AttachedScript& script : vmad.scripts) {
-            out += "      script " + Quoted(script.name) +
-                   Format(": status %u, %u properties\n", script.status, script.propertyCount);
-        }
-        out += "      the quest's part: " + Hex(vmad.questPart) + "\n";
+        ListAttachment(quest->scripts, masters, out);
     } else {
         out += Hex(field.data) + "\n";
     }
 }
 
 void ListRecord(const Record& record, const char* indent, bool header, const Quest* quest,
-                std::string& out) {
+                const std::vector<std::string>& masters, std::string& out) {
     out += Format("%srecord %s at 0x%llX: data size %u, flags 0x%08X%s, form id 0x%08X, time "
                   "stamp %u, version control %u, form version %u, unknown %u\n",
                   indent, TypeText(record.type).c_str(), Wide(record.offset), record.dataSize,
@@ -142,7 +236,7 @@ void ListRecord(const Record& record, const char* indent, bool header, const Que
         } else if (header) {
             out += HeaderField(field) + "\n";
         } else if (record.type == "QUST") {
-            QuestField(field, quest, out);
+            QuestField(field, quest, masters, out);
         } else {
             out += Hex(field.data) + "\n";
         }
@@ -153,7 +247,7 @@ void ListRecord(const Record& record, const char* indent, bool header, const Que
 
 std::string Listing(const File& file) {
     std::string out;
-    ListRecord(file.header, "", true, nullptr, out);
+    ListRecord(file.header, "", true, nullptr, file.decoded.masters, out);
     // The quests were decoded in file order: the n-th QUST record is the n-th quest.
     std::size_t quest = 0;
     for (const Group& group : file.groups) {
@@ -167,7 +261,7 @@ std::string Listing(const File& file) {
             if (record.type == "QUST" && quest < file.quests.size()) {
                 decoded = &file.quests[quest++];
             }
-            ListRecord(record, "  ", false, decoded, out);
+            ListRecord(record, "  ", false, decoded, file.decoded.masters, out);
         }
     }
     return out;

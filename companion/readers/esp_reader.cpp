@@ -147,6 +147,7 @@ struct Reader {
                 std::uint32_t bits = LittleEndian32(field.data.data());
                 std::memcpy(&header.version, &bits, sizeof bits);
                 header.recordCount = LittleEndian32(field.data.data() + 4);
+                header.recordCountOffset = field.offset + kFieldHeader + 4;
                 header.nextObjectId = LittleEndian32(field.data.data() + 8);
                 seenHedr = true;
             } else if (field.type == "CNAM") {
@@ -172,54 +173,274 @@ struct Reader {
         return true;
     }
 
-    // VMAD: version, object format, the scripts, then the quest's part, kept as it is.
-    bool DecodeScripts(const Field& field, ScriptAttachment& attachment) {
-        const unsigned char* p = field.data.data();
-        std::size_t n = field.data.size();
-        std::size_t base = field.offset + kFieldHeader;
+    // One VMAD field's data, read front to back: every read is checked against the bytes left,
+    // and a short one is damage where it begins, named by what it was to hold. Every count in it
+    // is bounded by those bytes, since each item it counts takes at least one.
+    struct Vmad {
+        Reader& reader;
+        const unsigned char* p;
+        std::size_t n;
+        std::size_t base; // the data's offset in the file
         std::size_t at = 0;
-        auto shortBy = [&](std::size_t need, const char* what) {
-            return Fail(base + at, std::string("VMAD ends inside ") + what + " (" + Number(need) +
-                                       " bytes needed, " + Number(n - at) + " left)");
-        };
-        if (n < 6) {
-            return shortBy(6, "its version, object format and script count");
+
+        bool Need(std::size_t need, const std::string& what) {
+            if (n - at >= need) {
+                return true;
+            }
+            return reader.Fail(base + at, "VMAD ends inside " + what + " (" + Number(need) +
+                                              " bytes needed, " + Number(n - at) + " left)");
         }
-        attachment.version = static_cast<std::int16_t>(LittleEndian16(p));
-        attachment.objectFormat = static_cast<std::int16_t>(LittleEndian16(p + 2));
-        std::uint16_t count = LittleEndian16(p + 4);
-        at = 6;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            if (n - at < 2) {
-                return shortBy(2, "a script's name length");
+        std::uint16_t U16At(std::size_t offset) const { return LittleEndian16(p + at + offset); }
+        std::uint32_t U32At(std::size_t offset) const { return LittleEndian32(p + at + offset); }
+
+        // A u16-counted text: its length, then its bytes.
+        bool Counted(const std::string& what, std::string& text) {
+            if (!Need(2, what + "'s length")) {
+                return false;
             }
-            std::size_t length = LittleEndian16(p + at);
-            if (n - at - 2 < length) {
-                return shortBy(2 + length, "a script's name");
+            std::size_t length = U16At(0);
+            if (!Need(2 + length, what)) {
+                return false;
             }
-            AttachedScript script;
-            script.name.assign(reinterpret_cast<const char*>(p + at + 2), length);
+            text.assign(reinterpret_cast<const char*>(p + at + 2), length);
             at += 2 + length;
-            if (n - at < 3) {
-                return shortBy(3, "a script's status and property count");
+            return true;
+        }
+
+        // One value of a property of type 1 to 5.
+        bool Element(std::uint8_t type, PropertyValue& value) {
+            switch (type) {
+            case 1:
+                if (!Need(8, "an object value")) {
+                    return false;
+                }
+                value.objectUnused = U16At(0);
+                value.alias = static_cast<std::int16_t>(U16At(2));
+                value.formId = U32At(4);
+                at += 8;
+                return true;
+            case 2:
+                return Counted("a String value", value.text);
+            case 3:
+                if (!Need(4, "an Int value")) {
+                    return false;
+                }
+                value.integer = static_cast<std::int32_t>(U32At(0));
+                at += 4;
+                return true;
+            case 4: {
+                if (!Need(4, "a Float value")) {
+                    return false;
+                }
+                const std::uint32_t bits = U32At(0);
+                std::memcpy(&value.real, &bits, sizeof bits);
+                at += 4;
+                return true;
             }
-            script.status = p[at];
-            script.propertyCount = LittleEndian16(p + at + 1);
-            if (script.propertyCount != 0) {
-                // Their layout depends on each property's type; the next script starts after them.
-                return Fail(base + at + 1, "the script " + text::Quoted(script.name) + " has " +
-                                               Number(script.propertyCount) +
-                                               " properties, which are not read");
+            default: // 5, the caller has checked
+                if (!Need(1, "a Bool value")) {
+                    return false;
+                }
+                if (p[at] > 1) {
+                    return reader.Fail(base + at,
+                                       "a Bool value of " + Number(p[at]) + ", neither 0 nor 1");
+                }
+                value.boolean = p[at] == 1;
+                at += 1;
+                return true;
+            }
+        }
+
+        bool ReadProperty(const AttachedScript& script, Property& property) {
+            // The name's length is the property's first byte: the name only is shorter.
+            if (!Need(2, "a property's name length")) {
+                return false;
+            }
+            if (!Need(2 + std::size_t{U16At(0)}, "a property's name")) {
+                return false;
+            }
+            property.name.assign(reinterpret_cast<const char*>(p + at + 2), U16At(0));
+            at += 2 + property.name.size();
+            if (!Need(2, "a property's type and status")) {
+                return false;
+            }
+            property.type = p[at];
+            property.status = p[at + 1];
+            const std::size_t typeAt = at;
+            at += 2;
+            const std::uint8_t type = property.type;
+            if (type >= 1 && type <= 5) {
+                return Element(type, property.values.emplace_back());
+            }
+            if (type >= 11 && type <= 15) {
+                if (!Need(4, "an array's element count")) {
+                    return false;
+                }
+                const std::uint32_t count = U32At(0);
+                at += 4;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    if (!Element(static_cast<std::uint8_t>(type - 10),
+                                 property.values.emplace_back())) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            return reader.Fail(base + typeAt, "the property " + text::Quoted(property.name) +
+                                                  " of the script " + text::Quoted(script.name) +
+                                                  " has type " + Number(type) +
+                                                  ", which is none of the format's (1 to 5, "
+                                                  "11 to 15)");
+        }
+
+        bool ReadScripts(std::uint16_t count, std::vector<AttachedScript>& scripts) {
+            for (std::uint16_t i = 0; i < count; ++i) {
+                if (!Need(2, "a script's name length")) {
+                    return false;
+                }
+                std::size_t length = U16At(0);
+                if (!Need(2 + length, "a script's name")) {
+                    return false;
+                }
+                AttachedScript& script = scripts.emplace_back();
+                script.name.assign(reinterpret_cast<const char*>(p + at + 2), length);
+                at += 2 + length;
+                if (!Need(3, "a script's status and property count")) {
+                    return false;
+                }
+                script.status = p[at];
+                script.propertyCount = LittleEndian16(p + at + 1);
+                at += 3;
+                for (std::uint16_t k = 0; k < script.propertyCount; ++k) {
+                    if (!ReadProperty(script, script.properties.emplace_back())) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        }
+
+        // The quest's part: its version, no fragments, the fragments' file name, then each alias
+        // with scripts, as an object value of the quest and its own scripts.
+        bool ReadQuestPart(ScriptAttachment& attachment) {
+            attachment.hasQuestPart = true;
+            attachment.questPart.assign(p + at, p + n);
+            if (!Need(3, "the quest's part's version and fragment count")) {
+                return false;
+            }
+            attachment.questPartVersion = static_cast<std::int8_t>(p[at]);
+            attachment.fragmentCount = LittleEndian16(p + at + 1);
+            if (attachment.fragmentCount != 0) {
+                // Their layout is not this project's; the aliases after them cannot be found.
+                return reader.Fail(base + at + 1, "the quest's part has " +
+                                                      Number(attachment.fragmentCount) +
+                                                      " fragments, which are not read");
             }
             at += 3;
-            attachment.scripts.push_back(std::move(script));
+            if (!Counted("the fragments' file name", attachment.fragmentFile)) {
+                return false;
+            }
+            if (!Need(2, "the quest's part's alias count")) {
+                return false;
+            }
+            const std::uint16_t count = U16At(0);
+            at += 2;
+            for (std::uint16_t i = 0; i < count; ++i) {
+                if (!Need(8, "an alias's object value")) {
+                    return false;
+                }
+                AliasScripts& alias = attachment.aliases.emplace_back();
+                alias.offset = base + at;
+                alias.objectUnused = U16At(0);
+                alias.aliasId = static_cast<std::int16_t>(U16At(2));
+                alias.questFormId = U32At(4);
+                at += 8;
+                if (!Need(6, "an alias's version, object format and script count")) {
+                    return false;
+                }
+                alias.version = static_cast<std::int16_t>(U16At(0));
+                alias.objectFormat = static_cast<std::int16_t>(U16At(2));
+                const std::uint16_t scripts = U16At(4);
+                at += 6;
+                if (!ReadScripts(scripts, alias.scripts)) {
+                    return false;
+                }
+            }
+            if (at != n) {
+                return reader.Fail(base + at, Number(n - at) +
+                                                  " byte(s) after the quest's part, which belong "
+                                                  "to nothing");
+            }
+            return true;
         }
-        attachment.questPart.assign(p + at, p + n);
+    };
+
+    // VMAD: version, object format, the scripts with their properties, then the quest's part
+    // (none when the field ends after the scripts), kept as written and decoded.
+    bool DecodeScripts(const Field& field, ScriptAttachment& attachment) {
+        Vmad vmad{*this, field.data.data(), field.data.size(), field.offset + kFieldHeader};
+        if (!vmad.Need(6, "its version, object format and script count")) {
+            return false;
+        }
+        attachment.version = static_cast<std::int16_t>(vmad.U16At(0));
+        attachment.objectFormat = static_cast<std::int16_t>(vmad.U16At(2));
+        const std::uint16_t count = vmad.U16At(4);
+        vmad.at = 6;
+        if (!vmad.ReadScripts(count, attachment.scripts)) {
+            return false;
+        }
+        return vmad.at == vmad.n || vmad.ReadQuestPart(attachment);
+    }
+
+    // A field of a u32: exactly four bytes.
+    bool U32Field(const Field& field, std::uint32_t& value) {
+        if (field.data.size() != 4) {
+            return Fail(field.offset + 4,
+                        field.type + " holds " + Number(field.data.size()) + " bytes, not 4");
+        }
+        value = LittleEndian32(field.data.data());
+        return true;
+    }
+
+    // A reference alias's fields, ALST to ALED; false with the damage when one is out of place.
+    bool AliasField(const Field& field, Quest& quest, bool& inAlias) {
+        if (field.type == "ALST") {
+            if (inAlias) {
+                return Fail(field.offset, "ALST begins an alias inside the alias begun at " +
+                                              Number(quest.aliases.back().offset) +
+                                              ", before its ALED");
+            }
+            Alias& alias = quest.aliases.emplace_back();
+            alias.offset = field.offset;
+            inAlias = true;
+            return U32Field(field, alias.id);
+        }
+        if (!inAlias) {
+            return Fail(field.offset, field.type + " outside any alias (no ALST before it)");
+        }
+        Alias& alias = quest.aliases.back();
+        if (field.type == "ALID") {
+            return Text(field, alias.name);
+        }
+        if (field.type == "FNAM") {
+            return U32Field(field, alias.flags);
+        }
+        if (field.type == "ALFR") {
+            alias.forced = true;
+            return U32Field(field, alias.forcedReference);
+        }
+        // ALED
+        if (!field.data.empty()) {
+            return Fail(field.offset + 4,
+                        "ALED holds " + Number(field.data.size()) + " bytes, not 0");
+        }
+        inAlias = false;
         return true;
     }
 
     bool DecodeQuest(const Record& record, Quest& quest) {
         quest.formId = record.formId;
+        bool inAlias = false; // between an ALST and its ALED
         for (const Field& field : record.fields) {
             if (field.type == "EDID") {
                 if (!Text(field, quest.editorId)) {
@@ -241,7 +462,20 @@ struct Reader {
                 if (!DecodeScripts(field, quest.scripts)) {
                     return false;
                 }
+            } else if (field.type == "ANAM") {
+                if (!U32Field(field, quest.nextAliasId)) {
+                    return false;
+                }
+            } else if (field.type == "ALST" || field.type == "ALID" || field.type == "FNAM" ||
+                       field.type == "ALFR" || field.type == "ALED") {
+                if (!AliasField(field, quest, inAlias)) {
+                    return false;
+                }
             }
+        }
+        if (inAlias) {
+            return Fail(quest.aliases.back().offset,
+                        "the alias begun here has no ALED before its record ends");
         }
         return true;
     }
@@ -321,6 +555,7 @@ bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& dama
         return false;
     }
     std::size_t at = kRecordHeader + file.header.dataSize;
+    std::size_t counted = 0; // groups and records after the header record
     while (at < size) {
         std::string type = size - at >= 4 ? Type(bytes + at) : std::string();
         if (!type.empty() && type != "GRUP") {
@@ -333,7 +568,17 @@ bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& dama
             return false;
         }
         at += group.size;
+        counted += 1 + group.records.size();
         file.groups.push_back(std::move(group));
+    }
+    // HEDR counts every group and record after the header record: fewer of them is a file cut
+    // short at a group's edge, which no size inside it shows. More is left to the game, which
+    // reads the groups it finds.
+    if (counted < file.decoded.recordCount) {
+        return reader.Fail(file.decoded.recordCountOffset,
+                           "HEDR announces " + Number(file.decoded.recordCount) +
+                               " groups and records after the header record, and the file holds " +
+                               Number(counted));
     }
     return true;
 }

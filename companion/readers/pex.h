@@ -1,13 +1,16 @@
 // The game's compiled script file (.pex), read into plain records: for the disassembler that
 // people and tests read, and for the substitute game's script machine. Written from the file
-// format alone, never from the compiler's writer, so that a writer and a reader cannot agree on a
-// wrong field unseen. No Windows and no game in here: built natively and by the cross build.
+// format alone, apart from the compiler's writer, so that a writer and a reader cannot agree on a
+// wrong field unseen; the two share only the opcode table, which the tests hold to the format's
+// numbers. No Windows and no game in here: built natively and by the cross build.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "companion/pex/opcodes.h"
 
 namespace companion::pex {
 
@@ -109,7 +112,7 @@ struct Script {
 // What a file that cannot be read is: the offset of the first byte that could not be taken
 // as the format gives it, and what was wrong there ("the file ends inside ...", "opcode 0x2A
 // does not exist", "string index 9 is past the table's 7 strings", "the object's size field says
-// N bytes but it takes M", "the debug info of F lists 2 lines for its 3 instructions").
+// N bytes but it takes M", "the debug info of F lists 4 lines for its 3 instructions").
 struct Damage {
     std::size_t offset = 0;
     std::string what;

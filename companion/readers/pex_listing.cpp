@@ -125,7 +125,8 @@ std::string ShownName(const std::string& name) {
 
 std::string InstructionText(const Script& script, const Instruction& instruction) {
     std::string out = OpcodeName(instruction.opcode);
-    bool jump = instruction.opcode >= 0x14 && instruction.opcode <= 0x16;
+    const OpcodeFacts* facts = FactsOf(instruction.opcode);
+    bool jump = facts != nullptr && facts->shape == OperandShape::Jump;
     for (std::size_t i = 0; i < instruction.operands.size(); ++i) {
         bool offset = jump && i + 1 == instruction.operands.size();
         out += " " + (offset ? OffsetText(script, instruction.operands[i])

@@ -382,8 +382,11 @@ std::map<FunctionKey, const Function*> FunctionsByName(const Script& script) {
     return functions;
 }
 
-// A plain function's debug entry holds one source line for each of its instructions: a machine
-// that looks up the line of an instruction must find it there. A getter's or setter's entry
+// A plain function's debug entry holds a source line for each of its instructions, from the
+// first: a machine that looks up the line of an instruction finds it there, or none. The game's
+// own tools write fewer (no line at all for the functions the compiler adds, such as GetState),
+// so an entry with fewer lines is sound; one with more lines than instructions names lines of
+// code that is not there. A getter's or setter's entry
 // (kinds 1 and 2) describes a property's function, not a plain one of the same name; a file with
 // properties is refused, so such an entry describes nothing here.
 bool CheckDebugLines(Cursor& in, const Script& script) {
@@ -402,7 +405,7 @@ bool CheckDebugLines(Cursor& in, const Script& script) {
             continue;
         }
         const Function& function = *found->second;
-        if (function.code.size() != entry.lines.size()) {
+        if (entry.lines.size() > function.code.size()) {
             return in.Fail(entry.countOffset,
                            "the debug info of " + ShownName(script.Text(entry.function)) +
                                " lists " + std::to_string(entry.lines.size()) + " lines for its " +
@@ -487,65 +490,18 @@ bool Read(const unsigned char* bytes, std::size_t size, Script& script, Damage& 
 }
 
 const char* OpcodeName(std::uint8_t opcode) {
-    static const char* const names[] = {"nop",
-                                        "iadd",
-                                        "fadd",
-                                        "isub",
-                                        "fsub",
-                                        "imul",
-                                        "fmul",
-                                        "idiv",
-                                        "fdiv",
-                                        "imod",
-                                        "not",
-                                        "ineg",
-                                        "fneg",
-                                        "assign",
-                                        "cast",
-                                        "cmp_eq",
-                                        "cmp_lt",
-                                        "cmp_le",
-                                        "cmp_gt",
-                                        "cmp_ge",
-                                        "jmp",
-                                        "jmpt",
-                                        "jmpf",
-                                        "callmethod",
-                                        "callparent",
-                                        "callstatic",
-                                        "return",
-                                        "strcat",
-                                        "propget",
-                                        "propset",
-                                        "array_create",
-                                        "array_length",
-                                        "array_getelement",
-                                        "array_setelement",
-                                        "array_findelement",
-                                        "array_rfindelement"};
-    static_assert(sizeof names / sizeof names[0] == 0x24);
-    return opcode < 0x24 ? names[opcode] : "";
+    const OpcodeFacts* facts = FactsOf(opcode);
+    return facts != nullptr ? facts->name : "";
 }
 
 int OperandCount(std::uint8_t opcode) {
-    static const signed char counts[] = {0,                 // nop
-                                         3, 3, 3, 3,        // iadd fadd isub fsub
-                                         3, 3, 3, 3,        // imul fmul idiv fdiv
-                                         3,                 // imod
-                                         2, 2, 2,           // not ineg fneg
-                                         2, 2,              // assign cast
-                                         3, 3, 3, 3, 3,     // the comparisons
-                                         1, 2, 2,           // jmp jmpt jmpf
-                                         3, 2, 3,           // callmethod callparent callstatic
-                                         1, 3,              // return strcat
-                                         3, 3,              // propget propset
-                                         2, 2, 3, 3, 4, 4}; // the array opcodes
-    static_assert(sizeof counts == 0x24);
-    return opcode < 0x24 ? counts[opcode] : -1;
+    const OpcodeFacts* facts = FactsOf(opcode);
+    return facts != nullptr ? facts->operands : -1;
 }
 
 bool IsCall(std::uint8_t opcode) {
-    return opcode >= 0x17 && opcode <= 0x19;
+    const OpcodeFacts* facts = FactsOf(opcode);
+    return facts != nullptr && facts->shape == OperandShape::Call;
 }
 
 } // namespace companion::pex

@@ -30,7 +30,8 @@ constexpr std::uintptr_t kGameEnd = 0x36A0000;
 constexpr std::size_t kJumpSize = 12;
 constexpr unsigned char kTrap = 0xCC; // int3
 constexpr std::size_t kActorTableEntries = 300;
-constexpr std::size_t kAdvanceSkillEntry = 247;
+// A game of no runtime the substitute knows keeps AdvanceSkill where the flat game does.
+constexpr std::size_t kNoLayoutAdvanceSkillEntry = 247;
 constexpr std::size_t kRegistryEntries = 32;
 constexpr std::size_t kRegisterFunctionEntry = 24;
 constexpr std::size_t kSetFunctionFlagsEntry = 26;
@@ -505,11 +506,7 @@ struct GameImage {
 
         // A class's table lies in the game's read-only data.
         actorTable = static_cast<void**>(AllocatePages(kActorTableEntries * sizeof(void*)));
-        for (std::size_t i = 0; i < kActorTableEntries; ++i) {
-            actorTable[i] = reinterpret_cast<void*>(&UnexpectedEntry);
-        }
-        actorTable[kAdvanceSkillEntry] = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
-        Protect(actorTable, kActorTableEntries * sizeof(void*), PAGE_READONLY);
+        RestoreActorTable();
 
         registryTable = static_cast<void**>(AllocatePages(kRegistryEntries * sizeof(void*)));
         for (std::size_t i = 0; i < kRegistryEntries; ++i) {
@@ -548,13 +545,22 @@ struct GameImage {
         FlushInstructionCache(GetCurrentProcess(), nullptr, 0);
     }
 
-    // A new process of the game starts with its own AdvanceSkill in the entry.
-    void RestoreAdvanceSkill() {
-        void** entry = actorTable + kAdvanceSkillEntry;
-        DWORD previous = 0;
-        VirtualProtect(entry, sizeof(void*), PAGE_READWRITE, &previous);
-        *entry = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
-        VirtualProtect(entry, sizeof(void*), PAGE_READONLY, &previous);
+    // Where the actors' class keeps AdvanceSkill in the runtime the game is now.
+    std::size_t AdvanceSkillEntry() const {
+        return layout == nullptr ? kNoLayoutAdvanceSkillEntry : layout->advanceSkillEntry;
+    }
+
+    // A new process of the game starts with its own class table: AdvanceSkill at the runtime's
+    // entry, and every other entry, the one another runtime keeps AdvanceSkill at too, a function
+    // that no one may call.
+    void RestoreActorTable() {
+        const std::size_t bytes = kActorTableEntries * sizeof(void*);
+        Protect(actorTable, bytes, PAGE_READWRITE);
+        for (std::size_t i = 0; i < kActorTableEntries; ++i) {
+            actorTable[i] = reinterpret_cast<void*>(&UnexpectedEntry);
+        }
+        actorTable[AdvanceSkillEntry()] = reinterpret_cast<void*>(&GameAdvanceSkillImpl);
+        Protect(actorTable, bytes, PAGE_READONLY);
     }
 };
 
@@ -597,7 +603,8 @@ State& TheState() {
 
 void ResetGame(State& s, u32 runtime) {
     GameImage& image = Image();
-    image.RestoreAdvanceSkill();
+    image.LayOut(FindGameLayout(runtime));
+    image.RestoreActorTable();
     s.player.table = image.actorTable;
     s.otherActor.table = image.actorTable;
     s.registry.table = image.registryTable;
@@ -618,7 +625,6 @@ void ResetGame(State& s, u32 runtime) {
     s.pluginFiles.clear();
     s.pluginPointers.clear();
     s.lightPluginFiles.clear();
-    image.LayOut(FindGameLayout(runtime));
     SetLocation(&GameLayout::playerCharacter, &s.player);
     SetLocation(&GameLayout::dataHandler, s.dataHandler);
     SetLocation(&GameLayout::menuManager, s.menuManager);
@@ -628,25 +634,59 @@ void ResetGame(State& s, u32 runtime) {
 
 namespace {
 
-// The data handler's two lists of loaded game plugins: the first, and the light plugins' right
-// after it in the same form. Each is a pointer to an array of pointers to plugin records and the
-// array's u32 count; each record holds its file name at 0x58.
+// The flat game's two lists of loaded game plugins in the data handler: the first, and the light
+// plugins' right after it in the same form. Each is a pointer to an array of pointers to plugin
+// records and the array's u32 count; each record holds its file name at 0x58.
 constexpr std::size_t kPluginListArray = 0xD70;
 constexpr std::size_t kPluginListCount = 0xD80;
 constexpr std::size_t kLightListArray = 0xD88;
 constexpr std::size_t kLightListCount = 0xD98;
 constexpr std::size_t kPluginFileName = 0x58;
+// The VR edition's one list: a u32 count, 4 bytes of padding, then the record pointers inline.
+constexpr std::size_t kFixedListCount = 0xD70;
+constexpr std::size_t kFixedListSlots = 0xD78;
+constexpr std::size_t kFixedListCapacity = 255;
+static_assert(kFixedListSlots + kFixedListCapacity * sizeof(void*) <= sizeof(State::dataHandler));
 
-void PublishList(State& s, const std::vector<std::vector<unsigned char>>& files,
-                 std::vector<unsigned char*>& pointers, std::size_t arrayAt, std::size_t countAt) {
+PluginListForm ListForm() {
+    const GameLayout* layout = CurrentLayout();
+    return layout == nullptr ? PluginListForm::kTwoLists : layout->pluginLists;
+}
+
+void PointTo(const std::vector<std::vector<unsigned char>>& files,
+             std::vector<unsigned char*>& pointers) {
     pointers.clear();
     for (const auto& file : files) {
         pointers.push_back(const_cast<unsigned char*>(file.data()));
     }
+}
+
+void PublishList(State& s, const std::vector<std::vector<unsigned char>>& files,
+                 std::vector<unsigned char*>& pointers, std::size_t arrayAt, std::size_t countAt) {
+    PointTo(files, pointers);
     unsigned char** array = pointers.empty() ? nullptr : pointers.data();
     std::memcpy(s.dataHandler + arrayAt, &array, sizeof array);
     const auto count = static_cast<u32>(pointers.size());
     std::memcpy(s.dataHandler + countAt, &count, sizeof count);
+}
+
+// The game holds no more plugins than its list has slots; a test that asks for more is wrong.
+void PublishFixedList(State& s) {
+    if (s.pluginFiles.size() > kFixedListCapacity) {
+        std::fprintf(stderr, "substitute game: %zu plugins asked of a list of %zu slots\n",
+                     s.pluginFiles.size(), kFixedListCapacity);
+        std::fflush(stderr);
+        std::abort();
+    }
+    PointTo(s.pluginFiles, s.pluginPointers);
+    std::memset(s.dataHandler + kFixedListCount, 0,
+                kFixedListSlots - kFixedListCount + kFixedListCapacity * sizeof(void*));
+    const auto count = static_cast<u32>(s.pluginPointers.size());
+    std::memcpy(s.dataHandler + kFixedListCount, &count, sizeof count);
+    if (!s.pluginPointers.empty()) {
+        std::memcpy(s.dataHandler + kFixedListSlots, s.pluginPointers.data(),
+                    s.pluginPointers.size() * sizeof(void*));
+    }
 }
 
 std::vector<std::vector<unsigned char>> PluginRecords(const std::vector<std::string>& names) {
@@ -663,10 +703,24 @@ std::vector<std::vector<unsigned char>> PluginRecords(const std::vector<std::str
 } // namespace
 
 void PublishPlugins(State& s) {
-    PublishList(s, s.pluginFiles, s.pluginPointers, kPluginListArray, kPluginListCount);
+    if (ListForm() == PluginListForm::kOneFixedList) {
+        PublishFixedList(s);
+    } else {
+        PublishList(s, s.pluginFiles, s.pluginPointers, kPluginListArray, kPluginListCount);
+    }
 }
 
+// A game of one list has no light list to publish: its bytes are the list's slots.
 void PublishLightPlugins(State& s) {
+    if (ListForm() == PluginListForm::kOneFixedList) {
+        if (!s.lightPluginFiles.empty()) {
+            std::fprintf(stderr, "substitute game: light plugins asked of a game that has no "
+                                 "list of them\n");
+            std::fflush(stderr);
+            std::abort();
+        }
+        return;
+    }
     PublishList(s, s.lightPluginFiles, s.lightPluginPointers, kLightListArray, kLightListCount);
 }
 
@@ -721,12 +775,17 @@ void Game::SetMenuOpen(const std::string& name, bool open) {
 }
 
 void Game::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
-    const auto advance = reinterpret_cast<AdvanceSkillEntry>(actor->table[kAdvanceSkillEntry]);
+    const auto advance =
+        reinterpret_cast<AdvanceSkillEntry>(actor->table[Image().AdvanceSkillEntry()]);
     advance(actor, skillIndex, points, arg4, arg5);
 }
 
 void* const* Game::AdvanceSkillSlot() {
-    return Image().actorTable + kAdvanceSkillEntry;
+    return Image().actorTable + Image().AdvanceSkillEntry();
+}
+
+bool Game::HasLightPluginList() {
+    return ListForm() == PluginListForm::kTwoLists;
 }
 
 norvale::AdvanceSkillEntry Game::GameAdvanceSkill() const {

@@ -96,8 +96,12 @@ class Game {
     void SetPlayerPresent(bool present);
     void SetDataHandlerPresent(bool present);
     void SetLoadedPlugins(const std::vector<std::string>& names);
-    // The light-flagged game plugins, which the game keeps in a list of their own.
+    // The light-flagged game plugins, which the flat game keeps in a list of their own. The VR
+    // edition (1.4.15) has none: it keeps every plugin in its one list, of at most 255, and the
+    // substitute stops with a message when asked for more there or for a light list.
     void SetLightPlugins(const std::vector<std::string>& names);
+    // Whether the runtime the game is laid out as keeps a list of light plugins.
+    static bool HasLightPluginList();
     void SetMenuManagerPresent(bool present);
     void SetMenuOpen(const std::string& name, bool open);
     // A gain as the game raises it: through the actor's AdvanceSkill entry.

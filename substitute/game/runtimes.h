@@ -3,10 +3,21 @@
 // in the plugin's table shows as a plugin that misses the game.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace substitute {
+
+// How the game's data handler holds the loaded game plugins.
+enum class PluginListForm {
+    // Two lists, the light-flagged plugins' after the others': each a pointer to an array of
+    // record pointers, then its u32 count.
+    kTwoLists,
+    // The VR edition's one list, which knows no light plugins: a u32 count, 4 bytes of padding,
+    // then up to 255 record pointers inline.
+    kOneFixedList,
+};
 
 struct GameLayout {
     std::uint32_t runtime; // as the host reports it; the other store's builds end in 1
@@ -30,6 +41,9 @@ struct GameLayout {
     std::uintptr_t nativeEntry15;
     std::uintptr_t nativeEntry16;
     std::uintptr_t nativeEntry18;
+    // the records' form
+    std::size_t advanceSkillEntry; // in the table of the actors' class
+    PluginListForm pluginLists;
 };
 
 // Every layout the substitute game knows, in ascending order of the runtime.

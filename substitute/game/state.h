@@ -21,10 +21,11 @@ struct State {
     norvale::Actor otherActor{};
     norvale::VMClassRegistry registry{};
     unsigned char menuManager[64] = {};
-    alignas(16) unsigned char dataHandler[0x1000] = {};
+    // Past the VR edition's 255 inline slots from 0xD78.
+    alignas(16) unsigned char dataHandler[0x1800] = {};
     std::vector<std::vector<unsigned char>> pluginFiles;
     std::vector<unsigned char*> pluginPointers;
-    // The data handler's second list: the light-flagged game plugins.
+    // The flat game's second list: the light-flagged game plugins.
     std::vector<std::vector<unsigned char>> lightPluginFiles;
     std::vector<unsigned char*> lightPluginPointers;
     std::set<std::string> openMenus;

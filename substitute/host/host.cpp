@@ -268,8 +268,8 @@ void LoadCosave(HostState& s, const std::vector<unsigned char>& bytes, const std
 // The bytes of a co-save as this host writes it: its header, then `sections` in order.
 std::vector<unsigned char> CosaveBytes(std::vector<Section> sections) {
     CosaveFile file;
-    file.hostVersion = kHostVersion;
     file.runtimeVersion = TheHost().config.runtimeVersion;
+    file.hostVersion = HostVersion(file.runtimeVersion);
     file.sections = std::move(sections);
     return EncodeCosave(file);
 }
@@ -296,10 +296,18 @@ void NullTheNamedFunction(HostState& s) {
     null("Register", s.papyrus.Register);
 }
 
+} // namespace
+
+u32 HostVersion(u32 runtime) {
+    return runtime == kVrRuntime ? kVrHostVersion : kHostVersion;
+}
+
+namespace {
+
 void ResetHost(HostState& s) {
     TheState().calls.clear(); // the host's calls and the game's, kept together
     s.skse = SKSEInterface{};
-    s.skse.skseVersion = kHostVersion;
+    s.skse.skseVersion = HostVersion(s.config.runtimeVersion);
     s.skse.runtimeVersion = s.config.runtimeVersion;
     s.skse.isEditor = s.config.isEditor;
     s.skse.QueryInterface = QueryInterface;
@@ -372,8 +380,8 @@ bool Substitute::LoadPlugin(const char* path) {
         const std::string file = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES
                                      ? FullPath(path)
                                      : BesideThisProgram(path);
-        if (!LaterHostAdmits(file, TheHost().config.runtimeVersion, kHostVersion, error_,
-                             silently)) {
+        if (!LaterHostAdmits(file, TheHost().config.runtimeVersion,
+                             HostVersion(TheHost().config.runtimeVersion), error_, silently)) {
             Note(silently ? "LaterHostSkipped" : "LaterHostRefused", {}, {error_});
             return false;
         }

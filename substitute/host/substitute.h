@@ -16,8 +16,13 @@
 
 namespace substitute {
 
-// The host version the substitute host reports, and writes into every co-save's header.
+// The host version the substitute host reports, and writes into every co-save's header: the
+// flat game's host, and the VR edition's, a host of its own that runs 1.4.15 (0x010400F1) only.
 constexpr u32 kHostVersion = 0x02000170;
+constexpr u32 kVrHostVersion = 0x020000B0;
+constexpr u32 kVrRuntime = 0x010400F1;
+// The version of the host that runs the game at `runtime`.
+u32 HostVersion(u32 runtime);
 
 // The host's numbers that the substitute answers with, its own, written from their
 // definitions and never taken from the plugin's: a wrong number in the plugin must show.

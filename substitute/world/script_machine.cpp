@@ -2,6 +2,7 @@
 // regard to letter case as the game does.
 #include "substitute/world/script_machine.h"
 
+#include "companion/pex/opcodes.h"
 #include "companion/text/text.h"
 
 #include <cmath>
@@ -342,88 +343,88 @@ class Machine {
                         Value& out) {
         const std::vector<pex::Operand>& o = in.operands;
         const auto next = static_cast<std::ptrdiff_t>(at + 1);
-        switch (in.opcode) {
-        case 0x00: // nop
+        switch (static_cast<pex::Opcode>(in.opcode)) {
+        case pex::Opcode::Nop:
             return next;
-        case 0x01: // iadd
+        case pex::Opcode::Iadd:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) +
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x02: // fadd
+        case pex::Opcode::Fadd:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) + FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x03: // isub
+        case pex::Opcode::Isub:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) -
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x04: // fsub
+        case pex::Opcode::Fsub:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) - FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x05: // imul
+        case pex::Opcode::Imul:
             Write(f, o[0],
                   Value::Int(Wrap(static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))) *
                                   static_cast<std::uint32_t>(IntOf(Eval(f, o[2]))))));
             return next;
-        case 0x06: // fmul
+        case pex::Opcode::Fmul:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) * FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x07: // idiv
-        case 0x09: // imod
-        {
+        case pex::Opcode::Idiv:
+        case pex::Opcode::Imod: {
+            const bool quotient = static_cast<pex::Opcode>(in.opcode) == pex::Opcode::Idiv;
             const std::int32_t a = IntOf(Eval(f, o[1]));
             const std::int32_t b = IntOf(Eval(f, o[2]));
             if (b == 0) {
                 throw Stop{"division by zero"};
             }
             if (a == INT32_MIN && b == -1) { // the one quotient an Int cannot hold
-                Write(f, o[0], Value::Int(in.opcode == 0x07 ? INT32_MIN : 0));
+                Write(f, o[0], Value::Int(quotient ? INT32_MIN : 0));
             } else {
-                Write(f, o[0], Value::Int(in.opcode == 0x07 ? a / b : a % b));
+                Write(f, o[0], Value::Int(quotient ? a / b : a % b));
             }
             return next;
         }
-        case 0x08: // fdiv
+        case pex::Opcode::Fdiv:
             Write(f, o[0], Value::Float(FloatOf(Eval(f, o[1])) / FloatOf(Eval(f, o[2]))));
             return next;
-        case 0x0A: // not
+        case pex::Opcode::Not:
             Write(f, o[0], Value::Bool(!Truthy(Eval(f, o[1]))));
             return next;
-        case 0x0B: // ineg
+        case pex::Opcode::Ineg:
             Write(f, o[0], Value::Int(Wrap(0u - static_cast<std::uint32_t>(IntOf(Eval(f, o[1]))))));
             return next;
-        case 0x0C: // fneg
+        case pex::Opcode::Fneg:
             Write(f, o[0], Value::Float(-FloatOf(Eval(f, o[1]))));
             return next;
-        case 0x0D: // assign
+        case pex::Opcode::Assign:
             Write(f, o[0], Eval(f, o[1]));
             return next;
-        case 0x0E: // cast
+        case pex::Opcode::Cast:
             Write(f, o[0], Cast(Eval(f, o[1]), TypeOf(f, o[0])));
             return next;
-        case 0x0F: // cmp_eq
+        case pex::Opcode::CmpEq:
             Write(f, o[0], Value::Bool(Equal(Eval(f, o[1]), Eval(f, o[2]))));
             return next;
-        case 0x10: // cmp_lt
+        case pex::Opcode::CmpLt:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) < 0));
             return next;
-        case 0x11: // cmp_le
+        case pex::Opcode::CmpLe:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) <= 0));
             return next;
-        case 0x12: // cmp_gt
+        case pex::Opcode::CmpGt:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) > 0));
             return next;
-        case 0x13: // cmp_ge
+        case pex::Opcode::CmpGe:
             Write(f, o[0], Value::Bool(Order(Eval(f, o[1]), Eval(f, o[2])) >= 0));
             return next;
-        case 0x14: // jmp
+        case pex::Opcode::Jmp:
             return Jump(at, o[0], count);
-        case 0x15: // jmpt
+        case pex::Opcode::Jmpt:
             return Truthy(Eval(f, o[0])) ? Jump(at, o[1], count) : next;
-        case 0x16: // jmpf
+        case pex::Opcode::Jmpf:
             return Truthy(Eval(f, o[0])) ? next : Jump(at, o[1], count);
-        case 0x17: { // callmethod function object result args
+        case pex::Opcode::CallMethod: { // function object result args
             const Value target = Eval(f, o[1]);
             const std::string name = Name(f, o[0]);
             const std::vector<Value> args = Arguments(f, in);
@@ -436,7 +437,7 @@ class Machine {
             Write(f, o[2], CallMember(target.object, target.object->cls, name, args));
             return next;
         }
-        case 0x18: { // callparent function result args
+        case pex::Opcode::CallParent: { // function result args
             if (f.self == nullptr) {
                 throw Stop{"callparent in a global function"};
             }
@@ -450,15 +451,15 @@ class Machine {
                                      nullptr, nullptr, f.self, args));
             return next;
         }
-        case 0x19: { // callstatic class function result args
+        case pex::Opcode::CallStatic: { // class function result args
             const std::vector<Value> args = Arguments(f, in);
             Write(f, o[2], CallStatic(Name(f, o[0]), Name(f, o[1]), args));
             return next;
         }
-        case 0x1A: // return
+        case pex::Opcode::Return:
             out = Eval(f, o[0]);
             return -1;
-        case 0x1B: { // strcat
+        case pex::Opcode::Strcat: {
             const std::string a = StringOf(Eval(f, o[1]));
             const std::string b = StringOf(Eval(f, o[2]));
             Charge(a.size() + b.size()); // before the joined text is made

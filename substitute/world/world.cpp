@@ -119,10 +119,15 @@ void World::ReadPlugins() {
                     .append(" (at byte " + std::to_string(damage.offset) + ")"));
             continue;
         }
-        (file.decoded.light ? light : loaded).push_back(name);
-        Say("game plugin " + name + ": loaded" +
-            (file.decoded.light ? " (light: in the light plugins' list)" : "") + ", " +
-            std::to_string(file.quests.size()) + " quest(s)");
+        // The VR edition knows no light plugins: a light-flagged one goes into its one list.
+        const bool lightList = file.decoded.light && Game::HasLightPluginList();
+        (lightList ? light : loaded).push_back(name);
+        const char* const where = !file.decoded.light ? ""
+                                  : lightList         ? " (light: in the light plugins' list)"
+                                                      : " (light-flagged, in the one list: this "
+                                                        "runtime has no light plugins' list)";
+        Say("game plugin " + name + ": loaded" + where + ", " + std::to_string(file.quests.size()) +
+            " quest(s)");
         for (const companion::esp::Quest& q : file.quests) {
             auto quest = std::make_unique<Quest>();
             quest->plugin = name;

@@ -97,6 +97,15 @@ std::string Shipped(const char* name) {
     return ReadText(fs::path(NORVALE_RELEASE_DIR) / name);
 }
 
+void ExpectListings(const std::vector<ListingCase>& cases) {
+    for (const ListingCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::string listing = ListingOf(row.file, row.source);
+        std::string first = row.expected.substr(0, row.expected.find('\n'));
+        EXPECT_EQ(Block(listing, first), row.expected) << listing;
+    }
+}
+
 TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
     const std::vector<ListingCase> cases = {
         {"OnInit only registers for the sleep events", "NorvaleSleep.psc",
@@ -112,67 +121,6 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      0: assign sleepStart afSleepStartTime\n"
          "      1: assign sleeping true\n"},
-        {"OnSleepStop hands the days slept over only after a start, clears the mark, and shows "
-         "what the night gave back and what stays held back, in whole points",
-         "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
-         "    function OnSleepStop(Bool abInterrupted) returns None\n"
-         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
-         "      local Float ::temp0\n"
-         "      local Float before\n"
-         "      local None ::NoneVar\n"
-         "      local Float after\n"
-         "      local Int ::temp1\n"
-         "      local Int given\n"
-         "      local Int held\n"
-         "      local Bool ::temp2\n"
-         "      local Bool ::temp3\n"
-         "      local String ::temp4\n"
-         "      local String ::temp5\n"
-         "      0: jmpf sleeping +45\n"
-         "      1: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
-         "      2: assign before ::temp0\n"
-         "      3: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
-         "      4: fsub ::temp0 ::temp0 sleepStart\n"
-         "      5: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
-         "      6: assign sleeping false\n"
-         "      7: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
-         "      8: assign after ::temp0\n"
-         "      9: fsub ::temp0 before after\n"
-         "      10: fadd ::temp0 ::temp0 0.5\n"
-         "      11: cast ::temp1 ::temp0\n"
-         "      12: assign given ::temp1\n"
-         "      13: fadd ::temp0 after 0.5\n"
-         "      14: cast ::temp1 ::temp0\n"
-         "      15: assign held ::temp1\n"
-         "      16: cmp_ge ::temp2 given 1\n"
-         "      17: cast ::temp2 ::temp2\n"
-         "      18: jmpf ::temp2 +3\n"
-         "      19: cmp_ge ::temp3 held 1\n"
-         "      20: cast ::temp2 ::temp3\n"
-         "      21: jmpf ::temp2 +9\n"
-         "      22: cast ::temp4 given\n"
-         "      23: strcat ::temp4 \"You wake rested: \" ::temp4\n"
-         "      24: strcat ::temp4 ::temp4 \" points of skill experience settle in; \"\n"
-         "      25: cast ::temp5 held\n"
-         "      26: strcat ::temp4 ::temp4 ::temp5\n"
-         "      27: strcat ::temp4 ::temp4 \" stay held back.\"\n"
-         "      28: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      29: jmp +15\n"
-         "      30: cmp_ge ::temp2 given 1\n"
-         "      31: jmpf ::temp2 +6\n"
-         "      32: cast ::temp4 given\n"
-         "      33: strcat ::temp4 \"You wake rested: \" ::temp4\n"
-         "      34: strcat ::temp4 ::temp4 \" points of skill experience settle in.\"\n"
-         "      35: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      36: jmp +8\n"
-         "      37: cmp_ge ::temp2 held 1\n"
-         "      38: jmpf ::temp2 +6\n"
-         "      39: cast ::temp4 held\n"
-         "      40: strcat ::temp4 \"Your sleep gave back nothing: \" ::temp4\n"
-         "      41: strcat ::temp4 ::temp4 \" points of skill experience stay held back.\"\n"
-         "      42: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      43: jmp +1\n"
-         "      44: jmp +1\n"},
         {"the quest's script keeps its two variables, with their initial values",
          "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
          "  variables (2)\n"
@@ -558,40 +506,6 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      1: isub ::temp1 c a\n"
          "      2: imul ::temp0 ::temp0 ::temp1\n"
          "      3: return ::temp0\n"},
-        {"&& and || cast the left value into the result, jump past the right one when it "
-         "decides, else cast the right one into it; && binds closer than ||",
-         "Logic.psc",
-         "Scriptname Logic\n"
-         "Bool Function F(Bool a, Bool b, Int n)\n"
-         "    Bool c = a && b\n"
-         "    c = n > 0 || b\n"
-         "    c = a || b && n < 1\n"
-         "    Return c\n"
-         "EndFunction\n",
-         "    function F(Bool a, Bool b, Int n) returns Bool\n"
-         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
-         "      local Bool ::temp0\n"
-         "      local Bool c\n"
-         "      local Bool ::temp1\n"
-         "      local Bool ::temp2\n"
-         "      0: cast ::temp0 a\n"
-         "      1: jmpf ::temp0 +2\n"
-         "      2: cast ::temp0 b\n"
-         "      3: assign c ::temp0\n"
-         "      4: cmp_gt ::temp0 n 0\n"
-         "      5: cast ::temp0 ::temp0\n"
-         "      6: jmpt ::temp0 +2\n"
-         "      7: cast ::temp0 b\n"
-         "      8: assign c ::temp0\n"
-         "      9: cast ::temp0 a\n"
-         "      10: jmpt ::temp0 +6\n"
-         "      11: cast ::temp1 b\n"
-         "      12: jmpf ::temp1 +3\n"
-         "      13: cmp_lt ::temp2 n 1\n"
-         "      14: cast ::temp1 ::temp2\n"
-         "      15: cast ::temp0 ::temp1\n"
-         "      16: assign c ::temp0\n"
-         "      17: return c\n"},
         {"Debug.Notification is a global of the game's Debug class, in any letter case",
          "Notify.psc",
          "Scriptname Notify\n"
@@ -715,6 +629,20 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      9: assign b ::temp1\n"
          "      10: imul ::temp0 n -1\n"
          "      11: return ::temp0\n"},
+        {"an argument is cast only where its parameter wants a Float and it is an Int",
+         "Arguments.psc",
+         "Scriptname Arguments\n"
+         "Function G(Int a, Float b)\n"
+         "EndFunction\n"
+         "Function F()\n"
+         "    G(1, 2)\n"
+         "EndFunction\n",
+         "    function F() returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
+         "      local None ::NoneVar\n"
+         "      0: cast ::temp0 2\n"
+         "      1: callmethod G self ::NoneVar (1, ::temp0)\n"},
         {"a local may take an Int where a Float is wanted: cast at run time", "Widen.psc",
          "Scriptname Widen\n"
          "Function F()\n"
@@ -727,12 +655,113 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      0: cast ::temp0 3\n"
          "      1: assign f ::temp0\n"},
     };
-    for (const ListingCase& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string listing = ListingOf(row.file, row.source);
-        std::string first = row.expected.substr(0, row.expected.find('\n'));
-        EXPECT_EQ(Block(listing, first), row.expected) << listing;
-    }
+    ExpectListings(cases);
+}
+
+// The game's compiler lays these out alike but numbers their temporaries apart (it takes a
+// short-circuit's result only once both sides are computed and freed, and holds an If's condition
+// to the EndIf): the numbers here are this compiler's own.
+TEST(CompilerListing, each_source_gives_this_compiler_s_own_temporaries) {
+    const std::vector<ListingCase> cases = {
+        {"this compiler's own temporaries: OnSleepStop hands the days slept over only after a "
+         "start, clears the mark, and shows "
+         "what the night gave back and what stays held back, in whole points",
+         "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
+         "    function OnSleepStop(Bool abInterrupted) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
+         "      local Float before\n"
+         "      local None ::NoneVar\n"
+         "      local Float after\n"
+         "      local Int ::temp1\n"
+         "      local Int given\n"
+         "      local Int held\n"
+         "      local Bool ::temp2\n"
+         "      local Bool ::temp3\n"
+         "      local String ::temp4\n"
+         "      local String ::temp5\n"
+         "      0: jmpf sleeping +45\n"
+         "      1: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      2: assign before ::temp0\n"
+         "      3: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
+         "      4: fsub ::temp0 ::temp0 sleepStart\n"
+         "      5: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
+         "      6: assign sleeping false\n"
+         "      7: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      8: assign after ::temp0\n"
+         "      9: fsub ::temp0 before after\n"
+         "      10: fadd ::temp0 ::temp0 0.5\n"
+         "      11: cast ::temp1 ::temp0\n"
+         "      12: assign given ::temp1\n"
+         "      13: fadd ::temp0 after 0.5\n"
+         "      14: cast ::temp1 ::temp0\n"
+         "      15: assign held ::temp1\n"
+         "      16: cmp_ge ::temp2 given 1\n"
+         "      17: cast ::temp2 ::temp2\n"
+         "      18: jmpf ::temp2 +3\n"
+         "      19: cmp_ge ::temp3 held 1\n"
+         "      20: cast ::temp2 ::temp3\n"
+         "      21: jmpf ::temp2 +9\n"
+         "      22: cast ::temp4 given\n"
+         "      23: strcat ::temp4 \"You wake rested: \" ::temp4\n"
+         "      24: strcat ::temp4 ::temp4 \" points of skill experience settle in; \"\n"
+         "      25: cast ::temp5 held\n"
+         "      26: strcat ::temp4 ::temp4 ::temp5\n"
+         "      27: strcat ::temp4 ::temp4 \" stay held back.\"\n"
+         "      28: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      29: jmp +15\n"
+         "      30: cmp_ge ::temp2 given 1\n"
+         "      31: jmpf ::temp2 +6\n"
+         "      32: cast ::temp4 given\n"
+         "      33: strcat ::temp4 \"You wake rested: \" ::temp4\n"
+         "      34: strcat ::temp4 ::temp4 \" points of skill experience settle in.\"\n"
+         "      35: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      36: jmp +8\n"
+         "      37: cmp_ge ::temp2 held 1\n"
+         "      38: jmpf ::temp2 +6\n"
+         "      39: cast ::temp4 held\n"
+         "      40: strcat ::temp4 \"Your sleep gave back nothing: \" ::temp4\n"
+         "      41: strcat ::temp4 ::temp4 \" points of skill experience stay held back.\"\n"
+         "      42: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      43: jmp +1\n"
+         "      44: jmp +1\n"},
+        {"this compiler's own temporaries: && and || cast the left value into the result, jump "
+         "past the right one when it "
+         "decides, else cast the right one into it; && binds closer than ||",
+         "Logic.psc",
+         "Scriptname Logic\n"
+         "Bool Function F(Bool a, Bool b, Int n)\n"
+         "    Bool c = a && b\n"
+         "    c = n > 0 || b\n"
+         "    c = a || b && n < 1\n"
+         "    Return c\n"
+         "EndFunction\n",
+         "    function F(Bool a, Bool b, Int n) returns Bool\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Bool c\n"
+         "      local Bool ::temp1\n"
+         "      local Bool ::temp2\n"
+         "      0: cast ::temp0 a\n"
+         "      1: jmpf ::temp0 +2\n"
+         "      2: cast ::temp0 b\n"
+         "      3: assign c ::temp0\n"
+         "      4: cmp_gt ::temp0 n 0\n"
+         "      5: cast ::temp0 ::temp0\n"
+         "      6: jmpt ::temp0 +2\n"
+         "      7: cast ::temp0 b\n"
+         "      8: assign c ::temp0\n"
+         "      9: cast ::temp0 a\n"
+         "      10: jmpt ::temp0 +6\n"
+         "      11: cast ::temp1 b\n"
+         "      12: jmpf ::temp1 +3\n"
+         "      13: cmp_lt ::temp2 n 1\n"
+         "      14: cast ::temp1 ::temp2\n"
+         "      15: cast ::temp0 ::temp1\n"
+         "      16: assign c ::temp0\n"
+         "      17: return c\n"},
+    };
+    ExpectListings(cases);
 }
 
 TEST(CompilerListing, a_class_with_a_parent_gets_no_state_events_of_its_own) {
@@ -953,6 +982,12 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "Scriptname IntParameter\nFunction G(Int n)\nEndFunction\nFunction F()\n    G(1.5)\n"
          "EndFunction\n",
          "IntParameter.psc:5:7: argument 1 of 'G' must be an Int, not a Float\n"},
+        {"CompareStringBool",
+         "Scriptname CompareStringBool\nBool Function F(String s, Bool b)\n    Return s == b\n"
+         "EndFunction\n",
+         "CompareStringBool.psc:3:14: the operator '==' cannot compare String and Bool\n"},
+        {"HiddenTwice", "Scriptname HiddenTwice Hidden Hidden\n",
+         "HiddenTwice.psc:1:31: hidden script flag may only be listed once\n"},
     };
     TempFolder folder("compiler-errors");
     for (const BadCase& row : cases) {
@@ -1108,6 +1143,17 @@ TEST(CompilerLimits, each_limit_of_the_file_is_named_at_the_declaration_that_pas
         {"65,535 script variables have more names than the file holds",
          "Scriptname Many\n" + Numbered("Int v", "\n", 65535),
          "Many.psc:65535:5: more than 65535 names in the file"},
+        // Declared again in a sibling block, the local is named ::mangled_<name>_0: 12 bytes
+        // more, past the limit. Its name is on line 6, after `        Int `.
+        {"a local of 65,523 bytes is declared again",
+         "Scriptname Many\nFunction F(Bool b)\n    If b\n        Int " + Repeat("n", 65523) +
+             "\n    Else\n        Int " + Repeat("n", 65523) + "\n    EndIf\nEndFunction\n",
+         ""},
+        {"a local of 65,530 bytes is declared again",
+         "Scriptname Many\nFunction F(Bool b)\n    If b\n        Int " + Repeat("n", 65530) +
+             "\n    Else\n        Int " + Repeat("n", 65530) + "\n    EndIf\nEndFunction\n",
+         "Many.psc:6:13: the local declared again is named ::mangled_<name>_0, longer than 65535 "
+         "bytes, the most the file holds"},
         {"code on line 65,535 is written",
          function + Repeat("\n", 65532) + "    Return\nEndFunction\n", ""},
         {"code on line 65,536", function + Repeat("\n", 65533) + "    Return\nEndFunction\n",

@@ -64,7 +64,7 @@ Outcome Dump(const std::string& path) {
 }
 
 Bytes Plugin() {
-    return companion::plugin_writer::Write(companion::plugin_writer::QuestPlugin{});
+    return companion::plugin_writer::Write(companion::plugin_writer::NorvaleEsp());
 }
 
 // The smallest sound compiled script: the header, strings "A" and "", no debug information, no
@@ -82,6 +82,20 @@ TEST(Dump, a_game_plugin_is_listed_record_by_record_with_exit_0) {
     EXPECT_EQ(run.out.rfind("record TES4 at 0x0:", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("record QUST at 0x50:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("script \"NorvaleSleep\""), std::string::npos) << run.out;
+}
+
+TEST(Dump, the_game_plugin_with_the_menu_lists_its_master_alias_and_property_with_exit_0) {
+    Outcome run =
+        Dump(Put("menu.esp",
+                 companion::plugin_writer::Write(companion::plugin_writer::NorvaleEspWithMenu())));
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* line : {"MAST at 0x38, 11 bytes: \"Skyrim.esm\"\n",
+                             "property \"ModName\": String, status 1, \"Norvale\"\n",
+                             "script \"SKI_PlayerLoadGameAlias\": status 0, 0 properties\n",
+                             "forced reference 0x00000014 (\"Skyrim.esm\"'s 0x000014)\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+    }
 }
 
 TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
@@ -103,6 +117,8 @@ TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
 TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
     Bytes cutPlugin = Plugin();
     cutPlugin.resize(100); // inside the group, whose size field is at 60
+    Bytes headerOnly = Plugin();
+    headerOnly.resize(56);                                 // where the group begins
     Bytes cutScript(kScript.begin(), kScript.begin() + 8); // the compile time begins at 8
     struct Row {
         const char* name;
@@ -113,6 +129,9 @@ TEST(Dump, files_it_cannot_list_get_one_line_and_their_exit_code) {
     const Row rows[] = {
         {"a game plugin cut short", Put("cut.esp", cutPlugin), 2,
          "cut.esp: damaged at offset 60 (0x3C): "},
+        // Its header record whole, none of the two records its HEDR counts (at 34).
+        {"a game plugin cut right after its header record", Put("header.esp", headerOnly), 2,
+         "header.esp: damaged at offset 34 (0x22): HEDR announces 2 groups and records"},
         {"a compiled script cut short", Put("cut.pex", cutScript), 2,
          "cut.pex: damaged at offset 8 (0x8): "},
         {"a file of neither kind", Put("other.bin", {'h', 'e', 'l', 'l', 'o'}), 2, "other.bin: "},

@@ -284,19 +284,88 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
     }
 }
 
-TEST(PexReader, debug_lines_that_do_not_match_the_instructions_are_damage_at_their_count) {
+// GetState as the game's own tools write it: one instruction, `return ::State`, and a debug
+// entry of no line, since no line of the source is the function the compiler adds.
+const Bytes kGetState = {
+    0xFA, 0x57, 0xC0, 0xDE, 0x03, 0x02, 0x00, 0x01,             // magic, 3.2, game 1
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,             // compile time
+    0x00, 0x05, 'T',  '.',  'p',  's',  'c',                    // source
+    0x00, 0x01, 'u',  0x00, 0x01, 'm',                          // user, machine
+    0x00, 0x05,                                                 // five strings
+    0x00, 0x00,                                                 // 0 ""
+    0x00, 0x01, 'T',                                            // 1
+    0x00, 0x08, 'G',  'e',  't',  'S',  't',  'a',  't',  'e',  // 2
+    0x00, 0x06, 'S',  't',  'r',  'i',  'n',  'g',              // 3
+    0x00, 0x07, ':',  ':',  'S',  't',  'a',  't',  'e',        // 4
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,       // debug info, time 0
+    0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,       // one: T "" GetState, kind 0
+    0x00, 0x00,                                                 // no line
+    0x00, 0x00,                                                 // no user flags
+    0x00, 0x01,                                                 // one object
+    0x00, 0x01,                                                 // T
+    0x00, 0x00, 0x00, 0x2D,                                     // size 45
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // parent, doc, flags, auto
+    0x00, 0x00, 0x00, 0x00,                                     // no variables, no properties
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01,                         // one state "", one function
+    0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // GetState String "" flags
+    0x00, 0x00, 0x00, 0x00, 0x00,                               // flags, no params, locals
+    0x00, 0x01,                                                 // one instruction
+    0x1A, 0x01, 0x00, 0x04,                                     // return ::State
+};
+
+// A debug entry may list fewer lines than its function has instructions: the game's tools write
+// none for the functions the compiler adds, and the game reads such a file.
+TEST(PexReader, a_debug_entry_with_fewer_lines_than_instructions_is_read) {
+    Bytes twoOfThree = kFile;
+    twoOfThree[72] = 2; // F's count at 71, its three lines from 73: the last taken away
+    twoOfThree.erase(twoOfThree.begin() + 77, twoOfThree.begin() + 79);
+    struct Row {
+        const char* what;
+        Bytes file;
+        std::size_t instructions;
+        std::vector<std::uint16_t> lines;
+        const char* listed;
+    };
+    const Row rows[] = {
+        {"GetState as the game's tools write it",
+         kGetState,
+         1,
+         {},
+         "  T \"\" GetState kind 0: lines\n"},
+        {"F with two lines for its three instructions",
+         twoOfThree,
+         3,
+         {7, 8},
+         "  T \"\" F kind 0: lines 7 8\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        pex::Script script;
+        pex::Damage damage;
+        ASSERT_TRUE(pex::Read(row.file.data(), row.file.size(), script, damage))
+            << damage.what << " at " << damage.offset;
+        ASSERT_EQ(script.debugFunctions.size(), 1u);
+        EXPECT_EQ(script.debugFunctions[0].lines, row.lines);
+        ASSERT_EQ(script.objects.size(), 1u);
+        ASSERT_EQ(script.objects[0].states.size(), 1u);
+        ASSERT_EQ(script.objects[0].states[0].functions.size(), 1u);
+        EXPECT_EQ(script.objects[0].states[0].functions[0].code.size(), row.instructions);
+        EXPECT_NE(pex::Listing(script).find(row.listed), std::string::npos) << pex::Listing(script);
+    }
+}
+
+// More lines than instructions name lines of code that is not there.
+TEST(PexReader, debug_lines_beyond_the_instructions_are_damage_at_their_count) {
     struct Row {
         const char* what;
         std::size_t lines; // F's debug entry lists these (it has three instructions)
     };
-    for (const Row& row : {Row{"one line too few", 2}, Row{"one line too many", 4}}) {
+    for (const Row& row : {Row{"one line too many", 4}, Row{"two lines too many", 5}}) {
         SCOPED_TRACE(row.what);
         Bytes file = kFile;
-        // The count at 71, then three lines from 73; one taken away or one more (line 10).
+        // The count at 71, then three lines from 73; more after them (line 10).
         file[72] = static_cast<unsigned char>(row.lines);
-        if (row.lines == 2) {
-            file.erase(file.begin() + 77, file.begin() + 79);
-        } else {
+        for (std::size_t extra = 3; extra < row.lines; ++extra) {
             file.insert(file.begin() + 79, {0x00, 0x0A});
         }
         pex::Script script;
@@ -313,13 +382,13 @@ TEST(PexReader, debug_lines_that_do_not_match_the_instructions_are_damage_at_the
 TEST(PexReader, a_name_in_a_damage_that_is_not_plain_text_is_quoted) {
     Bytes file = kFile;
     file[44] = '\n';
-    file[72] = 2;
-    file.erase(file.begin() + 77, file.begin() + 79);
+    file[72] = 4;
+    file.insert(file.begin() + 79, {0x00, 0x0A});
     pex::Script script;
     pex::Damage damage;
     EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
     EXPECT_EQ(damage.offset, 71u);
-    EXPECT_EQ(damage.what, "the debug info of \"\\x0A\" lists 2 lines for its 3 instructions");
+    EXPECT_EQ(damage.what, "the debug info of \"\\x0A\" lists 4 lines for its 3 instructions");
 }
 
 // F's debug entry made a property's getter (kind 1) or setter (kind 2) of the same name, with a
@@ -331,8 +400,8 @@ TEST(PexReader, a_getter_s_or_setter_s_debug_entry_is_not_held_to_a_plain_functi
         std::size_t lines;  // F has three instructions
     };
     for (const Row& row :
-         {Row{"a getter with one line too few", 1, 2}, Row{"a setter with one line too many", 2, 4},
-          Row{"a getter with no line", 1, 0}}) {
+         {Row{"a getter with one line too many", 1, 4},
+          Row{"a setter with two lines too many", 2, 5}, Row{"a getter with no line", 1, 0}}) {
         SCOPED_TRACE(row.what);
         Bytes file = kFile;
         file[70] = row.kind;
@@ -727,6 +796,10 @@ TEST(PexOpcodes, each_opcode_has_the_format_s_name_and_operand_count) {
         {0x1C, "propget", 3, false},
         {0x1D, "propset", 3, false},
         {0x1E, "array_create", 2, false},
+        {0x1F, "array_length", 2, false},
+        {0x20, "array_getelement", 3, false},
+        {0x21, "array_setelement", 3, false},
+        {0x22, "array_findelement", 4, false},
         {0x23, "array_rfindelement", 4, false},
         {0x24, "", -1, false},
         {0xFF, "", -1, false},
