@@ -587,6 +587,12 @@ TEST_F(WorldScriptTest, a_native_binds_only_as_declared_and_gets_its_arguments_a
           "it); it returns none",
           "notification: \"Norvale.HeldBack() gave none, held as 0.0\"",
           "native call: Norvale.FlushBufferedExperience(0.5, false)"}},
+        {"a message of two lines is one line of the transcript, its line feed quoted",
+         "twolines",
+         {"NorvaleSleep"},
+         7.0,
+         {"notification: \"two\\x0Alines\"",
+          "native call: Norvale.FlushBufferedExperience(0.5, false)"}},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,8 +75,9 @@ std::string Contents(const WorldSave& save) {
     return out;
 }
 
-// Every name the world writes, with what a name may hold: a space, a line feed, a percent sign,
-// a byte above ASCII, a lone "-" (the empty name's word), letters in other cases.
+// Every name the world writes, with what a name may hold: a space, a line feed, a quote, a
+// percent sign, a byte above ASCII, a lone "-" (the empty name's word), letters in other cases.
+// A game plugin's name is a file's: no line feed or quote in it, but never empty either.
 WorldSave EveryName() {
     WorldSave save;
     save.clock = 12.375;
@@ -95,12 +96,14 @@ WorldSave EveryName() {
                               {"me", Value::Object(nullptr)}}});
     first.scripts.push_back({"Other Script", "", {}});
     first.scripts.push_back({"-", "-", {{"%41", Value::Int(7)}}});
+    first.scripts.push_back(
+        {"Norvale\nSleep \"2\"", "a \"state\"\n", {{"line\nfeed \"quoted\"", Value::Int(1)}}});
     WorldSave::Quest second;
     second.plugin = "My Mod 100%.esp";
     second.formId = 0xFE000ABC;
     second.scripts.push_back({"caf\xE9", "line\nfeed", {{"Mixed Case", Float(0x80000000)}}});
     WorldSave::Quest third;
-    third.plugin = "";
+    third.plugin = "-";
     third.formId = 0;
     save.quests = {first, second, third};
     return save;
@@ -109,8 +112,8 @@ WorldSave EveryName() {
 TEST(WorldSaveText, every_name_and_value_reads_back_as_it_was_written) {
     const WorldSave written = EveryName();
     const std::string text = Text(written);
-    // One line a thing: the heading, the clock, 3 quests, 4 scripts, 9 variables, "end".
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 3 + 4 + 9 + 1) << text;
+    // One line a thing: the heading, the clock, 3 quests, 5 scripts, 10 variables, "end".
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 3 + 5 + 10 + 1) << text;
     std::istringstream in(text);
     WorldSave read;
     std::string why;
@@ -222,6 +225,62 @@ std::vector<Spoilt> SpoiltSaves() {
          "twice"},
         {"a line feed inside a name", Replaced("script NorvaleSleep", "script Norvale\nSleep"),
          "line 4 \"script Norvale\" is not a script line"},
+        // A count is what its line says: only the lines after it can hold it, one at a time.
+        {"a quest announcing 999999999 scripts",
+         Replaced("quest Norvale.esp 00000800 1 1", "quest Norvale.esp 00000800 1 999999999"),
+         "line 7 \"end\" is not a script line, where quest 00000800 of Norvale.esp announces "
+         "999999999 script(s), and its script 2 was due"},
+        {"a script announcing 999999999 variables",
+         Replaced("script NorvaleSleep - 2", "script NorvaleSleep - 999999999"),
+         "line 7 \"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
+         "Norvale.esp announces 999999999 variable(s), and its variable 3 was due"},
+        // 2^64 + 2 and 2^64 + 1: counts that a 64-bit number would take as 2 and 1.
+        {"a script's count of 18446744073709551618",
+         Replaced("script NorvaleSleep - 2", "script NorvaleSleep - 18446744073709551618"),
+         "line 4 \"script NorvaleSleep - 18446744073709551618\" is not a script line, where quest "
+         "00000800 of Norvale.esp announces 1 script(s), and its script 1 was due"},
+        {"a quest's count of 18446744073709551617",
+         Replaced("quest Norvale.esp 00000800 1 1",
+                  "quest Norvale.esp 00000800 1 18446744073709551617"),
+         "line 3 \"quest Norvale.esp 00000800 1 18446744073709551617\" is neither a quest line nor "
+         "\"end\""},
+        {"an int with a letter after its digits", Replaced("bool 1", "int 12x"),
+         "line 5 \"var sleeping int 12x\" is not a variable line, where script NorvaleSleep of "
+         "quest 00000800 of Norvale.esp announces 2 variable(s), and its variable 1 was due"},
+        // Nothing follows "end": not a line, not a second world's part.
+        {"a line after the end", Replaced("end\n", "end\nend\n"),
+         "line 8 \"end\" follows the line \"end\", which closes the save"},
+        {"a second world's part", kSound + kSound,
+         "line 8 \"norvale-world 1\" follows the line \"end\", which closes the save"},
+        {"an empty line after the end", kSound + "\n",
+         "line 8 \"\" follows the line \"end\", which closes the save"},
+        // The game's clock is a number of days from the game's start.
+        {"a clock that is not a number",
+         Replaced("clock 3FE0000000000000", "clock 7FF8000000000000"),
+         "line 2 \"clock 7FF8000000000000\": a clock that is not a number, which no game has"},
+        {"an infinite clock", Replaced("clock 3FE0000000000000", "clock 7FF0000000000000"),
+         "line 2 \"clock 7FF0000000000000\": an infinite clock, which no game has"},
+        {"a clock of minus infinity", Replaced("clock 3FE0000000000000", "clock FFF0000000000000"),
+         "line 2 \"clock FFF0000000000000\": an infinite clock, which no game has"},
+        {"a clock below zero", Replaced("clock 3FE0000000000000", "clock BFF0000000000000"),
+         "line 2 \"clock BFF0000000000000\": the clock -1 days, below zero, which no game has"},
+        // A game plugin is a file of the Data folder: no file is named so.
+        {"a game plugin's name with a line feed",
+         Replaced("quest Norvale.esp ", "quest Norvale.esp%0Agame%20|%20forged "),
+         "line 3 \"quest Norvale.esp%0Agame%20|%20forged 00000800 1 1\": the game plugin "
+         "\"Norvale.esp\\x0Agame | forged\" can be no file's name (it holds a line feed)"},
+        {"a game plugin's name with a NUL", Replaced("quest Norvale.esp ", "quest Norvale%00.esp "),
+         "line 3 \"quest Norvale%00.esp 00000800 1 1\": the game plugin \"Norvale\\x00.esp\" can "
+         "be "
+         "no file's name (it holds a NUL)"},
+        {"a game plugin's name with a quote",
+         Replaced("quest Norvale.esp ", "quest Norvale%22.esp "),
+         "line 3 \"quest Norvale%22.esp 00000800 1 1\": the game plugin \"Norvale\\x22.esp\" can "
+         "be "
+         "no file's name (it holds the character \", which no file name holds)"},
+        {"a game plugin's name that is empty", Replaced("quest Norvale.esp ", "quest - "),
+         "line 3 \"quest - 00000800 1 1\": the game plugin \"\" can be no file's name (it is "
+         "empty)"},
     };
 }
 
@@ -246,6 +305,26 @@ TEST(WorldSaveText, a_save_that_does_not_hold_what_it_announces_is_refused_sayin
 }
 
 // ---- the world saving and loading through it
+
+// Saves whose text reads whole but whose variables hold what NorvaleSleep.pex declares them unable
+// to hold (sleeping a Bool, sleepStart a Float): no game writes them, and none loads them.
+std::vector<Spoilt> MisfitSaves() {
+    return {
+        {"a Bool holding a String", Replaced("var sleeping bool 1", "var sleeping string 31"),
+         "the variable sleeping of script NorvaleSleep of quest NorvaleQuest holds a String, and "
+         "Data\\Scripts\\NorvaleSleep.pex declares it Bool: no game holds that in it"},
+        {"a Bool holding an Int 5", Replaced("var sleeping bool 1", "var sleeping int 5"),
+         "the variable sleeping of script NorvaleSleep of quest NorvaleQuest holds an Int, and "
+         "Data\\Scripts\\NorvaleSleep.pex declares it Bool: no game holds that in it"},
+        {"a Bool holding none", Replaced("var sleeping bool 1", "var sleeping none"),
+         "the variable sleeping of script NorvaleSleep of quest NorvaleQuest holds none, and "
+         "Data\\Scripts\\NorvaleSleep.pex declares it Bool: no game holds that in it"},
+        {"a Float holding an object, named in other letter cases",
+         Replaced("var sleepstart float 3EAAAAAB", "var SleepStart object self"),
+         "the variable SleepStart of script NorvaleSleep of quest NorvaleQuest holds an object, "
+         "and Data\\Scripts\\NorvaleSleep.pex declares it Float: no game holds that in it"},
+    };
+}
 
 class WorldSaveTest : public norvale_test::PluginTest, public norvale_test::WorldTranscript {
   protected:
@@ -273,16 +352,26 @@ TEST_F(WorldSaveTest, a_save_that_does_not_read_back_is_refused_and_the_game_sta
     ASSERT_EQ(norvale_test::Bits(world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart").f),
               0x3F0AAAABu)
         << Transcript();
+    struct Refused {
+        Spoilt save;
+        std::string why; // how the refusal begins
+    };
+    std::vector<Refused> rows;
     for (const Spoilt& row : SpoiltSaves()) {
-        SCOPED_TRACE(row.name);
+        rows.push_back(
+            {row, std::string("the world's part of the save cannot be read: ") + row.why});
+    }
+    for (const Spoilt& row : MisfitSaves()) {
+        rows.push_back(
+            {row, std::string("the world's part of the save cannot be loaded: ") + row.why});
+    }
+    for (const Refused& row : rows) {
+        SCOPED_TRACE(row.save.name);
         transcript.clear();
-        std::istringstream in(row.text);
+        std::istringstream in(row.save.text);
         std::string why;
         EXPECT_FALSE(world->Load(in, &why));
-        EXPECT_EQ(
-            why.rfind("the world's part of the save cannot be read: " + std::string(row.why), 0),
-            0u)
-            << why;
+        EXPECT_EQ(why.rfind(row.why, 0), 0u) << why;
         ASSERT_EQ(transcript.size(), 1u) << Transcript();
         EXPECT_EQ(transcript[0], "the save is refused: " + why + "; nothing of it is taken");
         EXPECT_EQ(Text(world->Saved()), before) << "taken in part";
@@ -340,6 +429,104 @@ TEST_F(WorldSaveTest, names_in_other_letter_cases_and_a_state_with_a_space_read_
               0x3F0AAAABu);
 }
 
+// No line of the transcript holds a byte below 0x20: no name can split one or forge another.
+::testing::AssertionResult EveryLineWhole(const std::vector<std::string>& transcript) {
+    for (const std::string& line : transcript) {
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            return ::testing::AssertionFailure() << "a control byte in: " << line;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// What a save names that the game no longer has is dropped as the game drops it, each with a
+// line that names it as the listings show a name: a quest of a game plugin that is not loaded, a
+// script whose class is not there, a variable that its compiled script no longer declares (a
+// mod's update removed it). The rest loads, a state with a quote and a line feed in it too.
+TEST_F(WorldSaveTest, what_the_game_no_longer_has_is_dropped_with_a_line_naming_it_as_listings_do) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    norvale_test::WriteIni("[General]\r\n");
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    transcript.clear();
+    std::istringstream in("norvale-world 1\n"
+                          "clock 3FE0000000000000\n"
+                          "quest Other%20Mod.esp 00000800 1 0\n"
+                          "quest Norvale.esp 00000800 1 2\n"
+                          "script Norvale%0ASleep%20%22forged%22 - 1\n"
+                          "var x int 1\n"
+                          "script NorvaleSleep a%20%22state%22%0A 4\n"
+                          "var sleeping bool 1\n"
+                          "var removed int 3\n"
+                          "var gone%0Agame%20|%20forged%22 float 3F800000\n"
+                          "var sleepstart float 3EAAAAAB\n"
+                          "end\n");
+    std::string why;
+    ASSERT_TRUE(world->Load(in, &why)) << why;
+    const std::vector<std::string> expected = {
+        "the save is loaded; the clock is at day 0.5",
+        "the save's quest 00000800 of \"Other Mod.esp\" is dropped: that game plugin is not "
+        "loaded",
+        "script \"Norvale\\x0ASleep \\x22forged\\x22\" of quest NorvaleQuest: there is no "
+        "\"Norvale\\x0ASleep \\x22forged\\x22.pex\" in Data\\Scripts; its saved variables are "
+        "dropped",
+        "the save's variable removed of script NorvaleSleep of quest NorvaleQuest is dropped: "
+        "Data\\Scripts\\NorvaleSleep.pex does not declare it",
+        "the save's variable \"gone\\x0Agame | forged\\x22\" of script NorvaleSleep of quest "
+        "NorvaleQuest is dropped: Data\\Scripts\\NorvaleSleep.pex does not declare it",
+        "the save holds quest NorvaleQuest (Norvale.esp, form 00000800), 1 script(s), registered "
+        "for sleep",
+    };
+    EXPECT_EQ(transcript, expected) << Transcript();
+    EXPECT_TRUE(world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping").b);
+    EXPECT_EQ(norvale_test::Bits(world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart").f),
+              0x3EAAAAABu);
+    const WorldSave saved = world->Saved();
+    ASSERT_EQ(saved.quests.size(), 1u);
+    ASSERT_EQ(saved.quests[0].scripts.size(), 1u);
+    EXPECT_EQ(saved.quests[0].scripts[0].state, "a \"state\"\n");
+    EXPECT_EQ(saved.quests[0].scripts[0].variables.size(), 2u) << "a dropped variable saved again";
+}
+
+// The one `from` in the file at `path` replaced by `to`, of the same length, so that the file
+// stays whole: a fixture of names that no tool of ours writes.
+void Rename(const char* path, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string bytes = norvale_test::ReadWhole(path);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << path;
+    ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << from << " twice in " << path;
+    bytes.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Names from a game plugin (the quest's editor id) and from a compiled script (the function a
+// call names) are shown as the listings show a name: quoted when they hold a quote, a space or a
+// line feed, so that none prints a line of its own.
+TEST_F(WorldSaveTest, names_from_a_game_plugin_and_a_compiled_script_are_shown_as_listings_do) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    norvale_test::WriteIni("[General]\r\n");
+    ASSERT_NO_FATAL_FAILURE(Rename("Data/Norvale.esp", "NorvaleQuest", "Nor\"vale\nQst"));
+    ASSERT_NO_FATAL_FAILURE(Rename("Data/Scripts/NorvaleSleep.pex", "FlushBufferedExperience",
+                                   "Flush\n| forged \"names\"!"));
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    world->NewGame();
+    world->Sleep(8.0f, false, 8.0f);
+    const std::string quest = "\"Nor\\x22vale\\x0AQst\"";
+    const std::string function = "\"Flush\\x0A| forged \\x22names\\x22!\"";
+    for (const std::string& line :
+         {"quest " + quest + " (Norvale.esp, form 00000800) starts with the game",
+          "event OnInit() on NorvaleSleep of " + quest,
+          quest + " is registered for sleep (Form.RegisterForSleep)",
+          "event OnSleepStop(false) on NorvaleSleep of " + quest,
+          "script log: Unbound native function Norvale." + function +
+              " called (Data\\Scripts\\Norvale.pex declares no function " + function +
+              "); it returns none"}) {
+        EXPECT_TRUE(Said(line)) << line << "\n" << Transcript();
+    }
+    EXPECT_TRUE(EveryLineWhole(transcript)) << Transcript();
+}
+
 TEST_F(WorldSaveTest, a_quest_that_is_not_running_is_not_saved_as_running) {
     struct Row {
         const char* name;
@@ -372,8 +559,9 @@ TEST_F(WorldSaveTest, a_quest_that_is_not_running_is_not_saved_as_running) {
 // ---- the simulator's save: the character's tallies, then the world's part
 
 // The simulator run in the test's folder, as its users run it, on a scenario of these lines;
-// its report's lines, their runs of spaces made one.
-std::vector<std::string> Play(const std::string& name, const std::string& scenario) {
+// its report's lines (and what it said on standard error), their runs of spaces made one.
+std::vector<std::string> Play(const std::string& name, const std::string& scenario,
+                              unsigned long exitCode = 0) {
     std::ofstream(name + ".scenario", std::ios::binary | std::ios::trunc) << scenario;
     norvale_test::ChildProcess play;
     std::string why;
@@ -388,7 +576,7 @@ std::vector<std::string> Play(const std::string& name, const std::string& scenar
         play.End(1);
         ADD_FAILURE() << "norvale_play did not end within two minutes";
     }
-    EXPECT_EQ(play.ExitCode(), 0u) << play.Output();
+    EXPECT_EQ(play.ExitCode(), exitCode) << play.Output();
     std::vector<std::string> lines;
     for (const std::string& line : substitute::SplitLogLines(play.Output())) {
         lines.push_back(norvale_test::Collapsed(line));
@@ -430,27 +618,44 @@ void Spoil(const std::string& sound, const std::string& line, const std::string&
     std::ofstream("Saves\\evening.ess", std::ios::binary | std::ios::trunc) << LineEnds(text, true);
 }
 
+// The save the simulator tests load: 6 points of Smithing (skill 10, the fifth tally line) held
+// back, and a negative gain of 4 Alchemy (skill 16, the eleventh), owed; the plain file of its
+// lines, and the report of the play that made it.
+std::string SaveEvening(std::vector<std::string>* report) {
+    *report = Play("saving", "plugin Norvale.esp\nstart\ndata-loaded\ngain Smithing 6\n"
+                             "gain Alchemy -4\nsave evening\n");
+    return norvale_test::ReadWhole("Saves\\evening.ess");
+}
+
 TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_loads_none_of_it) {
-    // 6 points of Smithing (skill 10, the fifth tally line) held back, then saved.
-    const std::vector<std::string> saving = Play("saving", "plugin Norvale.esp\nstart\n"
-                                                           "data-loaded\ngain Smithing 6\n"
-                                                           "save evening\n");
-    const std::string sound = norvale_test::ReadWhole("Saves\\evening.ess");
-    ASSERT_NE(LineEnds(sound, false).find("\n6 0 0\n"), std::string::npos)
+    std::vector<std::string> saving;
+    const std::string sound = SaveEvening(&saving);
+    ASSERT_EQ(LineEnds(sound, false).rfind("norvale_play save 3\n0 0 0\n", 0), 0u)
         << sound << Joined(saving);
+    ASSERT_NE(LineEnds(sound, false).find("\n6 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n-4 0 0\n"),
+              std::string::npos)
+        << sound << Joined(saving);
+    const std::string tallies = "norvale_play save 3\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n6 0 0\n"
+                                "0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n-4 0 0\n0 0 0\n0 0 0\n"
+                                "0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
+    const char* const tallyRefused = "Saves\\evening is refused: the character's tally line 5 "
+                                     "is not three numbers; nothing of it is loaded";
     struct Row {
         const char* name;
         std::string line, by; // the line of the save replaced, and by what
         const char* refusal;  // the report's line; "" for a save that loads
     };
     const Row rows[] = {
-        {"the save as it was written", "", "", ""},
-        {"a tally line damaged", "\n6 0 0\n", "\n6 zero 0\n",
-         "Saves\\evening is refused: the character's tally line 5 is not three numbers; nothing "
-         "of it is loaded"},
-        {"a tally line with a word after its numbers", "\n6 0 0\n", "\n6 0 0 0\n",
-         "Saves\\evening is refused: the character's tally line 5 is not three numbers; nothing "
-         "of it is loaded"},
+        {"the save as it was written, a negative tally in it", "", "", ""},
+        {"a tally line damaged", "\n6 0 0\n", "\n6 zero 0\n", tallyRefused},
+        {"a tally line with a word after its numbers", "\n6 0 0\n", "\n6 0 0 0\n", tallyRefused},
+        // What strtod takes and no save holds.
+        {"a tally of nan", "\n6 0 0\n", "\nnan 0 0\n", tallyRefused},
+        {"a tally of inf", "\n6 0 0\n", "\n6 inf 0\n", tallyRefused},
+        {"a tally of 1e999, beyond a double", "\n6 0 0\n", "\n6 0 1e999\n", tallyRefused},
+        {"a tally of 0x1E", "\n6 0 0\n", "\n0x1E 0 0\n", tallyRefused},
+        {"a tally with a NUL after it", "\n6 0 0\n", std::string("\n6 0 0\0\n", 8), tallyRefused},
+        {"a tally with two spaces", "\n6 0 0\n", "\n6  0 0\n", tallyRefused},
         {"a variable line of the world's part missing", "var sleeping bool 0\n", "",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 6 "
          "\"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
@@ -458,6 +663,26 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
          "nothing of it is loaded"},
         {"the world's part damaged at its clock", "clock ", "clock x",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 2 "},
+        {"a quest announcing 999999999 scripts", "quest Norvale.esp 00000800 1 1\n",
+         "quest Norvale.esp 00000800 1 999999999\n",
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 7 \"end\" "
+         "is not a script line, where quest 00000800 of Norvale.esp announces 999999999 "
+         "script(s), and its script 2 was due; nothing of it is loaded"},
+        {"a Bool of the quest's script holding an Int 5", "var sleeping bool 0\n",
+         "var sleeping int 5\n",
+         "Saves\\evening is refused: the world's part of the save cannot be loaded: the variable "
+         "sleeping of script NorvaleSleep of quest NorvaleQuest holds an Int, and "
+         "Data\\Scripts\\NorvaleSleep.pex declares it Bool: no game holds that in it; nothing of "
+         "it is loaded"},
+        {"the save cut right after its tallies", LineEnds(sound, false).substr(tallies.size()), "",
+         "Saves\\evening is refused: it ends after the character's tallies, where the world's "
+         "part is due; nothing of it is loaded"},
+        {"a second world's part after the first", "end\n", "end\nnorvale-world 1\n",
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 8 "
+         "\"norvale-world 1\" follows the line \"end\", which closes the save; nothing of it is "
+         "loaded"},
+        // The earlier format's save: the same lines without the first.
+        {"a save of the format before the first line", "norvale_play save 3\n", "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -483,7 +708,107 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
                                    : "10 Smithing 0.00 0.00 0.00 0.00 0.00"),
                   true)
             << Joined(lines);
+        EXPECT_EQ(Has(lines, loads ? "16 Alchemy -4.00 0.00 0.00 -4.00 0.00"
+                                   : "16 Alchemy 0.00 0.00 0.00 0.00 0.00"),
+                  true)
+            << Joined(lines);
     }
+}
+
+// A damaged co-save is the host's to read as it reads one: the game loads its save and the host
+// hands the plugin what the file holds. The report says where the co-save is damaged and what
+// the plugin got, so that held-back points do not go without a word.
+TEST_F(WorldSaveTest, the_simulator_says_where_a_loaded_cosave_is_damaged_and_what_the_plugin_got) {
+    std::vector<std::string> saving;
+    SaveEvening(&saving);
+    const std::string cosave = norvale_test::ReadWhole("Saves\\evening.skse");
+    // The header (20 bytes), the host's section (12) with its record "PLGN" (12 and the names
+    // "Norvale.esp" and a NUL, 12), Norvale's section (12) with its record (12 and 72).
+    ASSERT_EQ(cosave.size(), 20u + 12 + 24 + 12 + 12 + 72) << Joined(saving);
+    struct Row {
+        const char* name;
+        std::size_t kept; // bytes of the co-save left
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"the co-save cut in half",
+         cosave.size() / 2,
+         {"the co-save Saves\\evening.skse is damaged: section 2 (unique ID 0x4E72766C): it says "
+          "84 bytes, but only 8 are left in the file; the host reads on past it",
+          "the co-save Saves\\evening.skse is damaged: section 2 (unique ID 0x4E72766C): record 1 "
+          "of 1: its header is cut short (8 of 12 bytes left in the section); the host reads on "
+          "past it",
+          "what the plugin got: Norvale's section: no record whose header lies whole in it",
+          "what the plugin got: nothing held back comes from this save"}},
+        {"the co-save cut 36 bytes short",
+         cosave.size() - 36,
+         {"the co-save Saves\\evening.skse is damaged: section 2 (unique ID 0x4E72766C): it says "
+          "84 bytes, but only 48 are left in the file; the host reads on past it",
+          "the co-save Saves\\evening.skse is damaged: section 2 (unique ID 0x4E72766C): record 1 "
+          "says 72 bytes of data, but only 36 are left in the section; the host reads on past it",
+          "what the plugin got: Norvale's section: record 1: type 0x44415441 \"DATA\", version 1, "
+          "72 bytes: its section holds only 36 of them; the plugin skips this record",
+          "what the plugin got: nothing held back comes from this save"}},
+        {"the co-save's header cut short",
+         12,
+         {"the co-save Saves\\evening.skse is refused by the host: the header is cut short: 12 of "
+          "its 20 bytes",
+          "what the plugin got: no record: the host calls no plugin's load for the file; nothing "
+          "held back comes from this save"}},
+        {"four bytes after the co-save's last section",
+         cosave.size() + 4,
+         {"the co-save Saves\\evening.skse is damaged: 4 bytes are left after the last of its 2 "
+          "sections; the host reads on past it",
+          "what the plugin got: Norvale's section: record 1: type 0x44415441 \"DATA\", version 1, "
+          "72 bytes: the held-back experience",
+          "what the plugin got: the held-back experience of its record, 6.00 points that sleeps "
+          "can pay"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string bytes = cosave;
+        bytes.resize(row.kept, '\0');
+        std::ofstream("Saves\\evening.skse", std::ios::binary | std::ios::trunc) << bytes;
+        const std::vector<std::string> lines = Play("loading", "plugin Norvale.esp\nstart\n"
+                                                               "data-loaded\nload evening\n");
+        // The lines together, in this order, right before the host's load.
+        const auto first = std::find(lines.begin(), lines.end(), row.lines[0]);
+        ASSERT_NE(first, lines.end()) << Joined(lines);
+        ASSERT_GE(static_cast<std::size_t>(lines.end() - first), row.lines.size()) << Joined(lines);
+        EXPECT_EQ(
+            std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(row.lines.size())),
+            row.lines)
+            << Joined(lines);
+        // The game loads its save all the same: the character's tallies are the save's.
+        EXPECT_TRUE(
+            Has(lines, "loaded Saves\\evening: the character's tallies are those of the save"))
+            << Joined(lines);
+        const bool kept = row.kept > cosave.size();
+        EXPECT_TRUE(Has(lines, kept ? "10 Smithing 6.00 0.00 0.00 6.00 0.00"
+                                    : "10 Smithing 6.00 0.00 0.00 0.00 6.00"))
+            << Joined(lines);
+    }
+    // A sound co-save goes without a word of it.
+    std::ofstream("Saves\\evening.skse", std::ios::binary | std::ios::trunc) << cosave;
+    const std::vector<std::string> lines = Play("loading", "plugin Norvale.esp\nstart\n"
+                                                           "data-loaded\nload evening\n");
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("co-save Saves\\evening.skse") != std::string::npos ||
+               l.rfind("what the plugin got", 0) == 0;
+    })) << Joined(lines);
+}
+
+// A save that cannot be written stops the play with the reason: what follows it would be played
+// on a save that is not there.
+TEST_F(WorldSaveTest, a_save_the_simulator_cannot_write_stops_the_play_with_the_reason) {
+    std::ofstream("Saves", std::ios::binary | std::ios::trunc) << "a plain file";
+    const std::vector<std::string> lines = Play(
+        "saving", "plugin Norvale.esp\nstart\ndata-loaded\ngain Smithing 6\nsave s1\ntable\n", 3);
+    EXPECT_TRUE(Has(lines, "norvale_play: cannot save to Saves\\s1: Saves is a file, not a folder"))
+        << Joined(lines);
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("saved to") != std::string::npos || l == "line 6: table";
+    })) << Joined(lines);
 }
 
 } // namespace

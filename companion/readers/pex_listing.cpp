@@ -112,15 +112,9 @@ void ListObject(const Script& script, const Object& object, std::string& out) {
 
 } // namespace
 
-// Plain names stay as they are, so that a listing reads as the source does; the empty state stays
-// visible as "", and no name can print what looks like the listing's own lines.
+// The shared rule: plain names as they are, the empty state visible as "".
 std::string ShownName(const std::string& name) {
-    bool plain = !name.empty();
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
-    }
-    return plain ? name : Quoted(name);
+    return text::ShownName(name);
 }
 
 std::string InstructionText(const Script& script, const Instruction& instruction) {

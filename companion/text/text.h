@@ -56,6 +56,19 @@ inline std::string Quoted(std::string_view text) {
     return quoted + "\"";
 }
 
+// A name as the listings show it: as it is when it is plain printable text without a space, as
+// the game's names are, so that a listing reads as the source does; otherwise (empty, or holding
+// a space, a quote, a backslash or any byte that is not printable) quoted as Quoted quotes text.
+// Every name that comes from a file is shown so, wherever a line of one program shows it.
+inline std::string ShownName(std::string_view name) {
+    bool plain = !name.empty();
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
+    }
+    return plain ? std::string(name) : Quoted(name);
+}
+
 // Little-endian numbers at `p`, which the caller has checked holds enough bytes.
 constexpr std::uint16_t LittleEndian16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

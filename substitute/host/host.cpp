@@ -492,14 +492,14 @@ std::vector<Record> Substitute::SavedRecords() const {
     return TheHost().writing;
 }
 
-void Substitute::SaveGame(const std::string& savePath) {
+bool Substitute::SaveGame(const std::string& savePath) {
     HostState& s = TheHost();
     const std::vector<Record> records = SaveRecords();
     std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(TheState())}}};
     if (!records.empty()) {
         sections.push_back(Section{s.uniqueId, records});
     }
-    WriteCosaveFile(savePath, sections);
+    return WriteCosaveFile(savePath, sections);
 }
 
 std::vector<Record> Substitute::SaveRecords() {

@@ -105,8 +105,8 @@ class Substitute : public Game {
     // signature or format version; otherwise one call for each section of the plugin's ID, in
     // file order, or one after the last section when there is none. LoadRecords loads a file of
     // the host's section and one section of the given records. The host says on standard error
-    // what it refused or found damaged.
-    void SaveGame(const std::string& savePath);
+    // what it refused or found damaged. SaveGame is false when the co-save could not be written.
+    bool SaveGame(const std::string& savePath);
     // The save callback run into memory, with no file: the records a save would write, for the
     // many tests that check the buffer rather than the file (each file a test creates costs a
     // round trip to the Wine server shared by every test process).

@@ -15,6 +15,7 @@ namespace substitute::script {
 namespace pex = companion::pex;
 using companion::text::LowerCase;
 using companion::text::SameName;
+using companion::text::ShownName;
 
 namespace {
 
@@ -157,7 +158,8 @@ std::string StringOf(const Value& v) {
     case Value::Kind::Bool:
         return v.b ? "True" : "False";
     case Value::Kind::Object:
-        return Show(v);
+        // The script's own text, not the transcript's: the name as it is.
+        return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
     case Value::Kind::None:
         break;
     }
@@ -246,7 +248,7 @@ class Machine {
         }
         Frame frame{cls, self, function, name, {}};
         if (args.size() != function.parameters.size()) {
-            throw Stop{name + " takes " + std::to_string(function.parameters.size()) +
+            throw Stop{ShownName(name) + " takes " + std::to_string(function.parameters.size()) +
                        " argument(s), given " + std::to_string(args.size())};
         }
         for (std::size_t k = 0; k < args.size(); ++k) {
@@ -288,7 +290,7 @@ class Machine {
             return game_.native(className, name, nullptr, nullptr, nullptr, args);
         }
         if ((f->flags & kGlobal) == 0) {
-            throw Stop{className + "." + name + " is not a global function"};
+            throw Stop{ShownName(className) + "." + ShownName(name) + " is not a global function"};
         }
         if ((f->flags & kNative) != 0) {
             return game_.native(c->name, name, f, c, nullptr, args);
@@ -334,7 +336,8 @@ class Machine {
             char where[96];
             std::snprintf(where, sizeof where, ", instruction %zu (%s, 0x%02X): ", at,
                           pex::OpcodeName(op)[0] != '\0' ? pex::OpcodeName(op) : "unknown", op);
-            throw Stopped{frame.cls.name + "." + frame.name + where + stop.why};
+            throw Stopped{ShownName(frame.cls.name) + "." + ShownName(frame.name) + where +
+                          stop.why};
         }
     }
 
@@ -429,8 +432,8 @@ class Machine {
             const std::string name = Name(f, o[0]);
             const std::vector<Value> args = Arguments(f, in);
             if (target.kind != Value::Kind::Object || target.object == nullptr) {
-                game_.log("error: cannot call " + name + "() on a none object, in " + f.cls.name +
-                          "." + f.name + "; the result is none");
+                game_.log("error: cannot call " + ShownName(name) + "() on a none object, in " +
+                          ShownName(f.cls.name) + "." + ShownName(f.name) + "; the result is none");
                 Write(f, o[2], Value{});
                 return next;
             }
@@ -536,7 +539,7 @@ class Machine {
                 return var->second.first;
             }
         }
-        throw Stop{"no variable " + name};
+        throw Stop{"no variable " + ShownName(name)};
     }
 
     std::pair<Value, std::string>* Slot(Frame& f, const pex::Operand& dest) {
@@ -562,7 +565,7 @@ class Machine {
         if (LowerCase(Text(f.cls, dest.index)) == "::state") {
             return "String";
         }
-        throw Stop{"no variable " + Text(f.cls, dest.index)};
+        throw Stop{"no variable " + ShownName(Text(f.cls, dest.index))};
     }
 
     void Write(Frame& f, const pex::Operand& dest, const Value& v) {
@@ -575,7 +578,7 @@ class Machine {
             f.self->state = StringOf(v);
             return;
         }
-        throw Stop{"no variable " + Text(f.cls, dest.index)};
+        throw Stop{"no variable " + ShownName(Text(f.cls, dest.index))};
     }
 
     // The work of copying a value's text.
@@ -645,9 +648,9 @@ std::string Show(const Value& v) {
     case Value::Kind::Bool:
         return v.b ? "true" : "false";
     case Value::Kind::String:
-        return "\"" + v.s + "\"";
+        return companion::text::Quoted(v.s);
     case Value::Kind::Object:
-        return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
+        return "[" + (v.object->cls != nullptr ? ShownName(v.object->cls->name) : "?") + "]";
     case Value::Kind::None:
         break;
     }
@@ -737,7 +740,8 @@ bool RunCall(const Game& game, const std::string& className, const std::string& 
     } catch (const Stopped& stopped) {
         game.log("error: " + stopped.line + "; the call stops");
     } catch (const Stop& stop) {
-        game.log("error: " + className + "." + function + ": " + stop.why + "; the call stops");
+        game.log("error: " + ShownName(className) + "." + ShownName(function) + ": " + stop.why +
+                 "; the call stops");
     }
     if (result != nullptr) {
         *result = Value{};

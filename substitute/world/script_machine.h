@@ -33,7 +33,8 @@ struct Value {
     static Value Object(Instance* v);
 };
 
-// A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep].
+// A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep]; a text
+// quoted and a class's name shown as the listings show them, so that no value splits a line.
 std::string Show(const Value& v);
 
 // One class: its compiled script, read from its file.

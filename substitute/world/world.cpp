@@ -16,6 +16,7 @@ namespace substitute {
 namespace pex = companion::pex;
 using companion::text::LowerCase;
 using companion::text::SameName;
+using companion::text::ShownName;
 using script::Value;
 
 namespace {
@@ -40,6 +41,17 @@ std::string Number(double v) {
     return text;
 }
 
+// A file of the Data folder as the transcript shows it: its path when its name is plain, as the
+// game's names are, and otherwise the name quoted and its folder after it, so that no name in a
+// file can split a line.
+std::string Shown(const std::string& folder, const std::string& name) {
+    return ShownName(name) == name ? folder + "\\" + name : ShownName(name) + " in " + folder;
+}
+
+std::string ScriptPath(const std::string& className) {
+    return Shown("Data\\Scripts", className + ".pex");
+}
+
 std::string ShowArgs(const std::vector<Value>& args) {
     std::string text;
     for (const Value& a : args) {
@@ -60,7 +72,9 @@ struct World::Quest {
     bool sleepRegistered = false;
     std::vector<std::unique_ptr<script::Instance>> instances;
 
-    std::string Name() const { return editorId + " (" + plugin + ", form " + Hex(formId) + ")"; }
+    std::string Name() const {
+        return ShownName(editorId) + " (" + ShownName(plugin) + ", form " + Hex(formId) + ")";
+    }
 };
 
 struct World::Loaded {
@@ -105,15 +119,15 @@ void World::ReadPlugins() {
         const std::string path = "Data\\" + name;
         bool opened = false;
         const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
-        std::string notLoaded = "game plugin " + name + ": not loaded: ";
+        std::string notLoaded = "game plugin " + ShownName(name) + ": not loaded: ";
         if (!opened) {
-            Say(notLoaded.append("there is no ").append(path));
+            Say(notLoaded.append("there is no ").append(Shown("Data", name)));
             continue;
         }
         companion::esp::File file;
         companion::esp::Damage damage;
         if (!companion::esp::Read(bytes.data(), bytes.size(), file, damage)) {
-            Say(notLoaded.append(path)
+            Say(notLoaded.append(Shown("Data", name))
                     .append(" cannot be read: ")
                     .append(damage.what)
                     .append(" (at byte " + std::to_string(damage.offset) + ")"));
@@ -126,8 +140,8 @@ void World::ReadPlugins() {
                                   : lightList         ? " (light: in the light plugins' list)"
                                                       : " (light-flagged, in the one list: this "
                                                         "runtime has no light plugins' list)";
-        Say("game plugin " + name + ": loaded" + where + ", " + std::to_string(file.quests.size()) +
-            " quest(s)");
+        Say("game plugin " + ShownName(name) + ": loaded" + where + ", " +
+            std::to_string(file.quests.size()) + " quest(s)");
         for (const companion::esp::Quest& q : file.quests) {
             auto quest = std::make_unique<Quest>();
             quest->plugin = name;
@@ -167,7 +181,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
     for (const std::string& name : quest.scriptNames) {
         const script::Class* cls = FindClass(name);
         if (cls == nullptr) {
-            Say("script " + name + " of quest " + quest.editorId + ": " +
+            Say("script " + ShownName(name) + " of quest " + ShownName(quest.editorId) + ": " +
                 classes_[LowerCase(name)]->why + "; the quest runs without it");
             continue;
         }
@@ -180,7 +194,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
     // runs once, that start is a second OnInit on the same instances.
     if ((quest.flags & kStartsWithGame) != 0 && (quest.flags & kRunsOnce) == 0 &&
         !quest.instances.empty()) {
-        Say("quest " + quest.editorId +
+        Say("quest " + ShownName(quest.editorId) +
             " does not run once: its scripts get OnInit again as the quest starts");
         for (auto& instance : quest.instances) {
             RunOnInit(quest, *instance);
@@ -190,14 +204,15 @@ void World::StartQuest(Quest& quest, bool fromSave) {
 
 void World::RunOnInit(const Quest& quest, script::Instance& instance) {
     if (script::FindFunction(*instance.cls, instance.state, "OnInit") != nullptr) {
-        Say("event OnInit() on " + instance.cls->name + " of " + quest.editorId);
+        Say("event OnInit() on " + ShownName(instance.cls->name) + " of " +
+            ShownName(quest.editorId));
         script::Run(game_, *instance.cls, &instance, "OnInit", {});
     }
 }
 
 Value World::CallGlobal(const std::string& className, const std::string& function,
                         const std::vector<Value>& args) {
-    Say("a script calls " + className + "." + function + ShowArgs(args));
+    Say("a script calls " + ShownName(className) + "." + ShownName(function) + ShowArgs(args));
     Value result;
     script::RunStatic(game_, className, function, args, &result);
     return result;
@@ -210,20 +225,22 @@ const script::Class* World::FindClass(const std::string& name) {
     }
     auto loaded = std::make_unique<Loaded>();
     const std::string path = "Data\\Scripts\\" + name + ".pex";
+    const std::string shown = ScriptPath(name);
     bool opened = false;
     const std::vector<unsigned char> bytes = ReadWholeFile(path, &opened);
     auto cls = std::make_unique<script::Class>();
     pex::Damage damage;
     if (!opened) {
-        loaded->why = "there is no " + path;
+        loaded->why = "there is no " + shown;
     } else if (!pex::Read(bytes.data(), bytes.size(), cls->script, damage)) {
-        loaded->why = path + " cannot be read: " + damage.what + " (at byte " +
+        loaded->why = shown + " cannot be read: " + damage.what + " (at byte " +
                       std::to_string(damage.offset) + ")";
     } else if (cls->script.objects.size() != 1) {
         loaded->why =
-            path + " holds " + std::to_string(cls->script.objects.size()) + " objects, not one";
+            shown + " holds " + std::to_string(cls->script.objects.size()) + " objects, not one";
     } else if (!SameName(cls->script.Text(cls->script.objects[0].name), name)) {
-        loaded->why = path + " holds the class " + cls->script.Text(cls->script.objects[0].name);
+        loaded->why =
+            shown + " holds the class " + ShownName(cls->script.Text(cls->script.objects[0].name));
     } else {
         cls->name = cls->script.Text(cls->script.objects[0].name);
         loaded->cls = std::move(cls);
@@ -262,7 +279,7 @@ Value World::Native(const std::string& className, const std::string& function,
         if (quest != nullptr) {
             quest->sleepRegistered = true;
         }
-        Say(self->form + " is registered for sleep (Form.RegisterForSleep)");
+        Say(ShownName(self->form) + " is registered for sleep (Form.RegisterForSleep)");
         return Value{};
     }
     if (self != nullptr && (f == "onbeginstate" || f == "onendstate") && args.empty()) {
@@ -281,8 +298,8 @@ Value World::Native(const std::string& className, const std::string& function,
         return Value{};
     }
     if (self != nullptr && declared == nullptr) {
-        Say("script log: error: " + self->cls->name + " has no function " + function +
-            "; the result is none");
+        Say("script log: error: " + ShownName(self->cls->name) + " has no function " +
+            ShownName(function) + "; the result is none");
         return Value{};
     }
     return CallPlugin(className, function, declared, owner, args);
@@ -294,7 +311,7 @@ namespace {
 std::string DeclaredTypes(const pex::Function& declared, const script::Class& owner) {
     std::string types;
     for (const pex::NameType& p : declared.parameters) {
-        types += (types.empty() ? "" : ", ") + owner.script.Text(p.type);
+        types += (types.empty() ? "" : ", ") + ShownName(owner.script.Text(p.type));
     }
     return types;
 }
@@ -323,7 +340,7 @@ std::string Mismatch(const Game& host, const pex::Function& declared, const scri
     const std::string& result = owner.script.Text(declared.returnType);
     const u64 registeredResult = host.NativeResultType(object);
     if (script::TypeCode(result) != registeredResult) {
-        return "its compiled result (" + result + ") is not the registered (" +
+        return "its compiled result (" + ShownName(result) + ") is not the registered (" +
                script::TypeName(registeredResult) + ")";
     }
     return "";
@@ -343,7 +360,7 @@ Value World::CallPlugin(const std::string& className, const std::string& functio
         const script::Class* cls = FindClass(className);
         why = cls == nullptr
                   ? classes_[LowerCase(className)]->why
-                  : "Data\\Scripts\\" + cls->name + ".pex declares no function " + function;
+                  : ScriptPath(cls->name) + " declares no function " + ShownName(function);
     } else if ((declared->flags & kNativeFlag) == 0) {
         why = "it is not declared native";
     } else if (object == nullptr) {
@@ -354,12 +371,12 @@ Value World::CallPlugin(const std::string& className, const std::string& functio
         why = Mismatch(host_, *declared, *owner, object);
     }
     if (!why.empty()) {
-        Say("script log: Unbound native function " + className + "." + function + " called (" +
-            why + "); it returns none");
+        Say("script log: Unbound native function " + ShownName(className) + "." +
+            ShownName(function) + " called (" + why + "); it returns none");
         return Value{};
     }
     if (args.size() != declared->parameters.size()) {
-        Say("script log: error: " + className + "." + function + " takes " +
+        Say("script log: error: " + ShownName(className) + "." + ShownName(function) + " takes " +
             std::to_string(declared->parameters.size()) + " argument(s), given " +
             std::to_string(args.size()) + "; the result is none");
         return Value{};
@@ -373,8 +390,8 @@ Value World::CallPlugin(const std::string& className, const std::string& functio
             script::ToScriptValue(args[k], owner->script.Text(declared->parameters[k].type)));
         passed.push_back(script::FromScriptValue(values.back()));
     }
-    const std::string call =
-        owner->name + "." + owner->script.Text(declared->name) + ShowArgs(passed);
+    const std::string call = ShownName(owner->name) + "." +
+                             ShownName(owner->script.Text(declared->name)) + ShowArgs(passed);
     Say("native call: " + call);
     norvale::ScriptValue result = NoneValue();
     host_.InvokeNative(object, values, &result);
@@ -402,8 +419,8 @@ void World::Raise(const std::string& event, const std::vector<Value>& args) {
             if (script::FindFunction(*instance->cls, instance->state, event) == nullptr) {
                 continue;
             }
-            Say("event " + event + ShowArgs(args) + " on " + instance->cls->name + " of " +
-                quest->editorId);
+            Say("event " + event + ShowArgs(args) + " on " + ShownName(instance->cls->name) +
+                " of " + ShownName(quest->editorId));
             script::Run(game_, *instance->cls, instance.get(), event, args);
         }
     }
@@ -497,16 +514,100 @@ void World::Save(std::ostream& out) const {
     WriteWorldSave(Saved(), out);
 }
 
+namespace {
+
+// What `value` is ("an Int", "none", ...) when a variable declared `type` cannot hold it, and
+// empty when it can: an Int, Float, Bool or String variable only ever holds its type (none
+// written to one is its type's default), an object variable an object or none.
+std::string Misfit(const Value& value, const std::string& type) {
+    const struct {
+        const char* type;
+        Value::Kind kind;
+    } typed[] = {{"Int", Value::Kind::Int},
+                 {"Float", Value::Kind::Float},
+                 {"Bool", Value::Kind::Bool},
+                 {"String", Value::Kind::String}};
+    const char* held = "none";
+    switch (value.kind) {
+    case Value::Kind::Int:
+        held = "an Int";
+        break;
+    case Value::Kind::Float:
+        held = "a Float";
+        break;
+    case Value::Kind::Bool:
+        held = "a Bool";
+        break;
+    case Value::Kind::String:
+        held = "a String";
+        break;
+    case Value::Kind::Object:
+        held = "an object";
+        break;
+    case Value::Kind::None:
+        break;
+    }
+    for (const auto& t : typed) {
+        if (SameName(type, t.type)) {
+            return value.kind == t.kind ? "" : held;
+        }
+    }
+    const bool object = value.kind == Value::Kind::Object || value.kind == Value::Kind::None;
+    return object ? "" : held;
+}
+
+} // namespace
+
+World::Quest* World::QuestSaved(const WorldSave::Quest& saved) {
+    for (auto& quest : quests_) {
+        if (SameName(quest->plugin, saved.plugin) && quest->formId == saved.formId) {
+            return quest.get();
+        }
+    }
+    return nullptr;
+}
+
+std::string World::Refusal(const WorldSave& save) {
+    for (const WorldSave::Quest& s : save.quests) {
+        const Quest* quest = QuestSaved(s);
+        for (const WorldSave::Script& saved : s.scripts) {
+            const script::Class* cls = quest != nullptr ? FindClass(saved.name) : nullptr;
+            if (cls == nullptr) {
+                continue; // dropped as the save loads, with a line saying why
+            }
+            for (const WorldSave::Variable& variable : saved.variables) {
+                for (const pex::Variable& declared : cls->script.objects[0].variables) {
+                    if (!SameName(cls->script.Text(declared.name), variable.name)) {
+                        continue;
+                    }
+                    const std::string& type = cls->script.Text(declared.type);
+                    const std::string held = Misfit(variable.value, type);
+                    if (!held.empty()) {
+                        return "the variable " + ShownName(variable.name) + " of script " +
+                               ShownName(cls->name) + " of quest " + ShownName(quest->editorId) +
+                               " holds " + held + ", and " + ScriptPath(cls->name) +
+                               " declares it " + ShownName(type) + ": no game holds that in it";
+                    }
+                }
+            }
+        }
+    }
+    return "";
+}
+
 bool World::Load(std::istream& in, std::string* why) {
     WorldSave save;
     std::string reason;
     if (!ReadWorldSave(in, save, &reason)) {
         *why = "the world's part of the save cannot be read: " + reason;
-        Say("the save is refused: " + *why + "; nothing of it is taken");
-        return false;
+    } else if (reason = Refusal(save); !reason.empty()) {
+        *why = "the world's part of the save cannot be loaded: " + reason;
+    } else {
+        Load(save);
+        return true;
     }
-    Load(save);
-    return true;
+    Say("the save is refused: " + *why + "; nothing of it is taken");
+    return false;
 }
 
 void World::Load(const WorldSave& save) {
@@ -520,14 +621,9 @@ void World::Load(const WorldSave& save) {
     playing_ = true;
     Say("the save is loaded; the clock is at day " + Number(clock_));
     for (const WorldSave::Quest& s : save.quests) {
-        Quest* quest = nullptr;
-        for (auto& q : quests_) {
-            if (SameName(q->plugin, s.plugin) && q->formId == s.formId) {
-                quest = q.get();
-            }
-        }
+        Quest* quest = QuestSaved(s);
         if (quest == nullptr) {
-            Say("the save's quest " + Hex(s.formId) + " of " + s.plugin +
+            Say("the save's quest " + Hex(s.formId) + " of " + ShownName(s.plugin) +
                 " is dropped: that game plugin is not loaded");
             continue;
         }
@@ -536,19 +632,25 @@ void World::Load(const WorldSave& save) {
         for (const WorldSave::Script& saved : s.scripts) {
             const script::Class* cls = FindClass(saved.name);
             if (cls == nullptr) {
-                Say("script " + saved.name + " of quest " + quest->editorId + ": " +
-                    classes_[LowerCase(saved.name)]->why + "; its saved variables are dropped");
+                Say("script " + ShownName(saved.name) + " of quest " + ShownName(quest->editorId) +
+                    ": " + classes_[LowerCase(saved.name)]->why +
+                    "; its saved variables are dropped");
                 continue;
             }
             auto instance = script::MakeInstance(*cls, quest->editorId);
             instance->state = saved.state;
             for (const WorldSave::Variable& variable : saved.variables) {
                 const auto slot = instance->variables.find(LowerCase(variable.name));
-                if (slot != instance->variables.end()) {
-                    slot->second.first = variable.value.kind == Value::Kind::Object
-                                             ? Value::Object(instance.get())
-                                             : variable.value;
+                if (slot == instance->variables.end()) {
+                    // A mod's update removed it: the game drops it and loads the rest.
+                    Say("the save's variable " + ShownName(variable.name) + " of script " +
+                        ShownName(cls->name) + " of quest " + ShownName(quest->editorId) +
+                        " is dropped: " + ScriptPath(cls->name) + " does not declare it");
+                    continue;
                 }
+                slot->second.first = variable.value.kind == Value::Kind::Object
+                                         ? Value::Object(instance.get())
+                                         : variable.value;
             }
             quest->instances.push_back(std::move(instance));
         }

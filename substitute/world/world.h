@@ -65,10 +65,17 @@ class World {
     WorldSave Saved() const;
     void Save(std::ostream& out) const;
     // Reads what Save wrote, then loads it. False, with a line saying why and nothing of the save
-    // taken (the world as it was), when the text does not hold all it announces.
+    // taken (the world as it was), when the text does not hold all it announces or Refusal
+    // refuses it.
     bool Load(std::istream& in, std::string* why);
-    // Loads a save read whole: the clock, the quests it holds, then every quest that starts with
-    // the game and that the save did not hold yet.
+    // Why the game would not load a save read whole: a variable of a script it holds holding a
+    // value of another kind than its compiled script declares it (a Bool holding a String or an
+    // Int, a Float an object), which no game writes. Empty when it loads.
+    std::string Refusal(const WorldSave& save);
+    // Loads a save read whole that Refusal took: the clock, the quests it holds, then every quest
+    // that starts with the game and that the save did not hold yet. What the game drops as it
+    // loads is dropped with a line saying so: a quest of a game plugin that is not loaded, a
+    // script whose class is not there, a variable its compiled script no longer declares.
     void Load(const WorldSave& save);
 
     // For tests: whether the quest of this editor id runs and is registered for sleep, and a
@@ -93,6 +100,8 @@ class World {
                              const companion::pex::Function* declared, const script::Class* owner,
                              const std::vector<script::Value>& args);
     Quest* QuestOf(const script::Instance* instance);
+    // The quest of the game's plugins that a save's quest stands for; null when none is loaded.
+    Quest* QuestSaved(const WorldSave::Quest& saved);
     const Quest* FindQuest(const std::string& editorId) const;
     void Say(const std::string& line) const { transcript_(line); }
 

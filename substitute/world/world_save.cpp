@@ -5,6 +5,7 @@
 #include "companion/text/text.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace substitute {
 namespace {
 
+using companion::text::ShownName;
 using script::Value;
 
 constexpr const char* kHeading = "norvale-world 1";
@@ -273,6 +275,26 @@ struct Lines {
     }
 };
 
+// What keeps `name` from naming a file of the game's Data folder ("" when nothing does): the
+// world only saves quests of game plugins it read from there, so a save naming another is damage.
+std::string NoFileName(const std::string& name) {
+    if (name.empty()) {
+        return "it is empty";
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            return byte == 0      ? "it holds a NUL"
+                   : byte == '\n' ? "it holds a line feed"
+                                  : "it holds a control character";
+        }
+        if (std::strchr("\"<>:|?*/\\", c) != nullptr) {
+            return std::string("it holds the character ") + c + ", which no file name holds";
+        }
+    }
+    return "";
+}
+
 bool ReadQuestLine(const std::vector<std::string>& w, WorldSave::Quest& quest,
                    std::size_t& scripts) {
     std::uint64_t form = 0;
@@ -328,7 +350,7 @@ struct Reader {
         if (!ReadScriptLine(lines.words, script, variables)) {
             return Fail(lines.Where() + " is not a script line, where " + announced + " was due");
         }
-        const std::string owner = "script " + script.name + " of " + quest;
+        const std::string owner = "script " + ShownName(script.name) + " of " + quest;
         std::set<std::string> names;
         for (std::size_t k = 0; k < variables; ++k) {
             const std::string due = owner + " announces " + std::to_string(variables) +
@@ -341,8 +363,8 @@ struct Reader {
                 return Fail(lines.Where() + " is not a variable line, where " + due + " was due");
             }
             if (!names.insert(companion::text::LowerCase(variable.name)).second) {
-                return Fail(lines.Where() + ": the variable " + variable.name + " of " + owner +
-                            " is saved twice");
+                return Fail(lines.Where() + ": the variable " + ShownName(variable.name) + " of " +
+                            owner + " is saved twice");
             }
             script.variables.push_back(std::move(variable));
         }
@@ -363,18 +385,33 @@ struct Reader {
             if (!ReadQuestLine(lines.words, quest, scripts)) {
                 return Fail(lines.Where() + " is neither a quest line nor \"end\"");
             }
-            const std::string name = "quest " + Hex(quest.formId) + " of " + quest.plugin;
+            if (const std::string why = NoFileName(quest.plugin); !why.empty()) {
+                return Fail(lines.Where() + ": the game plugin " + ShownName(quest.plugin) +
+                            " can be no file's name (" + why + ")");
+            }
+            const std::string name =
+                "quest " + Hex(quest.formId) + " of " + ShownName(quest.plugin);
             if (!seen.emplace(companion::text::LowerCase(quest.plugin), quest.formId).second) {
                 return Fail(lines.Where() + ": the " + name + " is saved twice");
             }
-            quest.scripts.resize(scripts);
+            // One script at a time: the count is what the line says, and only the lines after
+            // it can prove it, so nothing is set aside for it before they are read.
             for (std::size_t k = 0; k < scripts; ++k) {
-                if (!ReadScript(name, k, scripts, quest.scripts[k])) {
+                if (!ReadScript(name, k, scripts, quest.scripts.emplace_back())) {
                     return false;
                 }
             }
             save.quests.push_back(std::move(quest));
         }
+    }
+
+    // The line "end" closes the world's part, and the save with it: the world writes nothing
+    // after it, so anything there (a second world's part too) is damage.
+    bool NothingAfterEnd() {
+        if (lines.Next()) {
+            return Fail(lines.Where() + " follows the line \"end\", which closes the save");
+        }
+        return !lines.in.bad() || Fail("the save cannot be read");
     }
 };
 
@@ -425,7 +462,18 @@ bool ReadWorldSave(std::istream& in, WorldSave& save, std::string* why) {
         return reader.Fail(lines.Where() + " is not the clock line");
     }
     std::memcpy(&save.clock, &bits, sizeof save.clock);
-    return reader.ReadQuests(save);
+    // The game's clock starts at a day's hour and only moves on: a save of another clock is
+    // damage, and one that is not a number would make every sleep after it not a number.
+    if (!std::isfinite(save.clock) || save.clock < 0.0) {
+        char days[48];
+        std::snprintf(days, sizeof days, "the clock %g days, below zero", save.clock);
+        return reader.Fail(lines.Where() + ": " +
+                           (std::isnan(save.clock)   ? "a clock that is not a number"
+                            : std::isinf(save.clock) ? "an infinite clock"
+                                                     : days) +
+                           ", which no game has");
+    }
+    return reader.ReadQuests(save) && reader.NothingAfterEnd();
 }
 
 } // namespace substitute

@@ -43,10 +43,14 @@ struct WorldSave {
 // as "-" (and the name "-" as %2D), so that it reads back as it was.
 void WriteWorldSave(const WorldSave& save, std::ostream& out);
 
-// Reads what WriteWorldSave wrote, from the stream's next line on. A stream already at its end
-// is a save of no world part (`held` false). False, with why in `why`, when the text is not
-// whole: a line it does not know, a value that does not parse, a count that the lines after it
-// do not hold, no "end"; `save` is then not to be taken.
+// Reads what WriteWorldSave wrote, from the stream's next line to its end. A stream already at
+// its end is a save of no world part (`held` false). False, with why in `why`, when the text is
+// not what the world writes: a line it does not know, a value that does not parse, a count that
+// the lines after it do not hold (each announced thing is read in turn, so a count is never more
+// than the lines it reads), no "end", or anything after it; a clock that is not a number,
+// infinite or below zero; a game plugin's name that no file can have (empty, or holding a
+// control character or one of " < > : | ? * / \). `save` is then not to be taken. A state and
+// the names of scripts and variables may hold any byte, as the world may write them.
 bool ReadWorldSave(std::istream& in, WorldSave& save, std::string* why);
 
 } // namespace substitute

@@ -71,13 +71,33 @@ std::string Why(const RecordFinding& r, bool replaced) {
     return "";
 }
 
-void PrintRecords(const Reading& reading, std::FILE* out) {
+// The record's line of the report: "record 1: type DATA, version 1, 72 bytes: <what the plugin
+// does with it>", numbered within its section.
+std::string RecordLine(const RecordFinding& r, std::size_t number, bool replaced) {
+    char head[96];
+    std::snprintf(head, sizeof head, "record %zu: type %s, version %u, %zu bytes: ", number,
+                  substitute::FourCC(r.type).c_str(), static_cast<unsigned>(r.version), r.length);
+    return head + Why(r, replaced);
+}
+
+// The index of the last record the plugin loads: the one whose slots it keeps.
+std::size_t LastLoaded(const Reading& reading) {
     std::size_t lastLoaded = 0;
     for (std::size_t i = 0; i < reading.records.size(); ++i) {
         if (reading.records[i].verdict == Verdict::Loads) {
             lastLoaded = i;
         }
     }
+    return lastLoaded;
+}
+
+// What a sleep can still pay: the owed slots and those never paid are left out.
+double PayableTotal(const Reading& reading) {
+    return norvale::rules::SumOfSlots(reading.slots.data(), norvale::rules::OwedSlots::LeftOut);
+}
+
+void PrintRecords(const Reading& reading, std::FILE* out) {
+    const std::size_t lastLoaded = LastLoaded(reading);
     if (reading.sections > 1) {
         std::fprintf(out,
                      "%zu sections carry Norvale's unique ID: two plugins share the ID. The host "
@@ -101,9 +121,7 @@ void PrintRecords(const Reading& reading, std::FILE* out) {
         for (std::size_t i = 0; i < reading.records.size(); ++i) {
             const RecordFinding& r = reading.records[i];
             if (r.section == section) {
-                std::fprintf(out, "  record %zu: type %s, version %u, %zu bytes: %s\n", ++number,
-                             substitute::FourCC(r.type).c_str(), static_cast<unsigned>(r.version),
-                             r.length, Why(r, i < lastLoaded).c_str());
+                std::fprintf(out, "  %s\n", RecordLine(r, ++number, i < lastLoaded).c_str());
             }
         }
     }
@@ -119,10 +137,7 @@ void PrintTable(const Reading& reading, std::FILE* out) {
                      SkillLabel(k + kFirstSkill).c_str(), shown.c_str(),
                      note != nullptr ? "  " : "", note != nullptr ? note : "");
     }
-    // What a sleep can still pay: the owed slots and those never paid are left out.
-    const double total =
-        norvale::rules::SumOfSlots(reading.slots.data(), norvale::rules::OwedSlots::LeftOut);
-    std::fprintf(out, "  %-27s %10s\n", "all 18", Amount(total).c_str());
+    std::fprintf(out, "  %-27s %10s\n", "all 18", Amount(PayableTotal(reading)).c_str());
     if (reading.owed > 0) {
         std::fprintf(out,
                      "%d skill(s) are owed experience (below zero): the next gains into such a "
@@ -288,6 +303,56 @@ void Print(const Reading& reading, std::FILE* out) {
         return;
     }
     PrintTable(reading, out);
+}
+
+std::vector<std::string> Faults(const Reading& reading) {
+    if (reading.outcome == Outcome::Empty) {
+        return {"is empty (0 bytes): the host reads nothing of it"};
+    }
+    if (reading.outcome == Outcome::Refused) {
+        return {"is refused by the host: " + reading.file.refusal};
+    }
+    std::vector<std::string> lines;
+    for (const std::string& damage : reading.file.damage) {
+        lines.push_back("is damaged: " + damage + "; the host reads on past it");
+    }
+    return lines;
+}
+
+std::vector<std::string> Handed(const Reading& reading) {
+    const char* nothing = "nothing held back comes from this save";
+    if (reading.outcome == Outcome::Empty || reading.outcome == Outcome::Refused) {
+        return {std::string("no record: the host calls no plugin's load for the file; ") + nothing};
+    }
+    if (reading.outcome == Outcome::NoSection) {
+        if (reading.unreadSectionAt != 0) {
+            return {"no record: Norvale's section is there but unreadable (its header at byte " +
+                    std::to_string(reading.unreadSectionAt) + "); " + nothing};
+        }
+        return {std::string("no record: the file holds no Norvale section; ") + nothing};
+    }
+    std::vector<std::string> lines;
+    const std::size_t lastLoaded = LastLoaded(reading);
+    for (std::size_t section = 1; section <= reading.sections; ++section) {
+        const std::string which = reading.sections > 1
+                                      ? "Norvale's section " + std::to_string(section) + " of " +
+                                            std::to_string(reading.sections) + ": "
+                                      : std::string("Norvale's section: ");
+        std::size_t number = 0;
+        for (std::size_t i = 0; i < reading.records.size(); ++i) {
+            if (reading.records[i].section == section) {
+                lines.push_back(which + RecordLine(reading.records[i], ++number, i < lastLoaded));
+            }
+        }
+        if (number == 0) {
+            lines.push_back(which + "no record whose header lies whole in it");
+        }
+    }
+    lines.push_back(reading.loaded
+                        ? "the held-back experience of its record, " +
+                              Amount(PayableTotal(reading)) + " points that sleeps can pay"
+                        : nothing);
+    return lines;
 }
 
 int ExitCode(const Reading& reading) {

@@ -81,4 +81,12 @@ std::string Shown(float points, const char** note);
 void Print(const Reading& reading, std::FILE* out);
 int ExitCode(const Reading& reading);
 
+// For a report of a game loaded from the file, each line to follow the file's name: what keeps
+// the host from reading it whole ("is damaged: <where and what>; the host reads on past it", "is
+// refused by the host: ..."), none for a sound file.
+std::vector<std::string> Faults(const Reading& reading);
+// For the same report: what the host hands the plugin of the file, a line for each record of
+// Norvale's sections with what the plugin does with it, and last what the plugin keeps.
+std::vector<std::string> Handed(const Reading& reading);
+
 } // namespace norvale_inspect

@@ -5,6 +5,7 @@
 #include "files.h"
 #include "log_follower.h"
 
+#include "companion/text/text.h"
 #include "substitute/host/process.h"
 #include "substitute/host/substitute.h"
 #include "substitute/world/world.h"
@@ -15,8 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ namespace {
 
 // The save the table's column of held-back experience is read from, as norvale_inspect reads it.
 constexpr const char* kProbeSave = "norvale_play-held-back.ess";
+
+// The first line of a save: its format, so that a save cut anywhere, right after the character's
+// tallies too, is damage. A save without it is of the two earlier formats: the tallies alone, or
+// the tallies and then the world's part.
+constexpr const char* kSaveHeading = "norvale_play save 3";
 
 // What the game has seen of one of the player's skills.
 struct Tally {
@@ -51,7 +58,9 @@ class Session {
             std::fflush(out_);
         }
         std::fprintf(out_, "at the end:\n");
-        Table();
+        if (!Table()) {
+            return 3;
+        }
         if (GetFileAttributesA("Saves") != INVALID_FILE_ATTRIBUTES) {
             std::fprintf(out_, "saves: %s\n", WhereIs("Saves").c_str());
         }
@@ -110,8 +119,7 @@ class Session {
         case Op::Load:
             return Load(c.name);
         case Op::Table:
-            Table();
-            return true;
+            return Table();
         }
         return true;
     }
@@ -153,7 +161,7 @@ class Session {
     bool LoadOrder() {
         std::string names;
         for (const std::string& p : world_.Enabled()) {
-            names += " " + p;
+            names += " " + companion::text::ShownName(p);
         }
         std::fprintf(out_, "  plugin list:%s%s\n", names.empty() ? " (empty)" : names.c_str(),
                      running_ ? " (the game reads it at its next start)" : "");
@@ -178,9 +186,9 @@ class Session {
         if (host_.Queries()) {
             accepted = host_.Query();
             const norvale::PluginInfo& info = host_.Info();
-            std::fprintf(out_,
-                         "  the host's query: %s; the plugin calls itself \"%s\", version %u\n",
-                         accepted ? "accepted" : "REFUSED", info.name != nullptr ? info.name : "",
+            std::fprintf(out_, "  the host's query: %s; the plugin calls itself %s, version %u\n",
+                         accepted ? "accepted" : "REFUSED",
+                         companion::text::Quoted(info.name != nullptr ? info.name : "").c_str(),
                          info.version);
         } else {
             std::fprintf(out_, "  the later host read the DLL's version record and accepted it; "
@@ -237,10 +245,10 @@ class Session {
             std::fprintf(out_, "  %s: no version resource\n", options_.dll.c_str());
             return;
         }
-        std::fprintf(out_, "  loaded %s: file version %lu.%lu.%lu.%lu, \"%s\"\n",
-                     options_.dll.c_str(), fixed->dwFileVersionMS >> 16,
-                     fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16,
-                     fixed->dwFileVersionLS & 0xFFFF, description);
+        std::fprintf(out_, "  loaded %s: file version %lu.%lu.%lu.%lu, %s\n", options_.dll.c_str(),
+                     fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+                     fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
+                     companion::text::Quoted(description).c_str());
     }
 
     bool DataLoaded() {
@@ -330,8 +338,7 @@ class Session {
         const double total = TakeReleased();
         ShowNewLogLines("");
         std::fprintf(out_, "  the sleep gave back %.2f points\n", total);
-        Table();
-        return true;
+        return Table();
     }
 
     // What the command stands for: a script's call of the class Norvale's global native, bound
@@ -346,8 +353,7 @@ class Session {
         ShowNewLogLines("");
         std::fprintf(out_, "  FlushBufferedExperience(%.7g days, %s) gave back %.2f points\n",
                      static_cast<double>(days), c.flag ? "interrupted" : "not interrupted", total);
-        Table();
-        return true;
+        return Table();
     }
 
     bool Clear() {
@@ -360,16 +366,30 @@ class Session {
     // host's co-save beside it, Saves\<name>.skse.
     static std::string SavePath(const std::string& name) { return "Saves\\" + name + ".ess"; }
 
+    // A save that is not written whole stops the play: what follows it would be played on a
+    // save that is not there.
     bool Save(const std::string& name) {
         EnsureGame();
-        MakeFolders(SavePath(name));
-        host_.SaveGame(SavePath(name));
-        std::ofstream progress(SavePath(name), std::ios::trunc);
-        progress.precision(17);
-        for (const Tally& t : tallies_) {
-            progress << t.earned << ' ' << t.atOnce << ' ' << t.released << '\n';
+        const std::string path = SavePath(name);
+        std::string why = MakeFolders(path);
+        if (why.empty() && !host_.SaveGame(path)) {
+            why = "the host could not write its co-save " + substitute::CosavePath(path);
         }
-        world_.Save(progress);
+        if (why.empty()) {
+            std::ostringstream text;
+            text.precision(17);
+            text << kSaveHeading << '\n';
+            for (const Tally& t : tallies_) {
+                text << t.earned << ' ' << t.atOnce << ' ' << t.released << '\n';
+            }
+            world_.Save(text);
+            why = WriteTextFile(path, text.str());
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "norvale_play: cannot save to Saves\\%s: %s\n", name.c_str(),
+                         why.c_str());
+            return false;
+        }
         std::size_t bytes = 0;
         const std::vector<substitute::Record> records = host_.SavedRecords();
         for (const substitute::Record& r : records) {
@@ -379,35 +399,33 @@ class Session {
                      "  saved to Saves\\%s: the plugin wrote %zu co-save record(s), %zu "
                      "bytes\n",
                      name.c_str(), records.size(), bytes);
-        std::fprintf(out_, "  co-save: %s\n",
-                     WhereIs(substitute::CosavePath(SavePath(name))).c_str());
+        std::fprintf(out_, "  co-save: %s\n", WhereIs(substitute::CosavePath(path)).c_str());
         return true;
     }
 
     // The whole save is read before anything of it is taken: one that does not read back (a
-    // tally that is not three numbers, a world's part that does not hold what it announces) is
-    // refused whole, its co-save with it, and the game goes on as it was.
+    // tally that is not three numbers, a world's part that does not hold what it announces or
+    // that the game's scripts cannot hold) is refused whole, its co-save with it, and the game
+    // goes on as it was. A damaged co-save is the host's to read as it reads one: the game loads
+    // its save, and the report says what the host found and what it handed the plugin.
     bool Load(const std::string& name) {
-        std::ifstream progress(SavePath(name));
-        std::string why = progress ? "" : "there is no " + SavePath(name);
+        bool opened = false;
+        const std::vector<unsigned char> bytes = substitute::ReadWholeFile(SavePath(name), &opened);
         Tally read[kSkillCount];
-        for (std::uint32_t k = 0; why.empty() && k < kSkillCount; ++k) {
-            std::string line;
-            if (!std::getline(progress, line) || !ReadTally(line, read[k])) {
-                why =
-                    "the character's tally line " + std::to_string(k + 1) + " is not three numbers";
-            }
-        }
         substitute::WorldSave world;
-        std::string worldWhy;
-        if (why.empty() && !substitute::ReadWorldSave(progress, world, &worldWhy)) {
-            why = "the world's part of the save cannot be read: " + worldWhy;
+        std::string why = opened ? ReadSave(std::string(bytes.begin(), bytes.end()), read, world)
+                                 : "there is no " + SavePath(name);
+        if (why.empty()) {
+            if (const std::string refusal = world_.Refusal(world); !refusal.empty()) {
+                why = "the world's part of the save cannot be loaded: " + refusal;
+            }
         }
         if (!why.empty()) {
             std::fprintf(out_, "  Saves\\%s is refused: %s; nothing of it is loaded\n",
                          name.c_str(), why.c_str());
             return true;
         }
+        ShowCosave(SavePath(name));
         host_.LoadGame(SavePath(name));
         std::copy(std::begin(read), std::end(read), std::begin(tallies_));
         world_.Load(world);
@@ -416,27 +434,120 @@ class Session {
         return true;
     }
 
-    // A tally line as Save writes it: three numbers and nothing else.
+    // A save's text as Save writes it, read whole into `tallies` and `world`: empty, or why it is
+    // not what Save writes.
+    static std::string ReadSave(const std::string& text, Tally (&tallies)[kSkillCount],
+                                substitute::WorldSave& world) {
+        std::istringstream in(text);
+        std::string line;
+        const bool headed = std::getline(in, line) && Unended(line) == kSaveHeading;
+        if (!headed) {
+            // A save of an earlier format: its first line is its first tally.
+            in.clear();
+            in.seekg(0);
+        }
+        for (std::uint32_t k = 0; k < kSkillCount; ++k) {
+            if (!std::getline(in, line) || !ReadTally(Unended(line), tallies[k])) {
+                return "the character's tally line " + std::to_string(k + 1) +
+                       " is not three numbers";
+            }
+        }
+        std::string why;
+        if (!substitute::ReadWorldSave(in, world, &why)) {
+            return "the world's part of the save cannot be read: " + why;
+        }
+        if (headed && !world.held) {
+            return "it ends after the character's tallies, where the world's part is due";
+        }
+        return "";
+    }
+
+    // A line without the carriage return of its Windows line end.
+    static std::string Unended(const std::string& line) {
+        return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    }
+
+    // A tally line as Save writes it: three numbers, one space between each, and nothing else.
     static bool ReadTally(const std::string& line, Tally& t) {
-        const char* at = line.c_str();
+        std::size_t at = 0;
         for (double* field : {&t.earned, &t.atOnce, &t.released}) {
-            char* end = nullptr;
-            *field = std::strtod(at, &end);
-            if (end == at) {
+            const std::size_t space = field == &t.released ? line.size() : line.find(' ', at);
+            if (space == std::string::npos) {
                 return false;
             }
-            at = end;
+            const std::optional<double> number = Number(line.substr(at, space - at));
+            if (!number) {
+                return false;
+            }
+            *field = *number;
+            at = space + 1;
         }
-        while (*at == ' ' || *at == '\r') {
+        return true;
+    }
+
+    // A number as the stream writes a double: an optional minus, digits, an optional point and
+    // digits, an optional exponent, and finite. Not strtod's wider choice (hexadecimal, "nan",
+    // "inf", a plus sign, leading spaces), which no save holds.
+    static std::optional<double> Number(const std::string& word) {
+        std::size_t at = word.size() > 1 && word[0] == '-' ? 1 : 0;
+        const auto digits = [&]() {
+            const std::size_t from = at;
+            while (at < word.size() && word[at] >= '0' && word[at] <= '9') {
+                ++at;
+            }
+            return at > from;
+        };
+        bool sound = digits();
+        if (sound && at < word.size() && word[at] == '.') {
             ++at;
+            sound = digits();
         }
-        return *at == '\0';
+        if (sound && at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+            ++at;
+            at += at < word.size() && (word[at] == '+' || word[at] == '-') ? 1 : 0;
+            sound = digits();
+        }
+        if (!sound || at != word.size()) {
+            return std::nullopt;
+        }
+        const double value = std::strtod(word.c_str(), nullptr);
+        return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+
+    // What the host finds in a co-save that is not whole, and what it hands the plugin of it, as
+    // norvale_inspect reads the file; nothing for a sound one.
+    void ShowCosave(const std::string& savePath) {
+        const std::string path = substitute::CosavePath(savePath);
+        bool opened = false;
+        const std::vector<unsigned char> bytes = substitute::ReadWholeFile(path, &opened);
+        if (!opened) {
+            std::fprintf(out_, "  there is no co-save %s: the host hands the plugin nothing\n",
+                         path.c_str());
+            return;
+        }
+        const norvale_inspect::Reading reading = norvale_inspect::Read(bytes);
+        if (!reading.Damaged() && reading.outcome != norvale_inspect::Outcome::Empty &&
+            reading.outcome != norvale_inspect::Outcome::Refused) {
+            return;
+        }
+        for (const std::string& line : norvale_inspect::Faults(reading)) {
+            std::fprintf(out_, "  the co-save %s %s\n", path.c_str(), line.c_str());
+        }
+        for (const std::string& line : norvale_inspect::Handed(reading)) {
+            std::fprintf(out_, "  what the plugin got: %s\n", line.c_str());
+        }
     }
 
     // The plugin's own buffer: what its save callback writes into a co-save, read back from the
     // file by norvale_inspect's reader.
-    std::vector<float> HeldBack() {
-        host_.SaveGame(kProbeSave);
+    std::optional<std::vector<float>> HeldBack() {
+        if (!host_.SaveGame(kProbeSave)) {
+            std::fprintf(stderr,
+                         "norvale_play: cannot read the plugin's buffer for the table: the host "
+                         "could not write the co-save %s\n",
+                         substitute::CosavePath(kProbeSave).c_str());
+            return std::nullopt;
+        }
         const std::string cosave = substitute::CosavePath(kProbeSave);
         const norvale_inspect::Reading reading =
             norvale_inspect::Read(substitute::ReadWholeFile(cosave));
@@ -448,13 +559,18 @@ class Session {
         return slots;
     }
 
-    void Table() {
-        const std::vector<float> held = HeldBack();
+    // False when the table cannot be made: the plugin's buffer could not be read.
+    bool Table() {
+        const std::optional<std::vector<float>> probe = HeldBack();
+        if (!probe) {
+            return false;
+        }
+        const std::vector<float>& held = *probe;
         std::fprintf(out_, "  %-27s %10s %10s %10s %10s %10s\n", "skill", "earned", "at once",
                      "released", "held back", "lost");
         Tally sum;
-        double heldSum = 0.0;
         double lostSum = 0.0;
+        bool owed = false;
         for (std::uint32_t k = 0; k < kSkillCount; ++k) {
             const Tally& t = tallies_[k];
             // As norvale_inspect shows it: a slot of -0.0 that a loaded co-save kept is "0.00".
@@ -466,14 +582,23 @@ class Session {
             sum.earned += t.earned;
             sum.atOnce += t.atOnce;
             sum.released += t.released;
-            heldSum += static_cast<double>(held[k]);
             lostSum += lost;
+            owed = owed || norvale::rules::MeaningOf(held[k]) == norvale::rules::SlotMeaning::Owed;
         }
+        // The held-back total is norvale_inspect's: what sleeps can still pay, by the plugin's
+        // own rule of the total, the owed slots left out.
+        const double heldSum =
+            norvale::rules::SumOfSlots(held.data(), norvale::rules::OwedSlots::LeftOut);
         std::fprintf(out_, "  %-27s %10.2f %10.2f %10.2f %10s %10.2f\n", "all 18", sum.earned,
                      sum.atOnce, sum.released, norvale_inspect::Amount(heldSum).c_str(), lostSum);
         ShowNewLogLines("(the table's read) ");
         std::fprintf(out_, "  held back: the plugin's own buffer, in the co-save its save callback "
                            "writes, read as norvale_inspect reads it\n");
+        if (owed) {
+            std::fprintf(out_, "  owed: a skill held back below zero is owed experience (its next "
+                               "gains fill it first); the total of all 18 leaves it out, as "
+                               "norvale_inspect does: it is what sleeps can still pay\n");
+        }
         if (lostSum != 0.0) {
             std::fprintf(out_, "  lost: earned, never given to the skill and not held back now: "
                                "dropped by ClearBufferedExperience, or held by the plugin before "
@@ -491,6 +616,7 @@ class Session {
         } else {
             std::fprintf(out_, "  log: %s\n", WhereIs(log_.Name()).c_str());
         }
+        return true;
     }
 
     // What the plugin no longer holds of a skill's earned points and the skill never received;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace norvale_play {
 namespace {
@@ -172,7 +171,9 @@ class Reader {
 
     void ReadIni(const std::vector<std::string>& w, Command& c) {
         const std::string path =
-            Word(w, 1, "a settings file's path (relative to this scenario) or none after ini");
+            Word(w, 1,
+                 "a settings file's path (relative to this scenario; in double "
+                 "quotes when it holds a space) or none after ini");
         NoMore(w, 2, "the settings file's path");
         c.op = Op::Ini;
         if (path == "none") {
@@ -303,13 +304,39 @@ class Reader {
     bool started_ = false;
 };
 
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
+// The words of a line, up to the '#' that begins its comment, each ended by spaces or tabs. A
+// word that begins with a double quote runs to the next one and holds every space and '#' in
+// between: a path such as "My Settings/Norvale.ini".
+std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
-    for (std::string w; in >> w;) {
-        words.push_back(w);
+    std::size_t at = 0;
+    const auto blank = [&](std::size_t i) { return line[i] == ' ' || line[i] == '\t'; };
+    for (;;) {
+        while (at < line.size() && blank(at)) {
+            ++at;
+        }
+        if (at == line.size() || line[at] == '#') {
+            return words;
+        }
+        if (line[at] == '"') {
+            const std::size_t close = line.find('"', at + 1);
+            if (close == std::string::npos) {
+                throw Fail{"a closing quote after " + line.substr(at)};
+            }
+            if (close + 1 < line.size() && !blank(close + 1) && line[close + 1] != '#') {
+                throw Fail{"a space after the quoted " + line.substr(at, close + 1 - at) +
+                           ", not \"" + line.substr(close + 1) + "\""};
+            }
+            words.push_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        const std::size_t from = at;
+        while (at < line.size() && !blank(at) && line[at] != '#') {
+            ++at;
+        }
+        words.push_back(line.substr(from, at - from));
     }
-    return words;
 }
 
 } // namespace
@@ -327,11 +354,11 @@ Scenario ReadScenario(const std::string& path, const std::string& savesFolder) {
         ++number;
         line.erase(line.find_last_not_of(" \t\r") + 1);
         line.erase(0, line.find_first_not_of(" \t"));
-        const std::vector<std::string> words = Words(line.substr(0, line.find('#')));
-        if (words.empty()) {
-            continue;
-        }
         try {
+            const std::vector<std::string> words = Words(line);
+            if (words.empty()) {
+                continue;
+            }
             Command c = reader.Read(words);
             c.line = number;
             c.text = line;

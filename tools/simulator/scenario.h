@@ -2,6 +2,8 @@
 // one a line, played in order against the real Norvale.dll in the substitute host and game.
 //
 //   # text                      a comment, also after a command; blank lines are skipped
+//   "word with spaces"          a word in double quotes holds spaces and '#' up to its closing
+//                               quote, e.g. ini "My Settings/Norvale.ini"
 //   ini <path> | ini none       copy a settings file (path relative to the scenario file) to
 //                               Data\SKSE\Plugins\Norvale.ini, or remove it
 //   set <key> <value>           write one key of section General into that file; the key is
@@ -42,9 +44,10 @@
 //
 // A new game begins at the first gain, sleep, wait, flush, clear or save that no load came
 // before, as a player begins one from the main menu: the quests that start with the game start
-// and their scripts' OnInit runs (twice for a quest that does not run once). A save keeps the game's part
-// (the clock, the quests, their scripts' variables and sleep registrations) in Saves\<name>.ess;
-// loading it runs no OnInit for a quest it holds.
+// and their scripts' OnInit runs (twice for a quest that does not run once). A save keeps the
+// game's part (the clock, the quests, their scripts' variables and sleep registrations) in
+// Saves\<name>.ess; loading it runs no OnInit for a quest it holds. A save that cannot be
+// written stops the play (exit code 3) with the reason.
 //   table                       print the table of the 18 skills now
 //
 // Skills (index name): 6 OneHanded, 7 TwoHanded, 8 Marksman, 9 Block, 10 Smithing,
