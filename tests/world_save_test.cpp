@@ -180,15 +180,15 @@ std::vector<Spoilt> SpoiltSaves() {
     return {
         {"a variable line missing", Replaced("var sleepstart float 3EAAAAAB\n", ""),
          "line 6 \"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
-         "Norvale.esp announces 2 variable(s), and its variable 2 was due"},
+         "Norvale.esp announces 2 variable(s) on line 4, and its variable 2 was due"},
         {"a state written with a space in it",
          Replaced("script NorvaleSleep - 2", "script NorvaleSleep two words 2"),
          "line 4 \"script NorvaleSleep two words 2\" is not a script line, where quest 00000800 "
-         "of Norvale.esp announces 1 script(s), and its script 1 was due"},
+         "of Norvale.esp announces 1 script(s) on line 3, and its script 1 was due"},
         {"a script line missing",
          Replaced("quest Norvale.esp 00000800 1 1", "quest Norvale.esp 00000800 1 2"),
          "line 7 \"end\" is not a script line, where quest 00000800 of Norvale.esp announces 2 "
-         "script(s), and its script 2 was due"},
+         "script(s) on line 3, and its script 2 was due"},
         {"one variable more than announced",
          Replaced("script NorvaleSleep - 2", "script NorvaleSleep - 1"),
          "line 6 \"var sleepstart float 3EAAAAAB\" is neither a quest line nor \"end\""},
@@ -196,7 +196,7 @@ std::vector<Spoilt> SpoiltSaves() {
          "it ends after line 6, before its line \"end\""},
         {"the text cut inside the variables", kSound.substr(0, kSound.find("var sleepstart")),
          "it ends after line 5, before script NorvaleSleep of quest 00000800 of Norvale.esp "
-         "announces 2 variable(s), and its variable 2"},
+         "announces 2 variable(s) on line 4, and its variable 2"},
         {"a damaged clock", Replaced("clock 3FE0000000000000", "clock 3FE000000000000G"),
          "line 2 \"clock 3FE000000000000G\" is not the clock line"},
         {"no clock line", Replaced("clock 3FE0000000000000\n", ""),
@@ -229,16 +229,16 @@ std::vector<Spoilt> SpoiltSaves() {
         {"a quest announcing 999999999 scripts",
          Replaced("quest Norvale.esp 00000800 1 1", "quest Norvale.esp 00000800 1 999999999"),
          "line 7 \"end\" is not a script line, where quest 00000800 of Norvale.esp announces "
-         "999999999 script(s), and its script 2 was due"},
+         "999999999 script(s) on line 3, and its script 2 was due"},
         {"a script announcing 999999999 variables",
          Replaced("script NorvaleSleep - 2", "script NorvaleSleep - 999999999"),
          "line 7 \"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
-         "Norvale.esp announces 999999999 variable(s), and its variable 3 was due"},
+         "Norvale.esp announces 999999999 variable(s) on line 4, and its variable 3 was due"},
         // 2^64 + 2 and 2^64 + 1: counts that a 64-bit number would take as 2 and 1.
         {"a script's count of 18446744073709551618",
          Replaced("script NorvaleSleep - 2", "script NorvaleSleep - 18446744073709551618"),
          "line 4 \"script NorvaleSleep - 18446744073709551618\" is not a script line, where quest "
-         "00000800 of Norvale.esp announces 1 script(s), and its script 1 was due"},
+         "00000800 of Norvale.esp announces 1 script(s) on line 3, and its script 1 was due"},
         {"a quest's count of 18446744073709551617",
          Replaced("quest Norvale.esp 00000800 1 1",
                   "quest Norvale.esp 00000800 1 18446744073709551617"),
@@ -246,7 +246,8 @@ std::vector<Spoilt> SpoiltSaves() {
          "\"end\""},
         {"an int with a letter after its digits", Replaced("bool 1", "int 12x"),
          "line 5 \"var sleeping int 12x\" is not a variable line, where script NorvaleSleep of "
-         "quest 00000800 of Norvale.esp announces 2 variable(s), and its variable 1 was due"},
+         "quest 00000800 of Norvale.esp announces 2 variable(s) on line 4, and its variable 1 was "
+         "due"},
         // Nothing follows "end": not a line, not a second world's part.
         {"a line after the end", Replaced("end\n", "end\nend\n"),
          "line 8 \"end\" follows the line \"end\", which closes the save"},
@@ -659,7 +660,7 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
         {"a variable line of the world's part missing", "var sleeping bool 0\n", "",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 6 "
          "\"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
-         "Norvale.esp announces 2 variable(s), and its variable 2 was due; "
+         "Norvale.esp announces 2 variable(s) on line 4, and its variable 2 was due; "
          "nothing of it is loaded"},
         {"the world's part damaged at its clock", "clock ", "clock x",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 2 "},
@@ -667,7 +668,7 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
          "quest Norvale.esp 00000800 1 999999999\n",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 7 \"end\" "
          "is not a script line, where quest 00000800 of Norvale.esp announces 999999999 "
-         "script(s), and its script 2 was due; nothing of it is loaded"},
+         "script(s) on line 3, and its script 2 was due; nothing of it is loaded"},
         {"a Bool of the quest's script holding an Int 5", "var sleeping bool 0\n",
          "var sleeping int 5\n",
          "Saves\\evening is refused: the world's part of the save cannot be loaded: the variable "

@@ -1,7 +1,6 @@
-// Emits instructions into a function and hands out its temporaries.
+// Emits instructions into a function and hands out its temporaries: the layout rules of the
+// game's compiler, each in one place.
 #include "companion/compiler/code.h"
-
-#include <algorithm>
 
 namespace companion::compiler {
 
@@ -19,27 +18,168 @@ Operand Operand::Int(std::int32_t value) {
     return operand;
 }
 
+Computed IntValue(std::int32_t value) {
+    Computed computed;
+    computed.operand = Operand::Int(value);
+    computed.type = Type::Int;
+    return computed;
+}
+
+Computed FloatValue(float value) {
+    Computed computed;
+    computed.operand.kind = Operand::Kind::Float;
+    computed.operand.real = value;
+    computed.type = Type::Float;
+    return computed;
+}
+
+Computed BoolValue(bool value) {
+    Computed computed;
+    computed.operand.kind = Operand::Kind::Bool;
+    computed.operand.boolean = value;
+    computed.type = Type::Bool;
+    return computed;
+}
+
+Computed StringValue(const std::string& text) {
+    Computed computed;
+    computed.operand.kind = Operand::Kind::String;
+    computed.operand.text = text;
+    computed.type = Type::String;
+    return computed;
+}
+
+Computed NamedValue(const std::string& name, Type type) {
+    Computed computed;
+    computed.operand = Operand::Name(name);
+    computed.type = type;
+    return computed;
+}
+
+namespace {
+
+bool Numeric(Type type) {
+    return type == Type::Int || type == Type::Float;
+}
+
+// The conversions made where a value of another type is wanted: an Int becomes a Float.
+bool Converts(Type from, Type to) {
+    return from == to || (from == Type::Int && to == Type::Float);
+}
+
+// The type both operands of an arithmetic or a comparison of numbers are brought to.
+Type Wider(Type left, Type right) {
+    return (left == Type::Float || right == Type::Float) ? Type::Float : Type::Int;
+}
+
+std::string Article(Type type) {
+    return type == Type::Int ? std::string("an Int") : std::string("a ") + TypeName(type);
+}
+
+const char* OperatorText(BinaryOperator op) {
+    switch (op) {
+    case BinaryOperator::Add:
+        return "+";
+    case BinaryOperator::Subtract:
+        return "-";
+    case BinaryOperator::Multiply:
+        return "*";
+    case BinaryOperator::Divide:
+        return "/";
+    case BinaryOperator::Modulo:
+        return "%";
+    case BinaryOperator::Equal:
+        return "==";
+    case BinaryOperator::NotEqual:
+        return "!=";
+    case BinaryOperator::Less:
+        return "<";
+    case BinaryOperator::LessEqual:
+        return "<=";
+    case BinaryOperator::Greater:
+        return ">";
+    case BinaryOperator::GreaterEqual:
+        return ">=";
+    }
+    return "";
+}
+
+// The opcode of an arithmetic operator for Int operands, and for Float ones.
+struct ArithmeticOpcodes {
+    Opcode integer;
+    Opcode real;
+};
+
+ArithmeticOpcodes ArithmeticOf(BinaryOperator op) {
+    switch (op) {
+    case BinaryOperator::Add:
+        return {Opcode::Iadd, Opcode::Fadd};
+    case BinaryOperator::Subtract:
+        return {Opcode::Isub, Opcode::Fsub};
+    case BinaryOperator::Multiply:
+        return {Opcode::Imul, Opcode::Fmul};
+    case BinaryOperator::Divide:
+        return {Opcode::Idiv, Opcode::Fdiv};
+    default:
+        return {Opcode::Imod, Opcode::Imod}; // Int operands only
+    }
+}
+
+// `!=` is `==` and then a not of the same temporary.
+Opcode ComparisonOf(BinaryOperator op) {
+    switch (op) {
+    case BinaryOperator::Less:
+        return Opcode::CmpLt;
+    case BinaryOperator::LessEqual:
+        return Opcode::CmpLe;
+    case BinaryOperator::Greater:
+        return Opcode::CmpGt;
+    case BinaryOperator::GreaterEqual:
+        return Opcode::CmpGe;
+    default:
+        return Opcode::CmpEq;
+    }
+}
+
+std::string TemporaryName(int number) {
+    return "::temp" + std::to_string(number);
+}
+
+} // namespace
+
+int Temporaries::Take(Type type, bool& fresh) {
+    std::set<int>& free = free_[static_cast<std::size_t>(type)];
+    fresh = free.empty();
+    if (fresh) {
+        return next_++;
+    }
+    int number = *free.begin();
+    free.erase(free.begin());
+    return number;
+}
+
+void Temporaries::Free(Type type, int number) {
+    free_[static_cast<std::size_t>(type)].insert(number);
+}
+
+CodeBuilder::CodeBuilder(FunctionCode& function, const Signature& signature, int& nextTemporary)
+    : function_(function), signature_(signature), temporaries_(nextTemporary) {}
+
 Computed CodeBuilder::Temporary(Type type) {
-    std::vector<int>& spent = spent_[type];
+    bool fresh = false;
     Computed value;
     value.type = type;
-    value.temporary = true;
-    if (!spent.empty()) {
-        // The lowest-numbered spent one, so that the same source always gives the same code.
-        auto lowest = std::min_element(spent.begin(), spent.end());
-        value.operand = Operand::Name("::temp" + std::to_string(*lowest));
-        spent.erase(lowest);
-        return value;
+    value.temporary = temporaries_.Take(type, fresh);
+    value.operand = Operand::Name(TemporaryName(value.temporary));
+    if (fresh) {
+        AddLocal(value.operand.text, type);
     }
-    std::string name = "::temp" + std::to_string(nextTemporary_++);
-    AddLocal(name, type);
-    value.operand = Operand::Name(name);
     return value;
 }
 
 void CodeBuilder::Spend(const Computed& value) {
-    if (value.temporary) {
-        spent_[value.type].push_back(std::stoi(value.operand.text.substr(6)));
+    if (value.temporary >= 0) {
+        temporaries_.Free(value.type, value.temporary);
     }
 }
 
@@ -51,12 +191,334 @@ Operand CodeBuilder::NoneVar() {
     return Operand::Name("::NoneVar");
 }
 
+// An Int where a Float is wanted becomes one at run time, in a Float temporary.
+Computed CodeBuilder::Convert(Computed value, Type wanted) {
+    if (value.type != Type::Int || wanted != Type::Float) {
+        return value;
+    }
+    Spend(value);
+    Computed converted = Temporary(Type::Float);
+    Emit(Opcode::Cast, {converted.operand, value.operand});
+    return converted;
+}
+
+Computed CodeBuilder::Binary(BinaryOperator op, const Computed& left, const Computed& right,
+                             const Position& at) {
+    switch (op) {
+    case BinaryOperator::Add:
+        if (left.type == Type::String || right.type == Type::String) {
+            return Concatenate(left, right);
+        }
+        return Arithmetic(op, left, right, at);
+    case BinaryOperator::Subtract:
+    case BinaryOperator::Multiply:
+    case BinaryOperator::Divide:
+    case BinaryOperator::Modulo:
+        return Arithmetic(op, left, right, at);
+    default:
+        return Compare(op, left, right, at);
+    }
+}
+
+Computed CodeBuilder::Arithmetic(BinaryOperator op, Computed left, Computed right,
+                                 const Position& at) {
+    if (!Numeric(left.type) || !Numeric(right.type)) {
+        throw CompileError(at, std::string("the operator '") + OperatorText(op) +
+                                   "' needs Int or Float operands, not " + TypeName(left.type) +
+                                   " and " + TypeName(right.type));
+    }
+    if (op == BinaryOperator::Modulo && (left.type != Type::Int || right.type != Type::Int)) {
+        throw CompileError(at, std::string("the operator '%' needs Int operands, not ") +
+                                   TypeName(left.type) + " and " + TypeName(right.type));
+    }
+    Type type = Wider(left.type, right.type);
+    left = Convert(left, type);
+    right = Convert(right, type);
+    ArithmeticOpcodes opcodes = ArithmeticOf(op);
+    Spend(left);
+    Spend(right);
+    Computed result = Temporary(type);
+    Emit(type == Type::Float ? opcodes.real : opcodes.integer,
+         {result.operand, left.operand, right.operand});
+    return result;
+}
+
+// A String joined with a value of any type: the operand that is not a String is cast into a
+// String temporary first, which the result then takes again.
+Computed CodeBuilder::Concatenate(Computed left, Computed right) {
+    for (Computed* side : {&left, &right}) {
+        if (side->type != Type::String) {
+            Spend(*side);
+            Computed text = Temporary(Type::String);
+            Emit(Opcode::Cast, {text.operand, side->operand});
+            *side = text;
+        }
+    }
+    Spend(left);
+    Spend(right);
+    Computed result = Temporary(Type::String);
+    Emit(Opcode::Strcat, {result.operand, left.operand, right.operand});
+    return result;
+}
+
+Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
+                              const Position& at) {
+    bool equality = op == BinaryOperator::Equal || op == BinaryOperator::NotEqual;
+    bool numbers = Numeric(left.type) && Numeric(right.type);
+    bool alike = left.type == right.type && left.type != Type::None;
+    if (!numbers && !(equality && alike)) {
+        throw CompileError(at, std::string("the operator '") + OperatorText(op) +
+                                   "' cannot compare " + TypeName(left.type) + " and " +
+                                   TypeName(right.type));
+    }
+    if (numbers) {
+        Type type = Wider(left.type, right.type);
+        left = Convert(left, type);
+        right = Convert(right, type);
+    }
+    Spend(left);
+    Spend(right);
+    Computed result = Temporary(Type::Bool);
+    Emit(ComparisonOf(op), {result.operand, left.operand, right.operand});
+    if (op == BinaryOperator::NotEqual) {
+        Emit(Opcode::Not, {result.operand, result.operand});
+    }
+    return result;
+}
+
+Computed CodeBuilder::Unary(UnaryOperator op, const Computed& operand, const Position& at) {
+    if (op == UnaryOperator::Negate) {
+        if (!Numeric(operand.type)) {
+            throw CompileError(at, "the operator '-' needs an Int or a Float, not " +
+                                       Article(operand.type));
+        }
+        Spend(operand);
+        Computed result = Temporary(operand.type);
+        Emit(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg,
+             {result.operand, operand.operand});
+        return result;
+    }
+    if (operand.type != Type::Bool) {
+        throw CompileError(at, "the operator '!' needs a Bool, not " + Article(operand.type));
+    }
+    Spend(operand);
+    Computed result = Temporary(Type::Bool);
+    Emit(Opcode::Not, {result.operand, operand.operand});
+    return result;
+}
+
+Computed CodeBuilder::CastTo(const Computed& value, Type type) {
+    Spend(value);
+    Computed cast = Temporary(type);
+    Emit(Opcode::Cast, {cast.operand, value.operand});
+    return cast;
+}
+
+PendingShortCircuit CodeBuilder::BeginAnd(const Computed& left) {
+    return BeginShortCircuit(left, Opcode::Jmpf);
+}
+
+PendingShortCircuit CodeBuilder::BeginOr(const Computed& left) {
+    return BeginShortCircuit(left, Opcode::Jmpt);
+}
+
+// `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
+// jmpt for `||`) past the rest when it decides, else b computed and cast into t.
+PendingShortCircuit CodeBuilder::BeginShortCircuit(const Computed& left, Opcode jump) {
+    PendingShortCircuit pending;
+    Spend(left);
+    pending.result = Temporary(Type::Bool);
+    Emit(Opcode::Cast, {pending.result.operand, left.operand});
+    pending.jump = Emit(jump, {pending.result.operand, Operand::Int(0)});
+    return pending;
+}
+
+Computed CodeBuilder::EndShortCircuit(const PendingShortCircuit& pending, const Computed& right) {
+    Spend(right);
+    Emit(Opcode::Cast, {pending.result.operand, right.operand});
+    PatchToHere(pending.jump);
+    return pending.result;
+}
+
+void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const Computed& argument,
+                                const Position& at) {
+    const Signature& signature = *callee.signature;
+    if (index >= signature.parameters.size()) {
+        return; // the count is judged once every argument is read
+    }
+    Type wanted = signature.parameters[index].type;
+    if (!Converts(argument.type, wanted)) {
+        throw CompileError(at, "argument " + std::to_string(index + 1) + " of '" + signature.name +
+                                   "' must be " + Article(wanted) + ", not " +
+                                   Article(argument.type));
+    }
+}
+
+Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments, bool used,
+                           const Position& at) {
+    const Signature& signature = *callee.signature;
+    if (arguments.size() != signature.parameters.size()) {
+        std::size_t wanted = signature.parameters.size();
+        throw CompileError(at, "'" + signature.name + "' takes " + std::to_string(wanted) +
+                                   (wanted == 1 ? " argument, not " : " arguments, not ") +
+                                   std::to_string(arguments.size()));
+    }
+    // Every argument is computed before any is converted, as the game's compiler lays a call
+    // out: a later argument may change the variable an earlier one names.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        arguments[i] = Convert(arguments[i], signature.parameters[i].type);
+    }
+    std::vector<Operand> operands;
+    operands.reserve(arguments.size());
+    for (const Computed& argument : arguments) {
+        Spend(argument);
+        operands.push_back(argument.operand);
+    }
+    // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
+    // spent at once.
+    Computed result;
+    result.type = signature.result;
+    if (used || signature.result != Type::None) {
+        result = Temporary(signature.result);
+    } else {
+        result.operand = NoneVar();
+    }
+    if (callee.onSelf) {
+        Emit(Opcode::CallMethod,
+             {Operand::Name(signature.name), Operand::Name("self"), result.operand},
+             std::move(operands));
+    } else {
+        Emit(Opcode::CallStatic,
+             {Operand::Name(callee.owner), Operand::Name(signature.name), result.operand},
+             std::move(operands));
+    }
+    if (!used) {
+        Spend(result);
+    }
+    return result;
+}
+
+void CodeBuilder::Assign(const Target& target, Computed value, const Position& at) {
+    if (!Converts(value.type, target.type)) {
+        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
+                                   TypeName(target.type) + " '" + target.shown + "'");
+    }
+    value = Convert(value, target.type);
+    Spend(value);
+    Emit(Opcode::Assign, {Operand::Name(target.name), value.operand});
+}
+
+void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Position& at) {
+    if (!Converts(value.type, local.type)) {
+        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
+                                   TypeName(local.type) + " '" + local.shown + "'");
+    }
+    // The value's temporaries are listed before the local it initialises.
+    value = Convert(value, local.type);
+    Spend(value);
+    AddLocal(local.name, local.type);
+    Emit(Opcode::Assign, {Operand::Name(local.name), value.operand});
+}
+
+void CodeBuilder::DeclareLocal(const Target& local) {
+    AddLocal(local.name, local.type);
+}
+
+void CodeBuilder::ReturnNothing(const Position& at) {
+    if (signature_.result != Type::None) {
+        throw CompileError(at,
+                           "'" + signature_.name + "' must return " + Article(signature_.result));
+    }
+    Emit(Opcode::Return, {Operand{}});
+}
+
+void CodeBuilder::ExpectResult(const Position& at) const {
+    if (signature_.result == Type::None) {
+        throw CompileError(at, "'" + signature_.name + "' returns no value");
+    }
+}
+
+void CodeBuilder::ReturnValue(Computed value, const Position& at) {
+    if (!Converts(value.type, signature_.result)) {
+        throw CompileError(at, "'" + signature_.name + "' must return " +
+                                   Article(signature_.result) + ", not " + Article(value.type));
+    }
+    value = Convert(value, signature_.result);
+    Spend(value);
+    Emit(Opcode::Return, {value.operand});
+}
+
+Computed CodeBuilder::Condition(Computed value, const Position& at) {
+    if (value.type != Type::Bool) {
+        throw CompileError(at, "the condition must be a Bool, not " + Article(value.type));
+    }
+    return value;
+}
+
+void CodeBuilder::BranchUnless(Branches& branches, const Computed& condition) {
+    branches.skip = Emit(Opcode::Jmpf, {condition.operand, Operand::Int(0)});
+    Spend(condition);
+}
+
+// Every branch but the Else ends with a jump to the end (the last one too when there is no
+// Else); the Else branch ends with none: the end follows it.
+void CodeBuilder::EndBranch(Branches& branches) {
+    branches.toEnd.push_back(Emit(Opcode::Jmp, {Operand::Int(0)}));
+    PatchToHere(branches.skip);
+}
+
+void CodeBuilder::EndIf(const Branches& branches) {
+    for (std::size_t jump : branches.toEnd) {
+        PatchToHere(jump);
+    }
+}
+
+FunctionCode CodeBuilder::GetStateCode(const Signature& signature, const Position& scriptname) {
+    FunctionCode function;
+    function.name = signature.name;
+    function.returnType = TypeName(signature.result);
+    function.line = scriptname.line;
+    function.column = scriptname.column;
+    int none = 0;
+    CodeBuilder code(function, signature, none);
+    code.sourceLines_ = false;
+    code.At(scriptname);
+    code.ReturnValue(NamedValue("::State", Type::String), scriptname);
+    return function;
+}
+
+// The machine's state switch: the old state's end, the new state, the new state's beginning.
+FunctionCode CodeBuilder::GotoStateCode(const Signature& signature, const Position& scriptname) {
+    FunctionCode function;
+    function.name = signature.name;
+    function.returnType = TypeName(signature.result);
+    function.line = scriptname.line;
+    function.column = scriptname.column;
+    for (const Parameter& parameter : signature.parameters) {
+        function.parameters.push_back(NamedType{parameter.name, TypeName(parameter.type),
+                                                parameter.at.line, parameter.at.column});
+    }
+    int none = 0;
+    CodeBuilder code(function, signature, none);
+    code.sourceLines_ = false;
+    code.At(scriptname);
+    Signature endState;
+    endState.name = "onEndState";
+    Signature beginState;
+    beginState.name = "onBeginState";
+    code.Call(Callee{&endState, "", true}, {}, false, scriptname);
+    code.Assign(Target{"::State", Type::String, "::State"},
+                NamedValue(signature.parameters[0].name, Type::String), scriptname);
+    code.Call(Callee{&beginState, "", true}, {}, false, scriptname);
+    return function;
+}
+
 std::size_t CodeBuilder::Emit(Opcode opcode, std::vector<Operand> operands,
                               std::vector<Operand> arguments) {
     if (function_.code.size() == kMostInFile) {
         throw CompileError(at_, "more than 65535 instructions in '" + function_.name + "'");
     }
-    if (at_.line > static_cast<int>(kMostInFile)) {
+    if (sourceLines_ && at_.line > static_cast<int>(kMostInFile)) {
         // Not clamped: a wrong line in the debug info would point a reader elsewhere.
         throw CompileError(at_, "code on a line past 65535, the last line the debug info holds");
     }
@@ -73,7 +535,7 @@ std::size_t CodeBuilder::Emit(Opcode opcode, std::vector<Operand> operands,
 void CodeBuilder::PatchToHere(std::size_t index) {
     Op& jump = function_.code[index];
     // A jump counts from itself: the target is its own index plus the offset.
-    jump.operands.back() = Operand::Int(static_cast<std::int32_t>(Size() - index));
+    jump.operands.back() = Operand::Int(static_cast<std::int32_t>(function_.code.size() - index));
 }
 
 void CodeBuilder::AddLocal(const std::string& name, Type type) {

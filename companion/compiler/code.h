@@ -1,56 +1,181 @@
-// The code of one function as the parser emits it: instructions, the function's locals, and
-// the temporaries (::temp0, ::temp1, ... numbered through the whole object, each of one type,
-// taken again once the value it held is spent).
+// The code builder: every instruction the compiler emits, laid out as the game's compiler lays it
+// out. The parser recognises a form and asks for its code here; the rules of the code live only
+// here: the opcode each operator takes for its operands' types, which values convert to which
+// type and the cast that does it, the short-circuit jumps of && and ||, joined text, calls and
+// their arguments' casts, returns, branches, and the temporaries (::temp0, ::temp1, ...
+// numbered through the whole object, each of one type, taken again once the value it held is
+// spent).
 #pragma once
 
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "companion/compiler/classes.h"
 #include "companion/compiler/error.h"
 #include "companion/compiler/program.h"
 
 namespace companion::compiler {
 
-// A computed value: where it sits (an operand) and its type; `temporary` when it sits in a
-// temporary that is free again once the value is used.
+// A computed value: where it sits (an operand) and its type; `temporary` is the number of the
+// temporary it sits in, free again once the value is used, or -1 for a name or a literal.
 struct Computed {
     Operand operand;
     Type type = Type::None;
-    bool temporary = false;
+    int temporary = -1;
+};
+
+// The values the source writes as they are: no code.
+Computed IntValue(std::int32_t value);
+Computed FloatValue(float value);
+Computed BoolValue(bool value);
+Computed StringValue(const std::string& text);
+Computed NamedValue(const std::string& name, Type type); // a variable, parameter or local
+
+// A variable, a parameter or a local that a value is given to: its name in the code, its type
+// and its name as the source declared it, for messages.
+struct Target {
+    std::string name;
+    Type type = Type::None;
+    std::string shown;
+};
+
+// The function a call names, found by the parser: its declaration, the class that declares it,
+// and whether it is called on self (callmethod) or as a global of that class (callstatic).
+struct Callee {
+    const Signature* signature = nullptr;
+    std::string owner;
+    bool onSelf = true;
+};
+
+enum class BinaryOperator {
+    Add, // joins text when either side is a String
+    Subtract,
+    Multiply,
+    Divide,
+    Modulo,
+    Equal,
+    NotEqual,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+};
+enum class UnaryOperator { Negate, Not };
+
+// The temporaries of one function: a new one takes the script's next number; one spent is
+// taken again by the next value of its type (the lowest-numbered spent one first, so that the
+// same source always gives the same code). The one place that numbers and reuses them.
+class Temporaries {
+  public:
+    explicit Temporaries(int& next) : next_(next) {}
+    // The number of a spent temporary of the type, or a new one (`fresh` true: a local to add).
+    int Take(Type type, bool& fresh);
+    void Free(Type type, int number);
+
+  private:
+    int& next_;
+    std::set<int> free_[5]; // by Type
+};
+
+// An `a && b` or `a || b` whose right side is being computed.
+struct PendingShortCircuit {
+    Computed result;
+    std::size_t jump = 0;
+};
+
+// An If statement's branches: the jump that skips the branch being compiled, and the jumps to
+// the end that each branch but the Else ends with.
+struct Branches {
+    std::size_t skip = 0;
+    std::vector<std::size_t> toEnd;
 };
 
 class CodeBuilder {
   public:
-    CodeBuilder(FunctionCode& function, int& nextTemporary)
-        : function_(function), nextTemporary_(nextTemporary) {}
+    // The code of `function`, declared by `signature`; temporaries take numbers from `next`,
+    // which runs on through the whole script.
+    CodeBuilder(FunctionCode& function, const Signature& signature, int& nextTemporary);
 
     // The statement the next instructions and temporaries belong to: their source line for the
     // debug info, and where a limit of the file that they pass is reported.
     void At(const Position& statement) { at_ = statement; }
 
-    // A temporary of the type: a spent one of that type when there is one, else a new one.
+    // --- values -------------------------------------------------------------------------------
+    // `left op right`; `at` is the operator's, where a type it cannot take is reported.
+    Computed Binary(BinaryOperator op, const Computed& left, const Computed& right,
+                    const Position& at);
+    Computed Unary(UnaryOperator op, const Computed& operand, const Position& at);
+    // `value As type`: one cast into a temporary of that type, even to the value's own type.
+    Computed CastTo(const Computed& value, Type type);
+
+    // `left && right` and `left || right`: the left value cast into the Bool result and tested
+    // before the right side is computed, then the right one cast into it.
+    PendingShortCircuit BeginAnd(const Computed& left);
+    PendingShortCircuit BeginOr(const Computed& left);
+    Computed EndShortCircuit(const PendingShortCircuit& pending, const Computed& right);
+
+    // A call's argument `index` (from 0), judged as soon as it is computed (`at`: where it
+    // starts); then the call with every argument, `used` when its value is wanted. `at` is the
+    // function's name, where a wrong argument count is reported.
+    void CheckArgument(const Callee& callee, std::size_t index, const Computed& argument,
+                       const Position& at);
+    Computed Call(const Callee& callee, std::vector<Computed> arguments, bool used,
+                  const Position& at);
+
+    // --- statements ---------------------------------------------------------------------------
+    // `target = value` (`at`: where the value starts).
+    void Assign(const Target& target, Computed value, const Position& at);
+    // A local declared with its first value (computed before the local is listed) or without.
+    void DeclareLocal(const Target& local, Computed value, const Position& at);
+    void DeclareLocal(const Target& local);
+
+    // `Return` with no value (`at`: the keyword's); `Return value`, whose value may be given
+    // only when the function returns one (ExpectResult, at where the value starts, before it is
+    // read).
+    void ReturnNothing(const Position& at);
+    void ExpectResult(const Position& at) const;
+    void ReturnValue(Computed value, const Position& at);
+
+    // If, each ElseIf and the Else: a condition that must be a Bool (judged as soon as it is
+    // computed), tested to skip its branch; every branch but the Else ends with a jump to the
+    // end, which EndIf points there.
+    Computed Condition(Computed value, const Position& at);
+    void BranchUnless(Branches& branches, const Computed& condition);
+    void EndBranch(Branches& branches);
+    void EndIf(const Branches& branches);
+
+    // The functions the compiler adds to every class, on the Scriptname's line (held to the
+    // debug info's limit by the writer, after the whole source is judged).
+    static FunctionCode GetStateCode(const Signature& signature, const Position& scriptname);
+    static FunctionCode GotoStateCode(const Signature& signature, const Position& scriptname);
+
+  private:
+    FunctionCode& function_;
+    const Signature& signature_;
+    Temporaries temporaries_;
+    Position at_;
+    bool hasNoneVar_ = false;
+    bool sourceLines_ = true; // the instructions' lines are the source's, held to the limit
+
     Computed Temporary(Type type);
     // The value is used: its temporary may be taken again.
     void Spend(const Computed& value);
     // The throw-away result of a call of a function that returns nothing (declared once per
     // function).
     Operand NoneVar();
+    // A value where `wanted` is wanted: an Int made a Float at run time, any other as it is.
+    Computed Convert(Computed value, Type wanted);
+    Computed Arithmetic(BinaryOperator op, Computed left, Computed right, const Position& at);
+    Computed Concatenate(Computed left, Computed right);
+    Computed Compare(BinaryOperator op, Computed left, Computed right, const Position& at);
+    PendingShortCircuit BeginShortCircuit(const Computed& left, Opcode jump);
 
     std::size_t Emit(Opcode opcode, std::vector<Operand> operands,
                      std::vector<Operand> arguments = {});
     // Points the jump at `index` to the next instruction to be emitted.
     void PatchToHere(std::size_t index);
-    std::size_t Size() const { return function_.code.size(); }
-
     void AddLocal(const std::string& name, Type type);
-
-  private:
-    FunctionCode& function_;
-    int& nextTemporary_;
-    Position at_;
-    std::map<Type, std::vector<int>> spent_; // the numbers of spent temporaries, by type
-    bool hasNoneVar_ = false;
 };
 
 } // namespace companion::compiler

@@ -1,5 +1,5 @@
-// Parses a source line by line and emits as it goes: each expression leaves its value in an
-// operand (a name, a literal or a temporary), each statement the instructions that use them.
+// The grammar: reads a source line by line, checks every name it meets, and asks the code
+// builder for the code of each form it recognises as it goes (code.h holds every layout rule).
 #include "companion/compiler/parser.h"
 
 #include <filesystem>
@@ -23,24 +23,52 @@ struct Name {
     std::string declared; // as the source wrote it, for messages
 };
 
-bool Numeric(Type type) {
-    return type == Type::Int || type == Type::Float;
+// A number as the source writes it.
+Computed NumberValue(const Token& token) {
+    return token.kind == TokenKind::Integer ? IntValue(token.integer) : FloatValue(token.real);
 }
 
-std::string Article(Type type) {
-    return type == Type::Int ? std::string("an Int") : std::string("a ") + TypeName(type);
-}
-
-Operand Literal(const Token& token) {
-    Operand operand;
-    if (token.kind == TokenKind::Integer) {
-        operand.kind = Operand::Kind::Integer;
-        operand.integer = token.integer;
-    } else {
-        operand.kind = Operand::Kind::Float;
-        operand.real = token.real;
+// The comparison operator a token names, if it names one.
+bool ComparisonOf(TokenKind kind, BinaryOperator& op) {
+    switch (kind) {
+    case TokenKind::Equal:
+        op = BinaryOperator::Equal;
+        return true;
+    case TokenKind::NotEqual:
+        op = BinaryOperator::NotEqual;
+        return true;
+    case TokenKind::Less:
+        op = BinaryOperator::Less;
+        return true;
+    case TokenKind::LessEqual:
+        op = BinaryOperator::LessEqual;
+        return true;
+    case TokenKind::Greater:
+        op = BinaryOperator::Greater;
+        return true;
+    case TokenKind::GreaterEqual:
+        op = BinaryOperator::GreaterEqual;
+        return true;
+    default:
+        return false;
     }
-    return operand;
+}
+
+// The operator of `*`, `/` or `%`, if the token is one of them.
+bool ProductOf(TokenKind kind, BinaryOperator& op) {
+    switch (kind) {
+    case TokenKind::Star:
+        op = BinaryOperator::Multiply;
+        return true;
+    case TokenKind::Slash:
+        op = BinaryOperator::Divide;
+        return true;
+    case TokenKind::Percent:
+        op = BinaryOperator::Modulo;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Counts one level of nesting for as long as it lives; the level past the limit is an error at
@@ -93,12 +121,10 @@ class Parser {
     void Return();
     void Local();
     void Assignment();
-    Operand AssignedValue(const std::string& name, Type type);
 
     Computed Expression();
     Computed Or();
     Computed And();
-    Computed ShortCircuit(const Computed& left, Opcode jump);
     Computed Comparison();
     Computed Additive();
     Computed Term();
@@ -106,10 +132,6 @@ class Parser {
     Computed CastAtom();
     Computed Primary();
     Computed Call(bool used);
-    Computed Arithmetic(const Token& op, Computed left, Computed right);
-    Computed Concatenate(Computed left, Computed right);
-    Computed Compare(const Token& op, Computed left, Computed right);
-    Computed Convert(Computed value, Type wanted);
 
     const Name* FindName(const std::string& name) const;
     const VariableDecl* FindVariable(const std::string& name) const;
@@ -198,31 +220,25 @@ void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
 // A script variable's initial value: a literal of the variable's own type, as the game's
 // compiler holds it (a local may take an Int where a Float is wanted; a variable may not).
 Operand InitialValue(const Token& token, Type type) {
-    Operand value;
-    Type given = Type::None;
+    Computed value;
     std::string written = token.text;
     if (token.kind == TokenKind::Integer || token.kind == TokenKind::Float) {
-        value = Literal(token);
-        given = token.kind == TokenKind::Integer ? Type::Int : Type::Float;
+        value = NumberValue(token);
     } else if (token.kind == TokenKind::Name &&
                (SameName(token.text, "true") || SameName(token.text, "false"))) {
-        value.kind = Operand::Kind::Bool;
-        value.boolean = SameName(token.text, "true");
-        given = Type::Bool;
+        value = BoolValue(SameName(token.text, "true"));
     } else if (token.kind == TokenKind::String) {
-        value.kind = Operand::Kind::String;
-        value.text = token.text;
-        given = Type::String;
+        value = StringValue(token.text);
         written = "\"" + token.text + "\"";
     } else {
         throw CompileError(token.at, "a variable's initial value must be a literal");
     }
-    if (given != type) {
+    if (value.type != type) {
         std::string article = type == Type::Int ? "an " : "a ";
         throw CompileError(token.at, "cannot initialize " + article + LowerCase(TypeName(type)) +
                                          " to " + written);
     }
-    return value;
+    return value.operand;
 }
 
 void Parser::Variable() {
@@ -249,48 +265,18 @@ void Parser::Variable() {
 }
 
 void Parser::AddCompilerFunctions() {
-    // Every class can tell and change its state; the machine's state switch calls these.
-    FunctionCode getState;
-    getState.name = "GetState";
-    getState.returnType = "String";
-    getState.line = program_.nameLine;
-    getState.column = program_.nameColumn;
-    // The compiler's own functions take the Scriptname line as their source line.
-    getState.code.push_back(
-        Op{Opcode::Return, {Operand::Name("::State")}, {}, program_.nameLine, program_.nameColumn});
-    program_.functions.push_back(getState);
-
-    FunctionCode gotoState;
-    gotoState.name = "GotoState";
-    gotoState.returnType = "None";
-    gotoState.line = program_.nameLine;
-    gotoState.column = program_.nameColumn;
-    gotoState.parameters.push_back(NamedType{"newState", "String"});
-    gotoState.locals.push_back(NamedType{"::NoneVar", "None"});
-    int line = program_.nameLine;
-    int column = program_.nameColumn;
-    gotoState.code.push_back(
-        Op{Opcode::CallMethod,
-           {Operand::Name("onEndState"), Operand::Name("self"), Operand::Name("::NoneVar")},
-           {},
-           line,
-           column});
-    gotoState.code.push_back(Op{
-        Opcode::Assign, {Operand::Name("::State"), Operand::Name("newState")}, {}, line, column});
-    gotoState.code.push_back(
-        Op{Opcode::CallMethod,
-           {Operand::Name("onBeginState"), Operand::Name("self"), Operand::Name("::NoneVar")},
-           {},
-           line,
-           column});
-    program_.functions.push_back(gotoState);
+    // Every class can tell and change its state; the machine's state switch calls these. The
+    // compiler's own functions take the Scriptname line as their source line.
+    const ClassInfo& own = library_.Compiled();
+    Position scriptname{program_.path, program_.nameLine, program_.nameColumn};
+    program_.functions.push_back(CodeBuilder::GetStateCode(*own.Find("GetState"), scriptname));
+    program_.functions.push_back(CodeBuilder::GotoStateCode(*own.Find("GotoState"), scriptname));
 
     if (!program_.parent.empty()) {
         return;
     }
     // A class with no parent has no one to inherit the state events from: it gets empty ones,
     // unless it handles them itself.
-    const ClassInfo& own = library_.Compiled();
     for (const char* name : {"onEndState", "onBeginState"}) {
         if (own.Find(name) == nullptr) {
             FunctionCode event;
@@ -305,7 +291,6 @@ void Parser::AddCompilerFunctions() {
 
 void Parser::Function() {
     Signature header = ParseHeader(in_);
-    const Signature* signature = library_.Compiled().Find(header.name);
     if (program_.functions.size() == kMostInFile) {
         throw CompileError(header.at, "more than 65535 functions in the script");
     }
@@ -330,9 +315,9 @@ void Parser::Function() {
                          Name{parameter.name, parameter.type, parameter.name});
     }
     if (!header.native) {
-        CodeBuilder code(function, nextTemporary_);
+        CodeBuilder code(function, header, nextTemporary_);
         code.At(header.at);
-        signature_ = signature;
+        signature_ = &header;
         code_ = &code;
         const char* end = header.event ? "EndEvent" : "EndFunction";
         Block(&end, 1);
@@ -402,27 +387,21 @@ void Parser::Statement() {
     in_.Fail("a statement");
 }
 
-// The If and every ElseIf branch ends with a jump to the end (the last one too when there is
-// no Else); the Else branch ends with none: the end follows it.
+// If, ElseIf, ..., Else, EndIf: each condition tested to skip its branch.
 void Parser::If() {
     Nesting nest(depth_, in_.Peek().at);
-    std::vector<std::size_t> toEnd;
+    Branches branches;
     static const char* const branchEnds[] = {"EndIf", "ElseIf", "Else"};
     do {
         code_->At(in_.Peek().at);
         in_.Next(); // If or ElseIf
         Position at = in_.Peek().at;
-        Computed condition = Expression();
-        if (condition.type != Type::Bool) {
-            throw CompileError(at, "the condition must be a Bool, not " + Article(condition.type));
-        }
+        Computed condition = code_->Condition(Expression(), at);
         in_.EndOfLine();
-        std::size_t skip = code_->Emit(Opcode::Jmpf, {condition.operand, Operand::Int(0)});
-        code_->Spend(condition);
+        code_->BranchUnless(branches, condition);
         Block(branchEnds, 3);
         code_->At(in_.Peek().at);
-        toEnd.push_back(code_->Emit(Opcode::Jmp, {Operand::Int(0)}));
-        code_->PatchToHere(skip);
+        code_->EndBranch(branches);
     } while (in_.AtWord("ElseIf"));
     if (in_.AtWord("Else")) {
         in_.Next();
@@ -432,36 +411,19 @@ void Parser::If() {
     }
     in_.ExpectWord("EndIf");
     in_.EndOfLine();
-    for (std::size_t jump : toEnd) {
-        code_->PatchToHere(jump);
-    }
+    code_->EndIf(branches);
 }
 
 void Parser::Return() {
     Position at = in_.Next().at;
     if (in_.At(TokenKind::LineEnd) || in_.At(TokenKind::End)) {
-        if (signature_->result != Type::None) {
-            throw CompileError(at, "'" + signature_->name + "' must return " +
-                                       Article(signature_->result));
-        }
-        code_->Emit(Opcode::Return, {Operand{}});
+        code_->ReturnNothing(at);
         in_.EndOfLine();
         return;
     }
     Position valueAt = in_.Peek().at;
-    if (signature_->result == Type::None) {
-        throw CompileError(valueAt, "'" + signature_->name + "' returns no value");
-    }
-    Computed value = Expression();
-    if (!(value.type == signature_->result ||
-          (value.type == Type::Int && signature_->result == Type::Float))) {
-        throw CompileError(valueAt, "'" + signature_->name + "' must return " +
-                                        Article(signature_->result) + ", not " +
-                                        Article(value.type));
-    }
-    value = Convert(value, signature_->result);
-    code_->Spend(value);
-    code_->Emit(Opcode::Return, {value.operand});
+    code_->ExpectResult(valueAt);
+    code_->ReturnValue(Expression(), valueAt);
     in_.EndOfLine();
 }
 
@@ -481,13 +443,13 @@ void Parser::Local() {
                                    std::to_string(earlier - 1) +
                                    ", longer than 65535 bytes, the most the file holds");
     }
+    Target local{named, type, name};
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
-        Operand value = AssignedValue(name, type);
-        code_->AddLocal(named, type);
-        code_->Emit(Opcode::Assign, {Operand::Name(named), value});
+        Position valueAt = in_.Peek().at;
+        code_->DeclareLocal(local, Expression(), valueAt);
     } else {
-        code_->AddLocal(named, type);
+        code_->DeclareLocal(local);
     }
     visible_.emplace(key, Name{named, type, name});
     blocks_.back().push_back(key);
@@ -495,54 +457,25 @@ void Parser::Local() {
 }
 
 void Parser::Assignment() {
-    const Token& target = in_.Next();
-    std::string name;
-    std::string shown;
-    Type type = Type::None;
-    if (const Name* local = FindName(target.text)) {
-        name = local->name;
-        shown = local->declared;
-        type = local->type;
-    } else if (const VariableDecl* variable = FindVariable(target.text)) {
+    const Token& name = in_.Next();
+    Target target;
+    if (const Name* local = FindName(name.text)) {
+        target = Target{local->name, local->type, local->declared};
+    } else if (const VariableDecl* variable = FindVariable(name.text)) {
         if (signature_->global) {
-            throw CompileError(target.at, "the variable '" + variable->name +
-                                              "' cannot be used in a global function");
+            throw CompileError(name.at, "the variable '" + variable->name +
+                                            "' cannot be used in a global function");
         }
-        name = variable->name;
-        shown = name;
-        ParseType(variable->type, type);
+        target.name = variable->name;
+        target.shown = variable->name;
+        ParseType(variable->type, target.type);
     } else {
-        throw CompileError(target.at, "variable " + target.text + " is undefined");
+        throw CompileError(name.at, "variable " + name.text + " is undefined");
     }
     in_.Next(); // =
-    Operand value = AssignedValue(shown, type);
-    code_->Emit(Opcode::Assign, {Operand::Name(name), value});
-    in_.EndOfLine();
-}
-
-// The value given to `name` of `type`, its temporary spent: an Int given to a Float is converted
-// at run time, any other type is an error at the value.
-Operand Parser::AssignedValue(const std::string& name, Type type) {
     Position valueAt = in_.Peek().at;
-    Computed value = Expression();
-    if (!(value.type == type || (value.type == Type::Int && type == Type::Float))) {
-        throw CompileError(valueAt, Article(value.type) + " cannot be assigned to the " +
-                                        TypeName(type) + " '" + name + "'");
-    }
-    value = Convert(value, type);
-    code_->Spend(value);
-    return value.operand;
-}
-
-// An Int where a Float is wanted becomes one at run time, in a Float temporary.
-Computed Parser::Convert(Computed value, Type wanted) {
-    if (value.type != Type::Int || wanted != Type::Float) {
-        return value;
-    }
-    code_->Spend(value);
-    Computed converted = code_->Temporary(Type::Float);
-    code_->Emit(Opcode::Cast, {converted.operand, value.operand});
-    return converted;
+    code_->Assign(target, Expression(), valueAt);
+    in_.EndOfLine();
 }
 
 // Lowest first: ||, &&, comparisons, + and -, * / %, the unary operators, As, then the values.
@@ -554,7 +487,8 @@ Computed Parser::Or() {
     Computed left = And();
     while (in_.At(TokenKind::Or)) {
         in_.Next();
-        left = ShortCircuit(left, Opcode::Jmpt);
+        PendingShortCircuit pending = code_->BeginOr(left);
+        left = code_->EndShortCircuit(pending, And());
     }
     return left;
 }
@@ -563,155 +497,44 @@ Computed Parser::And() {
     Computed left = Comparison();
     while (in_.At(TokenKind::And)) {
         in_.Next();
-        left = ShortCircuit(left, Opcode::Jmpf);
+        PendingShortCircuit pending = code_->BeginAnd(left);
+        left = code_->EndShortCircuit(pending, Comparison());
     }
     return left;
 }
 
-// `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
-// jmpt for `||`) past the rest when it decides, else b computed and cast into t.
-Computed Parser::ShortCircuit(const Computed& left, Opcode jump) {
-    code_->Spend(left);
-    Computed result = code_->Temporary(Type::Bool);
-    code_->Emit(Opcode::Cast, {result.operand, left.operand});
-    std::size_t skip = code_->Emit(jump, {result.operand, Operand::Int(0)});
-    Computed right = jump == Opcode::Jmpt ? And() : Comparison();
-    code_->Spend(right);
-    code_->Emit(Opcode::Cast, {result.operand, right.operand});
-    code_->PatchToHere(skip);
-    return result;
-}
-
 Computed Parser::Comparison() {
     Computed left = Additive();
-    for (;;) {
-        TokenKind kind = in_.Peek().kind;
-        if (kind != TokenKind::Equal && kind != TokenKind::NotEqual && kind != TokenKind::Less &&
-            kind != TokenKind::LessEqual && kind != TokenKind::Greater &&
-            kind != TokenKind::GreaterEqual) {
-            return left;
-        }
-        const Token& op = in_.Next();
+    BinaryOperator op = BinaryOperator::Equal;
+    while (ComparisonOf(in_.Peek().kind, op)) {
+        const Token& token = in_.Next();
         Computed right = Additive();
-        left = Compare(op, left, right);
+        left = code_->Binary(op, left, right, token.at);
     }
+    return left;
 }
 
 Computed Parser::Additive() {
     Computed left = Term();
     while (in_.At(TokenKind::Plus) || in_.At(TokenKind::Minus)) {
-        const Token& op = in_.Next();
+        const Token& token = in_.Next();
         Computed right = Term();
-        if (op.kind == TokenKind::Plus &&
-            (left.type == Type::String || right.type == Type::String)) {
-            left = Concatenate(left, right);
-        } else {
-            left = Arithmetic(op, left, right);
-        }
+        BinaryOperator op =
+            token.kind == TokenKind::Plus ? BinaryOperator::Add : BinaryOperator::Subtract;
+        left = code_->Binary(op, left, right, token.at);
     }
     return left;
 }
 
 Computed Parser::Term() {
     Computed left = Unary();
-    while (in_.At(TokenKind::Star) || in_.At(TokenKind::Slash) || in_.At(TokenKind::Percent)) {
-        const Token& op = in_.Next();
+    BinaryOperator op = BinaryOperator::Multiply;
+    while (ProductOf(in_.Peek().kind, op)) {
+        const Token& token = in_.Next();
         Computed right = Unary();
-        left = Arithmetic(op, left, right);
+        left = code_->Binary(op, left, right, token.at);
     }
     return left;
-}
-
-Computed Parser::Arithmetic(const Token& op, Computed left, Computed right) {
-    if (!Numeric(left.type) || !Numeric(right.type)) {
-        throw CompileError(op.at, "the operator '" + op.text +
-                                      "' needs Int or Float operands, not " + TypeName(left.type) +
-                                      " and " + TypeName(right.type));
-    }
-    if (op.kind == TokenKind::Percent && (left.type != Type::Int || right.type != Type::Int)) {
-        throw CompileError(op.at, "the operator '%' needs Int operands, not " +
-                                      std::string(TypeName(left.type)) + " and " +
-                                      TypeName(right.type));
-    }
-    Type type = (left.type == Type::Float || right.type == Type::Float) ? Type::Float : Type::Int;
-    left = Convert(left, type);
-    right = Convert(right, type);
-    Opcode opcode = Opcode::Nop;
-    bool real = type == Type::Float;
-    switch (op.kind) {
-    case TokenKind::Plus:
-        opcode = real ? Opcode::Fadd : Opcode::Iadd;
-        break;
-    case TokenKind::Minus:
-        opcode = real ? Opcode::Fsub : Opcode::Isub;
-        break;
-    case TokenKind::Star:
-        opcode = real ? Opcode::Fmul : Opcode::Imul;
-        break;
-    case TokenKind::Slash:
-        opcode = real ? Opcode::Fdiv : Opcode::Idiv;
-        break;
-    default:
-        opcode = Opcode::Imod;
-        break;
-    }
-    code_->Spend(left);
-    code_->Spend(right);
-    Computed result = code_->Temporary(type);
-    code_->Emit(opcode, {result.operand, left.operand, right.operand});
-    return result;
-}
-
-// A String joined with a value of any type: the operand that is not a String is cast into a
-// String temporary first, which the result then takes again.
-Computed Parser::Concatenate(Computed left, Computed right) {
-    for (Computed* side : {&left, &right}) {
-        if (side->type != Type::String) {
-            code_->Spend(*side);
-            Computed text = code_->Temporary(Type::String);
-            code_->Emit(Opcode::Cast, {text.operand, side->operand});
-            *side = text;
-        }
-    }
-    code_->Spend(left);
-    code_->Spend(right);
-    Computed result = code_->Temporary(Type::String);
-    code_->Emit(Opcode::Strcat, {result.operand, left.operand, right.operand});
-    return result;
-}
-
-Computed Parser::Compare(const Token& op, Computed left, Computed right) {
-    bool equality = op.kind == TokenKind::Equal || op.kind == TokenKind::NotEqual;
-    bool numbers = Numeric(left.type) && Numeric(right.type);
-    bool alike = left.type == right.type && left.type != Type::None;
-    if (!numbers && !(equality && alike)) {
-        throw CompileError(op.at, "the operator '" + op.text + "' cannot compare " +
-                                      TypeName(left.type) + " and " + TypeName(right.type));
-    }
-    if (numbers) {
-        Type type =
-            (left.type == Type::Float || right.type == Type::Float) ? Type::Float : Type::Int;
-        left = Convert(left, type);
-        right = Convert(right, type);
-    }
-    Opcode opcode = Opcode::CmpEq;
-    if (op.kind == TokenKind::Less) {
-        opcode = Opcode::CmpLt;
-    } else if (op.kind == TokenKind::LessEqual) {
-        opcode = Opcode::CmpLe;
-    } else if (op.kind == TokenKind::Greater) {
-        opcode = Opcode::CmpGt;
-    } else if (op.kind == TokenKind::GreaterEqual) {
-        opcode = Opcode::CmpGe;
-    }
-    code_->Spend(left);
-    code_->Spend(right);
-    Computed result = code_->Temporary(Type::Bool);
-    code_->Emit(opcode, {result.operand, left.operand, right.operand});
-    if (op.kind == TokenKind::NotEqual) {
-        code_->Emit(Opcode::Not, {result.operand, result.operand});
-    }
-    return result;
 }
 
 // One unary operator at a time, as the game's compiler reads them: `!!b` and `- -a` are errors,
@@ -726,27 +549,11 @@ Computed Parser::Unary() {
         in_.Fail("a value");
     }
     Computed operand = CastAtom();
-    if (op.kind == TokenKind::Minus) {
-        if (!Numeric(operand.type)) {
-            throw CompileError(op.at, "the operator '-' needs an Int or a Float, not " +
-                                          Article(operand.type));
-        }
-        code_->Spend(operand);
-        Computed result = code_->Temporary(operand.type);
-        code_->Emit(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg,
-                    {result.operand, operand.operand});
-        return result;
-    }
-    if (operand.type != Type::Bool) {
-        throw CompileError(op.at, "the operator '!' needs a Bool, not " + Article(operand.type));
-    }
-    code_->Spend(operand);
-    Computed result = code_->Temporary(Type::Bool);
-    code_->Emit(Opcode::Not, {result.operand, operand.operand});
-    return result;
+    return code_->Unary(op.kind == TokenKind::Minus ? UnaryOperator::Negate : UnaryOperator::Not,
+                        operand, op.at);
 }
 
-// A value, then `As Type`: one cast into a temporary of that type.
+// A value, then `As Type`.
 Computed Parser::CastAtom() {
     Computed value = Primary();
     if (!in_.AtWord("As")) {
@@ -761,32 +568,23 @@ Computed Parser::CastAtom() {
     if (!ParseType(name.text, type)) {
         throw CompileError(name.at, "unknown type '" + name.text + "'");
     }
-    code_->Spend(value);
-    Computed cast = code_->Temporary(type);
-    code_->Emit(Opcode::Cast, {cast.operand, value.operand});
-    return cast;
+    return code_->CastTo(value, type);
 }
 
 Computed Parser::Primary() {
     const Token& token = in_.Peek();
-    Computed value;
     switch (token.kind) {
     case TokenKind::Integer:
     case TokenKind::Float:
         in_.Next();
-        value.operand = Literal(token);
-        value.type = token.kind == TokenKind::Integer ? Type::Int : Type::Float;
-        return value;
+        return NumberValue(token);
     case TokenKind::String:
         in_.Next();
-        value.operand.kind = Operand::Kind::String;
-        value.operand.text = token.text;
-        value.type = Type::String;
-        return value;
+        return StringValue(token.text);
     case TokenKind::LeftParen: {
         Nesting nest(depth_, token.at);
         in_.Next();
-        value = Expression();
+        Computed value = Expression();
         in_.Expect(TokenKind::RightParen, "')'");
         return value;
     }
@@ -797,10 +595,7 @@ Computed Parser::Primary() {
     }
     if (SameName(token.text, "true") || SameName(token.text, "false")) {
         in_.Next();
-        value.operand.kind = Operand::Kind::Bool;
-        value.operand.boolean = SameName(token.text, "true");
-        value.type = Type::Bool;
-        return value;
+        return BoolValue(SameName(token.text, "true"));
     }
     TokenKind next = in_.Peek(1).kind;
     if (next == TokenKind::LeftParen || next == TokenKind::Dot) {
@@ -808,9 +603,7 @@ Computed Parser::Primary() {
     }
     if (const Name* local = FindName(token.text)) {
         in_.Next();
-        value.operand = Operand::Name(local->name);
-        value.type = local->type;
-        return value;
+        return NamedValue(local->name, local->type);
     }
     if (const VariableDecl* variable = FindVariable(token.text)) {
         if (signature_->global) {
@@ -818,9 +611,9 @@ Computed Parser::Primary() {
                                              "' cannot be used in a global function");
         }
         in_.Next();
-        value.operand = Operand::Name(variable->name);
-        ParseType(variable->type, value.type);
-        return value;
+        Type type = Type::None;
+        ParseType(variable->type, type);
+        return NamedValue(variable->name, type);
     }
     throw CompileError(token.at, "variable " + token.text + " is undefined");
 }
@@ -829,9 +622,7 @@ Computed Parser::Primary() {
 Computed Parser::Call(bool used) {
     const Token& first = in_.Next();
     const Token* function = &first;
-    const Signature* signature = nullptr;
-    std::string owner;
-    bool onSelf = true;
+    Callee callee;
     const ClassInfo& own = library_.Compiled();
     if (in_.At(TokenKind::Dot)) {
         in_.Next();
@@ -840,36 +631,40 @@ Computed Parser::Call(bool used) {
             in_.Fail("'('");
         }
         if (SameName(first.text, "Self")) {
-            signature = library_.FindInChain(own.name, function->text, function->at, owner);
-            if (signature != nullptr && signature->global) {
-                throw CompileError(function->at, "'" + signature->name +
-                                                     "' is global: call it as " + owner + "." +
-                                                     signature->name + "()");
+            callee.signature =
+                library_.FindInChain(own.name, function->text, function->at, callee.owner);
+            if (callee.signature != nullptr && callee.signature->global) {
+                throw CompileError(function->at, "'" + callee.signature->name +
+                                                     "' is global: call it as " + callee.owner +
+                                                     "." + callee.signature->name + "()");
             }
         } else {
-            onSelf = false;
+            callee.onSelf = false;
             const ClassInfo* named = library_.Find(first.text);
             if (named == nullptr) {
                 throw CompileError(first.at, "unknown class '" + first.text + "'");
             }
-            signature = library_.FindInChain(named->name, function->text, function->at, owner);
-            if (signature == nullptr) {
+            callee.signature =
+                library_.FindInChain(named->name, function->text, function->at, callee.owner);
+            if (callee.signature == nullptr) {
                 throw CompileError(function->at, "the class " + named->name + " has no function '" +
                                                      function->text + "'");
             }
-            if (!signature->global) {
-                throw CompileError(function->at, "'" + owner + "." + signature->name +
+            if (!callee.signature->global) {
+                throw CompileError(function->at, "'" + callee.owner + "." + callee.signature->name +
                                                      "' is not global: call it on an object");
             }
         }
     } else {
-        signature = library_.FindInChain(own.name, function->text, function->at, owner);
-        onSelf = signature == nullptr || !signature->global;
+        callee.signature =
+            library_.FindInChain(own.name, function->text, function->at, callee.owner);
+        callee.onSelf = callee.signature == nullptr || !callee.signature->global;
     }
+    const Signature* signature = callee.signature;
     if (signature == nullptr) {
         throw CompileError(function->at, "unknown function '" + function->text + "'");
     }
-    if (onSelf && signature_->global) {
+    if (callee.onSelf && signature_->global) {
         throw CompileError(function->at, "the member function '" + signature->name +
                                              "' cannot be called from a global function");
     }
@@ -885,58 +680,11 @@ Computed Parser::Call(bool used) {
         }
         Position at = in_.Peek().at;
         Computed argument = Expression();
-        std::size_t index = arguments.size();
-        if (index < signature->parameters.size()) {
-            Type wanted = signature->parameters[index].type;
-            if (!(argument.type == wanted ||
-                  (argument.type == Type::Int && wanted == Type::Float))) {
-                throw CompileError(at, "argument " + std::to_string(index + 1) + " of '" +
-                                           signature->name + "' must be " + Article(wanted) +
-                                           ", not " + Article(argument.type));
-            }
-        }
+        code_->CheckArgument(callee, arguments.size(), argument, at);
         arguments.push_back(argument);
     }
     in_.Next();
-    if (arguments.size() != signature->parameters.size()) {
-        std::size_t wanted = signature->parameters.size();
-        throw CompileError(function->at,
-                           "'" + signature->name + "' takes " + std::to_string(wanted) +
-                               (wanted == 1 ? " argument, not " : " arguments, not ") +
-                               std::to_string(arguments.size()));
-    }
-    // Every argument is computed before any is converted, as the game's compiler lays a call
-    // out: a later argument may change the variable an earlier one names.
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        arguments[i] = Convert(arguments[i], signature->parameters[i].type);
-    }
-    std::vector<Operand> operands;
-    for (const Computed& argument : arguments) {
-        code_->Spend(argument);
-        operands.push_back(argument.operand);
-    }
-    // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
-    // spent at once.
-    Computed result;
-    result.type = signature->result;
-    if (used || signature->result != Type::None) {
-        result = code_->Temporary(signature->result);
-    } else {
-        result.operand = code_->NoneVar();
-    }
-    if (onSelf) {
-        code_->Emit(Opcode::CallMethod,
-                    {Operand::Name(signature->name), Operand::Name("self"), result.operand},
-                    operands);
-    } else {
-        code_->Emit(Opcode::CallStatic,
-                    {Operand::Name(owner), Operand::Name(signature->name), result.operand},
-                    operands);
-    }
-    if (!used) {
-        code_->Spend(result);
-    }
-    return result;
+    return code_->Call(callee, std::move(arguments), used, function->at);
 }
 
 } // namespace

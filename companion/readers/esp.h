@@ -140,7 +140,9 @@ struct Damage {
 // Reads a whole file; false with the damage when it is not a sound game plugin of the kind this
 // project writes (top groups, each of records of the type its label names; at least as many
 // groups and records as HEDR announces; a compressed record is named, not read; zero-terminated
-// text with no zero before its terminator). Never reads past `size`.
+// text with no zero before its terminator; a quest's VMAD whose every count and length fits in
+// it, properties of the format's types, no fragments; each alias's fields between its ALST and
+// its ALED). Never reads past `size`.
 bool Read(const unsigned char* bytes, std::size_t size, File& file, Damage& damage);
 
 // Every record and field as text, decoded where this project writes them.

@@ -339,10 +339,12 @@ struct Reader {
                                          ", before " + announced);
     }
 
-    bool ReadScript(const std::string& quest, std::size_t index, std::size_t count,
-                    WorldSave::Script& script) {
+    // Script `index` of the `count` that the quest line `questLine` announces.
+    bool ReadScript(const std::string& quest, std::size_t questLine, std::size_t index,
+                    std::size_t count, WorldSave::Script& script) {
         const std::string announced = quest + " announces " + std::to_string(count) +
-                                      " script(s), and its script " + std::to_string(index + 1);
+                                      " script(s) on line " + std::to_string(questLine) +
+                                      ", and its script " + std::to_string(index + 1);
         std::size_t variables = 0;
         if (!Expect(announced)) {
             return false;
@@ -351,10 +353,12 @@ struct Reader {
             return Fail(lines.Where() + " is not a script line, where " + announced + " was due");
         }
         const std::string owner = "script " + ShownName(script.name) + " of " + quest;
+        const std::size_t scriptLine = lines.number;
         std::set<std::string> names;
         for (std::size_t k = 0; k < variables; ++k) {
             const std::string due = owner + " announces " + std::to_string(variables) +
-                                    " variable(s), and its variable " + std::to_string(k + 1);
+                                    " variable(s) on line " + std::to_string(scriptLine) +
+                                    ", and its variable " + std::to_string(k + 1);
             WorldSave::Variable variable;
             if (!Expect(due)) {
                 return false;
@@ -396,8 +400,9 @@ struct Reader {
             }
             // One script at a time: the count is what the line says, and only the lines after
             // it can prove it, so nothing is set aside for it before they are read.
+            const std::size_t questLine = lines.number;
             for (std::size_t k = 0; k < scripts; ++k) {
-                if (!ReadScript(name, k, scripts, quest.scripts.emplace_back())) {
+                if (!ReadScript(name, questLine, k, scripts, quest.scripts.emplace_back())) {
                     return false;
                 }
             }

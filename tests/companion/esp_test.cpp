@@ -638,6 +638,30 @@ TEST(PluginReader, a_property_of_each_type_is_decoded_and_listed_as_the_format_g
     }
 }
 
+// A script, property or alias name and a String value that hold line feeds, quotes or bytes
+// outside printable ASCII are listed escaped, each on its own line.
+TEST(PluginReader, the_listing_escapes_the_names_and_texts_of_scripts_properties_and_aliases) {
+    const Bytes vmad = {0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x03, 0x00, 'S',  '\n', '"',
+                        0x00, 0x01, 0x00, 0x02, 0x00, 'p',  0xE9, 0x02, 0x01, 0x03, 0x00,
+                        '\\', '\r', 'x',  0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bytes b = QuestFile({FieldBytes("VMAD", vmad), FieldBytes("ALST", {0x00, 0x00, 0x00, 0x00}),
+                         FieldBytes("ALID", Text("a\nlias", true)), FieldBytes("ALED", {})});
+    companion::esp::File file;
+    companion::esp::Damage damage;
+    ASSERT_TRUE(companion::esp::Read(b.data(), b.size(), file, damage)) << damage.what;
+    const std::string listing = companion::esp::Listing(file);
+    for (const char* line : {
+             "      script \"S\\x0A\\x22\": status 0, 1 properties\n"
+             "        property \"p\\xE9\": String, status 1, \"\\x5C\\x0Dx\"\n",
+             ": \"a\\x0Alias\"\n",
+         }) {
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\nin:\n" << listing;
+    }
+    // The header record and its HEDR (2 lines), the group, the quest, its VMAD with its script,
+    // property and the quest's part's two lines (5), ALST, ALID and ALED.
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
+}
+
 TEST(PluginReader, a_quests_aliases_are_decoded_field_by_field_each_to_its_aled) {
     Bytes b = QuestFile(
         {FieldBytes("ANAM", {0x03, 0x00, 0x00, 0x00}), FieldBytes("ALST", {0x02, 0x00, 0x00, 0x00}),
