@@ -46,9 +46,10 @@ void AdvanceSkill_Hooked(Actor* actor, u32 skillIndex, float points, u32 arg4, u
                            !IsMenuOpen(menuManager, gGainStatics.console) &&
                            !IsMenuOpen(menuManager, gGainStatics.consoleNative);
 
-    // A gain the slot cannot hold goes to the game whole, as if the plugin were not there.
+    // A gain the slot cannot hold goes to the game whole, as if the plugin were not there. The
+    // share is read once: a script may change it meanwhile.
     const float forwarded =
-        qualifies ? DepositGain(skillIndex, gSettings.sleepShare, points) : points;
+        qualifies ? DepositGain(skillIndex, SleepShareInForce(), points) : points;
     SavedAdvanceSkill()(actor, skillIndex, forwarded, arg4, arg5);
     LogMessage("AdvanceSkill_Hooked end");
 }

@@ -245,6 +245,7 @@ static_assert(kDataHandler_FixedPlugins + 2 * sizeof(void*) == kDataHandler_Ligh
 
 enum ScriptValueType : u64 {
     kScriptType_None = 0,
+    kScriptType_String = 2,
     kScriptType_Int = 3,
     kScriptType_Float = 4,
     kScriptType_Bool = 5,
@@ -258,10 +259,13 @@ struct ScriptValue {
         std::uint8_t b;
         u32 word;
         u64 raw;
+        // A String: its zero-terminated characters, or null for none.
+        const char* str;
     } data;
 };
 static_assert(offsetof(ScriptValue, type) == 0);
 static_assert(offsetof(ScriptValue, data) == 8);
+static_assert(offsetof(ScriptValue, data.str) == 8 && sizeof(ScriptValue::data.str) == 8);
 static_assert(sizeof(ScriptValue) == 16);
 
 // The VM state's first 8 bytes hold the argument list of the call being made.

@@ -122,6 +122,57 @@ float MinimumSleepFromHours(std::uint32_t value);
 // whether or not the buffer is terminated. No number gives 0.0; NaN and infinity give 1.0.
 float FractionFromText(const SettingsText& text);
 
+// The hours that the integer read gives, as a script is told them: the magnitude of the signed
+// integer, as a float (2147483648 for the most negative one).
+float HoursFromInteger(std::uint32_t value);
+
+// The four keys of section "General".
+enum class SettingKey : std::uint8_t {
+    EnableSleepTimeRequirement,
+    MinHoursSleepNeeded,
+    PercentRequiresSleep,
+    InteruptedPenaltyPercent,
+};
+
+// The key that `name` names, its letters compared without case; false for null, for "" and for
+// any other text.
+bool FindSettingKey(const char* name, SettingKey* key);
+// The key's name as the file spells it ("bEnableSleepTimeRequirement", ...).
+const char* SettingKeyName(SettingKey key);
+
+// A new value for one key, given by a script as a Float.
+struct SettingChange {
+    bool accepted; // false: a value that is not finite, or for an integer key beyond 32 bits
+    // What the integer read would give for the written text: the flag 0 or 1, or the hours'
+    // magnitude (0x80000000 for -2147483648). Unused for the two fractions.
+    std::uint32_t integer;
+    float fraction;    // fminf(1.0, |value|), for the two fractions
+    SettingsText text; // what the file then holds: "0"/"1", the hours in decimal, "%.9g"
+};
+
+// The flag is bit 0 of the value truncated toward zero, the hours the magnitude of the value
+// truncated toward zero, a fraction the smaller of 1.0 and the magnitude. The text of a fraction
+// has at most 15 characters and reads back (FractionFromText) to the same float.
+SettingChange ChangeSetting(SettingKey key, float value);
+
+// A value or a key that a script gave, as a line shows it.
+struct ShownValue {
+    char text[16];
+};
+struct ShownKey {
+    char text[264]; // 64 bytes of a key, each at most 4 characters, the quotes and "..."
+};
+
+// "%.9g", with every NaN shown "nan" and the infinities "inf" and "-inf" whatever the C
+// library's own spelling.
+ShownValue ShowSettingValue(float value);
+// A key as a script gave it: plain printable text without blank, quote or backslash as it
+// stands; any other text (empty too) between double quotes, with a quote, a backslash and every
+// byte outside printable ASCII as \xHH; "(none)" for null. Only the first 64 bytes are shown,
+// followed by "..." when there are more, so that no key can make the line long or write a
+// second one.
+ShownKey ShowSettingKey(const char* name);
+
 // ---------------------------------------------------------------------------------------------
 // The co-save record: one "DATA" record of version 1, the 72-byte image of the 18 slots, in
 // the section of the plugin's unique ID, the four characters "Nrvl" with the first in the most

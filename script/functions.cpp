@@ -1,4 +1,4 @@
-// Papyrus_RegisterFunctions and the bodies of the three script functions.
+// Papyrus_RegisterFunctions and the bodies of the five script functions.
 #include "experience/experience.h"
 #include "log/log.h"
 #include "rules/rules.h"
@@ -32,7 +32,7 @@ void Register(VMClassRegistry* registry, const char* name, typename Function::Ca
 } // namespace
 
 // The registry sees the flush, the clear and its flag first, in that order, as it always has; the
-// total comes after them.
+// total comes after them, and the two settings functions last.
 bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
     Register<NativeFunction2<StaticFunctionTag, void, float, bool>>(
         registry, "FlushBufferedExperience", FlushBufferedExperience, kNoFlags);
@@ -41,13 +41,18 @@ bool Papyrus_RegisterFunctions(VMClassRegistry* registry) {
     // It only reads the buffer.
     Register<NativeFunction0<StaticFunctionTag, float>>(
         registry, "GetBufferedExperience", GetBufferedExperience, kFunctionFlag_NoWait);
+    // Neither touches the buffer; each value is read and changed whole on any thread.
+    Register<NativeFunction1<StaticFunctionTag, float, const char*>>(
+        registry, "GetSetting", GetSetting, kFunctionFlag_NoWait);
+    Register<NativeFunction2<StaticFunctionTag, bool, const char*, float>>(
+        registry, "SetSetting", SetSetting, kFunctionFlag_NoWait);
     return true;
 }
 
 void FlushBufferedExperience(StaticFunctionTag* /*tag*/, float daysSlept, bool interrupted) {
     LogMessage("FlushBufferedExperience begin");
-    const rules::SleepSettings settings{gSettings.enableSleepTimeRequirement != 0,
-                                        gSettings.minimumSleep, gSettings.interruptedFactor};
+    // Read once, here: a change made during the release does not split it between two settings.
+    const rules::SleepSettings settings = SleepSettingsInForce();
     const float factor = rules::ReleaseFactor(settings, daysSlept, interrupted);
     // A factor that is not finite (a negative sleep against no minimum) pays nothing.
     if (rules::IsReleased(factor)) {
@@ -62,6 +67,14 @@ void ClearBufferedExperience(StaticFunctionTag* /*tag*/) {
 
 float GetBufferedExperience(StaticFunctionTag* /*tag*/) {
     return BufferedExperienceTotal();
+}
+
+float GetSetting(StaticFunctionTag* /*tag*/, const char* key) {
+    return SettingInForce(key);
+}
+
+bool SetSetting(StaticFunctionTag* /*tag*/, const char* key, float value) {
+    return ChangeSetting(key, value);
 }
 
 } // namespace norvale

@@ -122,6 +122,13 @@ bool Finish(ScriptValue* result, float value) {
     return true;
 }
 
+bool Finish(ScriptValue* result, bool value) {
+    ResetScriptValue(result);
+    result->type = kScriptType_Bool;
+    result->data.b = value ? 1 : 0;
+    return true;
+}
+
 template <> float Convert<float>(const ScriptValue* value) {
     switch (value->type) {
     case kScriptType_Int:
@@ -146,6 +153,10 @@ template <> bool Convert<bool>(const ScriptValue* value) {
     default:
         return false;
     }
+}
+
+template <> const char* Convert<const char*>(const ScriptValue* value) {
+    return value->type == kScriptType_String ? value->data.str : nullptr;
 }
 
 } // namespace native

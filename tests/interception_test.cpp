@@ -220,9 +220,9 @@ TEST_F(InterceptionTest,
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(Begin("0.25"));
         // Before a gain only the registration has made strings: the four empty ones of each of
-        // its three native-function objects.
+        // its five native-function objects.
         EXPECT_EQ(Join(QueryNames(host.Calls("GameString"))),
-                  Join(std::vector<std::string>(12, "")))
+                  Join(std::vector<std::string>(20, "")))
             << "nothing but the registration's strings before a gain";
         host.ClearCalls();
         SetMenus(c.menus);

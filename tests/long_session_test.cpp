@@ -49,7 +49,7 @@ TEST_F(LongSessionTest, a_million_gains_and_ten_thousand_sleeps_keep_no_memory_a
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     host.SetRecordGains(false);
     const int registered = HeapInUse();
-    EXPECT_EQ(registered, 3) << "the three native-function objects";
+    EXPECT_EQ(registered, 5) << "the five native-function objects";
 
     double raised[kSlots] = {};
     long long start = 0;

@@ -141,11 +141,11 @@ long long HandleCount() {
 
 constexpr int kRuns = 100;
 constexpr int kWarmUpRuns = 10;
-// Per run the game keeps the three native-function objects it was given, about 390 bytes with the
-// heap's overhead (a real game keeps them until it exits); the rest is margin for the C
-// runtime's heap and Wine, which count in pages. A block of a few kilobytes lost per load would
-// break it within twenty runs.
-constexpr long long kMemoryBound = 64 << 10;
+// Per run the game keeps the five native-function objects it was given, about 650 bytes with the
+// heap's overhead (a real game keeps them until it exits), 58 KiB over the 90 runs measured; the
+// rest is margin for the C runtime's heap and Wine, which count in pages. A block of a few
+// kilobytes lost per load would break it within forty runs.
+constexpr long long kMemoryBound = 128 << 10;
 
 TEST_F(MissingPiecesTest,
        a_hundred_loads_and_unloads_keep_no_handle_or_memory_and_restart_the_log) {

@@ -191,7 +191,7 @@ TEST_P(EachServedRuntime, plays_the_whole_session_and_loads_a_cosave_of_every_ot
     ASSERT_NE(host.Layout(), nullptr);
     ASSERT_EQ(host.Layout()->runtime, runtime.version) << "the game is not laid out as the runtime";
     EXPECT_NE(AdvanceSkillEntry(), GameAdvanceSkillEntry()) << "interception not installed";
-    EXPECT_EQ(host.RegisteredFunctions().size(), 3u);
+    EXPECT_EQ(host.RegisteredFunctions().size(), 5u);
 
     // A gain: half reaches the skill, half is held back.
     host.GainSkill(host.Player(), kSmithing, 20.0f);

@@ -751,7 +751,9 @@ TEST(ScriptValues, a_natives_result_is_read_by_its_type_code_and_that_types_payl
         {5, 0x01, "Bool true"},
         {5, 0xFF00, "Bool false"}, // a Bool's one byte
         {0, 0x41600000, "None none"},
-        {2, 0x41600000, "None none"},
+        // A String's payload points at its characters; null is none.
+        {2, reinterpret_cast<std::uint64_t>("a key\n"), "String \"a key\\x0A\""},
+        {2, 0, "None none"},
         {7, 0x41600000, "None none"},
         {0x100000004, 0x41600000, "None none"}, // the whole 8 bytes are the code
     };
@@ -778,7 +780,7 @@ TEST(ScriptValues, an_argument_is_converted_to_its_declared_type_and_laid_out_fo
         {Value::String("-3"), "INT", 3, 0xFFFFFFFD},
         {Value::Float(0.5f), "Bool", 5, 1},
         {Value::String(""), "Bool", 5, 0},
-        {Value::Int(3), "String", 0, 0}, // no type code for a String here
+        {Value::Int(3), "Quest", 0, 0}, // no type code for an object here
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Describe(c.given) + " as " + c.type);
@@ -786,11 +788,36 @@ TEST(ScriptValues, an_argument_is_converted_to_its_declared_type_and_laid_out_fo
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(static_cast<std::uint32_t>(payload), c.low);
     }
+    // A String's payload points at the game's own copy of the cast text, which outlives the
+    // value it came from; none is "", never null.
+    const std::string hundred(100, 'k');
+    const struct {
+        Value given;
+        const char* text;
+    } strings[] = {
+        {Value::Int(-3), "-3"},
+        {Value::Float(28.5f), "28.500000"},
+        {Value::Bool(true), "True"},
+        {Value{}, ""},
+        {Value::String(hundred), hundred.c_str()},
+    };
+    for (const auto& c : strings) {
+        SCOPED_TRACE(Describe(c.given) + " as String");
+        norvale::ScriptValue laid{};
+        {
+            const Value copy = c.given; // gone before the payload is read
+            laid = substitute::script::ToScriptValue(copy, "string");
+        }
+        const auto [code, payload] = Bytes(laid);
+        EXPECT_EQ(code, 2u);
+        ASSERT_NE(payload, 0u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(payload), c.text);
+    }
     const struct {
         const char* name;
         std::uint64_t code;
-    } types[] = {{"None", 0}, {"Int", 3},       {"FLOAT", 4},
-                 {"bool", 5}, {"String", 0xFF}, {"Quest", 0xFF}};
+    } types[] = {{"None", 0}, {"Int", 3},    {"FLOAT", 4},
+                 {"bool", 5}, {"String", 2}, {"Quest", 0xFF}};
     for (const auto& t : types) {
         EXPECT_EQ(substitute::script::TypeCode(t.name), t.code) << t.name;
     }

@@ -1,12 +1,14 @@
-// The three script functions as the game's script VM sees them: their registration, the entries
+// The five script functions as the game's script VM sees them: their registration, the entries
 // of their objects, the run entry, the release factor that a flush computes and the total that
-// the held-back experience comes to.
+// the held-back experience comes to. What the two settings functions do is in
+// settings_natives_test.cpp.
 #include "support/child.h"
 #include "support/fixture.h"
 #include "support/runtimes.h"
 
 #include "substitute/game/state.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -67,7 +69,7 @@ using RunFn = bool (*)(void*, ScriptValue*, norvale::VMClassRegistry*, u32, Scri
 class ScriptTest : public norvale_test::PluginTest {
   protected:
     // Plays on the runtime of `version`, from the host's defaults otherwise, and checks that the
-    // plugin chose that runtime's layout and registered its three function objects.
+    // plugin chose that runtime's layout and registered its five function objects.
     void StartPlayingOn(u32 version, std::vector<void*>& objects) {
         host.Config() = substitute::HostConfig{};
         host.Config().runtimeVersion = version;
@@ -75,7 +77,7 @@ class ScriptTest : public norvale_test::PluginTest {
         ASSERT_NE(host.Layout(), nullptr);
         ASSERT_EQ(host.Layout()->runtime, version);
         objects = host.RegisteredFunctions();
-        ASSERT_EQ(objects.size(), 3u);
+        ASSERT_EQ(objects.size(), 5u);
     }
 };
 
@@ -86,7 +88,7 @@ void ExpectSameImage(const Buffer& expected, const Buffer& actual) {
     }
 }
 
-TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_returns_true) {
+TEST_F(ScriptTest, registration_makes_its_registry_calls_in_order_and_returns_true) {
     ASSERT_NO_FATAL_FAILURE(StartPlugin());
     host.SetLoadedPlugins({"Norvale.esp"});
     host.DataLoaded();
@@ -96,8 +98,9 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
     EXPECT_TRUE(host.RegisterPapyrus());
 
     const std::vector<substitute::Call> calls = host.Calls();
-    // Each object: its memory, its four strings made empty, the game's initialiser, the registry.
-    // The flush's and the clear's calls on the registry come first, as they always have.
+    // Each object: its memory, its four strings made empty, the game's initialiser, the registry,
+    // and its flags unless it has none. The flush's and the clear's calls on the registry come
+    // first, as they always have; the total next, then the two settings functions.
     ASSERT_EQ(Names(calls),
               (std::vector<std::string>{
                   "HeapAllocate",       "GameString",         "GameString",       "GameString",
@@ -105,46 +108,49 @@ TEST_F(ScriptTest, registration_makes_its_three_registry_calls_in_order_and_retu
                   "GameString",         "GameString",         "GameString",       "GameString",
                   "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags", "HeapAllocate",
                   "GameString",         "GameString",         "GameString",       "GameString",
+                  "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags", "HeapAllocate",
+                  "GameString",         "GameString",         "GameString",       "GameString",
+                  "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags", "HeapAllocate",
+                  "GameString",         "GameString",         "GameString",       "GameString",
                   "NativeFunctionInit", "RegisterFunction",   "SetFunctionFlags"}));
+    struct Object {
+        const char* name;
+        std::size_t first; // the index of its first call
+        u64 paramCount;
+        bool flagged;
+    };
+    const Object objects[] = {
+        {"FlushBufferedExperience", 0, 2, false},
+        {"ClearBufferedExperience", 7, 0, true},
+        {"GetBufferedExperience", 15, 0, true},
+        {"GetSetting", 23, 1, true},
+        {"SetSetting", 31, 2, true},
+    };
     const u64 heap = substitute::Substitute::GameBase() + kHeap;
-    // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
-    EXPECT_EQ(calls[0].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
-    EXPECT_EQ(calls[7].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
-    EXPECT_EQ(calls[15].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
-
-    const u64 flush = calls[5].args[0];
-    const u64 clear = calls[12].args[0];
-    const u64 total = calls[20].args[0];
-    EXPECT_NE(flush, clear);
-    EXPECT_NE(total, flush);
-    EXPECT_NE(total, clear);
-    EXPECT_EQ(calls[5].args, (std::vector<u64>{flush, 1, 2}));
-    EXPECT_EQ(calls[5].texts, (std::vector<std::string>{"FlushBufferedExperience", "Norvale"}));
-    EXPECT_EQ(calls[12].args, (std::vector<u64>{clear, 1, 0}));
-    EXPECT_EQ(calls[12].texts, (std::vector<std::string>{"ClearBufferedExperience", "Norvale"}));
-    EXPECT_EQ(calls[20].args, (std::vector<u64>{total, 1, 0}));
-    EXPECT_EQ(calls[20].texts, (std::vector<std::string>{"GetBufferedExperience", "Norvale"}));
-
-    // The strings are made in place, in the object's own fields, before the initialiser runs.
-    const u64 stringPositions[] = {0x10, 0x18, 0x20, 0x48};
-    for (std::size_t i = 0; i < 4; ++i) {
-        SCOPED_TRACE("string at " + std::to_string(stringPositions[i]));
-        EXPECT_EQ(calls[1 + i].args, (std::vector<u64>{flush + stringPositions[i]}));
-        EXPECT_EQ(calls[1 + i].texts, (std::vector<std::string>{""}));
-        EXPECT_EQ(calls[8 + i].args, (std::vector<u64>{clear + stringPositions[i]}));
-        EXPECT_EQ(calls[8 + i].texts, (std::vector<std::string>{""}));
-        EXPECT_EQ(calls[16 + i].args, (std::vector<u64>{total + stringPositions[i]}));
-        EXPECT_EQ(calls[16 + i].texts, (std::vector<std::string>{""}));
-    }
-
     const u64 registry = Address(host.Registry());
-    EXPECT_EQ(calls[6].args, (std::vector<u64>{registry, flush}));
-    EXPECT_EQ(calls[13].args, (std::vector<u64>{registry, clear}));
-    EXPECT_EQ(calls[14].args, (std::vector<u64>{registry, 1}));
-    EXPECT_EQ(calls[14].texts, (std::vector<std::string>{"Norvale", "ClearBufferedExperience"}));
-    EXPECT_EQ(calls[21].args, (std::vector<u64>{registry, total}));
-    EXPECT_EQ(calls[22].args, (std::vector<u64>{registry, 1}));
-    EXPECT_EQ(calls[22].texts, (std::vector<std::string>{"Norvale", "GetBufferedExperience"}));
+    std::vector<u64> addresses;
+    for (const Object& o : objects) {
+        SCOPED_TRACE(o.name);
+        // Size, alignment and the aligned flag, each as the game reads it: 64, 64 and 8 bits.
+        EXPECT_EQ(calls[o.first].args, (std::vector<u64>{heap, kObjectSize, 0, 0}));
+        const u64 object = calls[o.first + 5].args[0];
+        EXPECT_EQ(std::count(addresses.begin(), addresses.end(), object), 0) << "an object twice";
+        addresses.push_back(object);
+        EXPECT_EQ(calls[o.first + 5].args, (std::vector<u64>{object, 1, o.paramCount}));
+        EXPECT_EQ(calls[o.first + 5].texts, (std::vector<std::string>{o.name, "Norvale"}));
+        // The strings are made in place, in the object's own fields, before the initialiser runs.
+        const u64 stringPositions[] = {0x10, 0x18, 0x20, 0x48};
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("string at " + std::to_string(stringPositions[i]));
+            EXPECT_EQ(calls[o.first + 1 + i].args, (std::vector<u64>{object + stringPositions[i]}));
+            EXPECT_EQ(calls[o.first + 1 + i].texts, (std::vector<std::string>{""}));
+        }
+        EXPECT_EQ(calls[o.first + 6].args, (std::vector<u64>{registry, object}));
+        if (o.flagged) {
+            EXPECT_EQ(calls[o.first + 7].args, (std::vector<u64>{registry, 1}));
+            EXPECT_EQ(calls[o.first + 7].texts, (std::vector<std::string>{"Norvale", o.name}));
+        }
+    }
 
     EXPECT_EQ(LogLines().size(), linesBefore) << "the registration wrote a log line";
 }
@@ -158,24 +164,40 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
     };
     const Row rows[] = {
         {0,
-         {"FlushBufferedExperience", "ClearBufferedExperience", "GetBufferedExperience"},
-         {"ClearBufferedExperience", "GetBufferedExperience"},
+         {"FlushBufferedExperience", "ClearBufferedExperience", "GetBufferedExperience",
+          "GetSetting", "SetSetting"},
+         {"ClearBufferedExperience", "GetBufferedExperience", "GetSetting", "SetSetting"},
          {}},
         {1,
-         {"ClearBufferedExperience", "GetBufferedExperience"},
-         {"ClearBufferedExperience", "GetBufferedExperience"},
+         {"ClearBufferedExperience", "GetBufferedExperience", "GetSetting", "SetSetting"},
+         {"ClearBufferedExperience", "GetBufferedExperience", "GetSetting", "SetSetting"},
          {"out of game memory, FlushBufferedExperience not registered"}},
         {2,
-         {"GetBufferedExperience"},
-         {"GetBufferedExperience"},
+         {"GetBufferedExperience", "GetSetting", "SetSetting"},
+         {"GetBufferedExperience", "GetSetting", "SetSetting"},
          {"out of game memory, FlushBufferedExperience not registered",
           "out of game memory, ClearBufferedExperience not registered"}},
         {3,
+         {"GetSetting", "SetSetting"},
+         {"GetSetting", "SetSetting"},
+         {"out of game memory, FlushBufferedExperience not registered",
+          "out of game memory, ClearBufferedExperience not registered",
+          "out of game memory, GetBufferedExperience not registered"}},
+        {4,
+         {"SetSetting"},
+         {"SetSetting"},
+         {"out of game memory, FlushBufferedExperience not registered",
+          "out of game memory, ClearBufferedExperience not registered",
+          "out of game memory, GetBufferedExperience not registered",
+          "out of game memory, GetSetting not registered"}},
+        {5,
          {},
          {},
          {"out of game memory, FlushBufferedExperience not registered",
           "out of game memory, ClearBufferedExperience not registered",
-          "out of game memory, GetBufferedExperience not registered"}},
+          "out of game memory, GetBufferedExperience not registered",
+          "out of game memory, GetSetting not registered",
+          "out of game memory, SetSetting not registered"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("failing allocations: " + std::to_string(row.failures));
@@ -188,7 +210,7 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
 
         EXPECT_TRUE(host.RegisterPapyrus());
 
-        EXPECT_EQ(host.Calls("HeapAllocate").size(), 3u);
+        EXPECT_EQ(host.Calls("HeapAllocate").size(), 5u);
         std::vector<std::string> initialised;
         for (const substitute::Call& c : host.Calls("NativeFunctionInit")) {
             initialised.push_back(c.texts[0]);
@@ -214,16 +236,23 @@ TEST_F(ScriptTest, a_heap_that_gives_no_memory_leaves_that_function_unregistered
         const bool flushThere = row.failures == 0;
         const bool clearThere = row.failures < 2;
         const bool totalThere = row.failures < 3;
+        const bool getThere = row.failures < 4;
+        const bool setThere = row.failures < 5;
         EXPECT_EQ(host.Flush(1.0f, false), flushThere);
         EXPECT_EQ(host.Clear(), clearThere);
         ScriptValue result = substitute::NoneValue();
         EXPECT_EQ(host.CallNative("Norvale", "GetBufferedExperience", {}, &result), totalThere);
+        const ScriptValue key = substitute::StringValue("fPercentRequiresSleep");
+        EXPECT_EQ(host.CallNative("Norvale", "GetSetting", {key}, &result), getThere);
+        EXPECT_EQ(host.CallNative("Norvale", "SetSetting", {key, FloatValue(0.5f)}, &result),
+                  setThere);
     }
 }
 
 // Every object, every entry the VM asks a question of, against what the game's initialiser
-// wrote and what the three functions are: two parameters (float, bool) and no result; none and
-// no result; none and a Float result.
+// wrote and what the five functions are: two parameters (Float, Bool) and no result; none and
+// no result; none and a Float result; a String and a Float result; a String and a Float, and a
+// Bool result.
 TEST_F(ScriptTest, every_entry_of_every_object_answers_as_the_vm_expects) {
     struct Object {
         const char* name;
@@ -235,6 +264,8 @@ TEST_F(ScriptTest, every_entry_of_every_object_answers_as_the_vm_expects) {
         {"FlushBufferedExperience", 2, {4, 5}, 0},
         {"ClearBufferedExperience", 0, {}, 0},
         {"GetBufferedExperience", 0, {}, 4},
+        {"GetSetting", 1, {2}, 4},
+        {"SetSetting", 2, {2, 4}, 5},
     };
     using Init = substitute::InitialisedFunction;
     struct Row {
@@ -333,7 +364,7 @@ TEST_F(ScriptTest, every_entry_of_every_object_answers_as_the_vm_expects) {
     };
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 3u);
+    ASSERT_EQ(objects.size(), 5u);
     for (std::size_t which = 0; which < objects.size(); ++which) {
         const Object& expected = objectsExpected[which];
         void* object = objects[which];
@@ -372,10 +403,12 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
     };
     const Row rows[] = {{"FlushBufferedExperience", {4, 5}, 0},
                         {"ClearBufferedExperience", {}, 0},
-                        {"GetBufferedExperience", {}, 4}};
+                        {"GetBufferedExperience", {}, 4},
+                        {"GetSetting", {2}, 4},
+                        {"SetSetting", {2, 4}, 5}};
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 3u);
+    ASSERT_EQ(objects.size(), 5u);
     for (std::size_t which = 0; which < objects.size(); ++which) {
         const Row& row = rows[which];
         SCOPED_TRACE(row.name);
@@ -405,12 +438,17 @@ TEST_F(ScriptTest, registration_leaves_the_plugins_fields_set_and_the_games_unto
         EXPECT_EQ(Field<u32>(object, 0x44), init.word44);
         EXPECT_EQ(Field<const char*>(object, 0x48), init.string48);
     }
-    EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[1], 0x50));
-    EXPECT_NE(Field<const void*>(objects[0], 0x50), Field<const void*>(objects[2], 0x50));
-    EXPECT_NE(Field<const void*>(objects[1], 0x50), Field<const void*>(objects[2], 0x50));
+    for (std::size_t a = 0; a < objects.size(); ++a) {
+        for (std::size_t b = a + 1; b < objects.size(); ++b) {
+            EXPECT_NE(Field<const void*>(objects[a], 0x50), Field<const void*>(objects[b], 0x50))
+                << "the callbacks of " << rows[a].name << " and " << rows[b].name;
+        }
+    }
     // The clear and the total are both without parameters, but one runs to a none result and
-    // the other to a Float: their tables differ.
+    // the other to a Float; the flush and SetSetting both take two, of other types and to
+    // other results: their tables differ.
     EXPECT_NE(Field<const void*>(objects[1], 0x00), Field<const void*>(objects[2], 0x00));
+    EXPECT_NE(Field<const void*>(objects[0], 0x00), Field<const void*>(objects[4], 0x00));
 }
 
 // The runtimes served, each with its game heap's offset, where a freed object goes back to. Each
@@ -438,8 +476,10 @@ TEST_F(ScriptTest,
         const char* name;
         u64 type;
     };
-    // The flush's two parameters, then none for the clear and none for the total.
-    const std::vector<Parameter> parameters[] = {{{"a1", 4}, {"a2", 5}}, {}, {}};
+    // The flush's two parameters, none for the clear and none for the total, then GetSetting's
+    // String and SetSetting's String and Float.
+    const std::vector<Parameter> parameters[] = {
+        {{"a1", 4}, {"a2", 5}}, {}, {}, {{"a1", 2}}, {{"a1", 2}, {"a2", 4}}};
     for (const ServedRuntime& runtime : kServedRuntimes) {
         SCOPED_TRACE(runtime.name);
         std::vector<void*> objects;
@@ -507,6 +547,16 @@ TEST_F(ScriptTest,
                                             &totalResult, &state));
         EXPECT_EQ(totalResult.type, 4u);
         EXPECT_EQ(totalResult.data.raw, 0xDEDEDEDE40200000ull) << "2.5 in the first 4 bytes";
+        // SetSetting, whose first parameter is a String, answers with a Bool.
+        void* change = objects[4];
+        substitute::VMArguments changeArguments{
+            {substitute::StringValue("fPercentRequiresSleep"), FloatValue(0.5f)}};
+        norvale::VMState changeState{&changeArguments};
+        ScriptValue changed = RawScriptValue(~0ull, 0xDEDEDEDEDEDEDEDEull);
+        EXPECT_TRUE(Entry<RunFn>(change, 15)(change, &base, host.Registry(), 0x2468ACE0u, &changed,
+                                             &changeState));
+        EXPECT_EQ(changed.type, 5u);
+        EXPECT_EQ(changed.data.raw, 0xDEDEDEDEDEDEDE01ull) << "true in the first byte";
         host.UnloadPlugin();
     }
 }
@@ -518,8 +568,10 @@ TEST_F(ScriptTest,
         u32 flags;
         bool frees;
     };
-    const Row rows[] = {{0, 0, false}, {1, 0, false}, {2, 0, false}, {0, 1, true},  {1, 1, true},
-                        {2, 1, true},  {0, 2, false}, {1, 3, true},  {2, 2, false}, {2, 3, true}};
+    const Row rows[] = {{0, 0, false}, {1, 0, false}, {2, 0, false}, {3, 0, false},
+                        {4, 0, false}, {0, 1, true},  {1, 1, true},  {2, 1, true},
+                        {3, 1, true},  {4, 1, true},  {0, 2, false}, {1, 3, true},
+                        {2, 2, false}, {2, 3, true},  {3, 2, false}, {4, 3, true}};
     for (const ServedRuntime& runtime : kServedRuntimes) {
         const u64 heap = substitute::Substitute::GameBase() + runtime.heap;
         for (const Row& row : rows) {
@@ -599,6 +651,26 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_writes_the_result_af
          {},
          4,
          0xDEDEDEDE40B00000ull},
+        // The file's 48 hours: 0x42400000.
+        {"GetSetting",
+         3,
+         {substitute::StringValue("iMinHoursSleepNeeded")},
+         mixed,
+         mixed,
+         std::nullopt,
+         {},
+         4,
+         0xDEDEDEDE42400000ull},
+        // True in the first payload byte; the last row, as it writes the file.
+        {"SetSetting",
+         4,
+         {substitute::StringValue("fInteruptedPenaltyPercent"), FloatValue(0.25f)},
+         mixed,
+         mixed,
+         std::nullopt,
+         {"fInteruptedPenaltyPercent set to 0.25"},
+         5,
+         0xDEDEDEDEDEDEDE01ull},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -638,7 +710,8 @@ TEST_F(ScriptTest, run_fetches_the_arguments_calls_back_and_writes_the_result_af
                   (std::vector<u64>{Address(&result), ~0ull, 0xDEDEDEDEDEDEDEDEull}));
         EXPECT_EQ(result.type, row.resultType);
         EXPECT_EQ(result.data.raw, row.resultPayload)
-            << "the first 4 payload bytes hold the value, the other 4 are untouched";
+            << "the value fills the first payload bytes (4 of a Float, 1 of a Bool), the rest is "
+               "untouched";
 
         const std::vector<substitute::SkillGain> gains = host.Gains();
         if (row.paid) {
@@ -851,7 +924,7 @@ TEST_F(ScriptTest, the_total_follows_gains_a_release_and_a_clear) {
 TEST_F(ScriptTest, the_8_bytes_before_each_objects_table_are_a_null_type_information_pointer) {
     ASSERT_NO_FATAL_FAILURE(StartPlaying());
     const std::vector<void*> objects = host.RegisteredFunctions();
-    ASSERT_EQ(objects.size(), 3u);
+    ASSERT_EQ(objects.size(), 5u);
     for (const void* object : objects) {
         const auto* table = Field<const unsigned char*>(object, 0x00);
         ASSERT_NE(table, nullptr);

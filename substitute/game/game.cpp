@@ -291,7 +291,7 @@ bool GameNativeParam(void* function, u32 index, GameString* name, u64* type) {
 }
 
 bool KnownParameterType(u64 type) {
-    return type == kIntValue || type == kFloatValue || type == kBoolValue;
+    return type == kStringValue || type == kIntValue || type == kFloatValue || type == kBoolValue;
 }
 
 using RunEntry = bool (*)(void*, ScriptValue*, VMClassRegistry*, u32, ScriptValue*, VMState*);
@@ -978,6 +978,16 @@ ScriptValue BoolValue(bool v) {
 
 ScriptValue NoneValue() {
     return RawScriptValue(kNoneValue, 0);
+}
+
+ScriptValue StringValue(const char* characters) {
+    return RawScriptValue(kStringValue, Bits(characters));
+}
+
+const char* GameText(const std::string& text) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return Intern(s, text);
 }
 
 std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {

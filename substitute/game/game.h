@@ -35,6 +35,7 @@ struct SkillGain {
 // A script value's type codes, the game's numbers, written from its definitions and never taken
 // from the plugin's: a wrong number in the plugin must show.
 constexpr u64 kNoneValue = 0;
+constexpr u64 kStringValue = 2;
 constexpr u64 kIntValue = 3;
 constexpr u64 kFloatValue = 4;
 constexpr u64 kBoolValue = 5;
@@ -146,6 +147,12 @@ norvale::ScriptValue IntValue(std::int32_t v);
 norvale::ScriptValue FloatValue(float v);
 norvale::ScriptValue BoolValue(bool v);
 norvale::ScriptValue NoneValue();
+// A String: the payload points at `characters`, which the caller keeps until the call returns
+// (null: a String that is none).
+norvale::ScriptValue StringValue(const char* characters);
+// The game's own copy of `text`, as its script VM hands a String to a native: zero-terminated
+// characters that live as long as the process.
+const char* GameText(const std::string& text);
 norvale::ScriptValue RawScriptValue(u64 type, u64 raw);
 
 // The bytes of a whole file, as the game reads its Data folder and the host a co-save; `opened`

@@ -32,15 +32,17 @@ norvale::ScriptValue Laid(std::uint64_t type, const void* payload, std::size_t s
 
 std::uint64_t TypeCode(const std::string& typeName) {
     const std::string t = companion::text::LowerCase(typeName);
-    return t == "none"    ? kNoneValue
-           : t == "int"   ? kIntValue
-           : t == "float" ? kFloatValue
-           : t == "bool"  ? kBoolValue
-                          : kNoTypeCode;
+    return t == "none"     ? kNoneValue
+           : t == "string" ? kStringValue
+           : t == "int"    ? kIntValue
+           : t == "float"  ? kFloatValue
+           : t == "bool"   ? kBoolValue
+                           : kNoTypeCode;
 }
 
 const char* TypeName(std::uint64_t code) {
-    return code == kIntValue     ? "Int"
+    return code == kStringValue  ? "String"
+           : code == kIntValue   ? "Int"
            : code == kFloatValue ? "Float"
            : code == kBoolValue  ? "Bool"
            : code == kNoneValue  ? "None"
@@ -57,6 +59,10 @@ norvale::ScriptValue ToScriptValue(const Value& v, const std::string& typeName) 
     case Value::Kind::Bool: {
         const unsigned char b = c.b ? 1 : 0;
         return Laid(kBoolValue, &b, sizeof b);
+    }
+    case Value::Kind::String: {
+        const char* characters = GameText(c.s);
+        return Laid(kStringValue, &characters, sizeof characters);
     }
     default:
         return Laid(kNoneValue, nullptr, 0);
@@ -88,6 +94,11 @@ Value FromScriptValue(const norvale::ScriptValue& value) {
     }
     case kBoolValue:
         return Value::Bool(payload[0] != 0);
+    case kStringValue: {
+        const char* characters = nullptr;
+        std::memcpy(&characters, payload, sizeof characters);
+        return characters == nullptr ? Value{} : Value::String(characters);
+    }
     default:
         return Value{};
     }
