@@ -148,18 +148,18 @@ std::string TemporaryName(int number) {
 } // namespace
 
 int Temporaries::Take(Type type, bool& fresh) {
-    std::set<int>& free = free_[static_cast<std::size_t>(type)];
+    std::deque<int>& free = free_[static_cast<std::size_t>(type)];
     fresh = free.empty();
     if (fresh) {
         return next_++;
     }
-    int number = *free.begin();
-    free.erase(free.begin());
+    int number = free.front();
+    free.pop_front();
     return number;
 }
 
 void Temporaries::Free(Type type, int number) {
-    free_[static_cast<std::size_t>(type)].insert(number);
+    free_[static_cast<std::size_t>(type)].push_back(number);
 }
 
 CodeBuilder::CodeBuilder(FunctionCode& function, const Signature& signature, int& nextTemporary)
@@ -177,10 +177,38 @@ Computed CodeBuilder::Temporary(Type type) {
     return value;
 }
 
-void CodeBuilder::Spend(const Computed& value) {
+void CodeBuilder::Free(const Computed& value) {
     if (value.temporary >= 0) {
         temporaries_.Free(value.type, value.temporary);
     }
+}
+
+void CodeBuilder::Release(std::initializer_list<const Computed*> values) {
+    Release(std::vector<const Computed*>(values));
+}
+
+void CodeBuilder::Release(const std::vector<const Computed*>& values) {
+    for (const Computed* value : values) {
+        if (value->inserted) {
+            Free(*value);
+        }
+    }
+    for (const Computed* value : values) {
+        if (!value->inserted) {
+            Free(*value);
+        } else if (value->castFrom >= 0) {
+            temporaries_.Free(value->castFromType, value->castFrom);
+        }
+    }
+}
+
+void CodeBuilder::Release(const std::vector<Computed>& values) {
+    std::vector<const Computed*> all;
+    all.reserve(values.size());
+    for (const Computed& value : values) {
+        all.push_back(&value);
+    }
+    Release(all);
 }
 
 Operand CodeBuilder::NoneVar() {
@@ -191,14 +219,16 @@ Operand CodeBuilder::NoneVar() {
     return Operand::Name("::NoneVar");
 }
 
-// An Int where a Float is wanted becomes one at run time, in a Float temporary.
-Computed CodeBuilder::Convert(Computed value, Type wanted) {
-    if (value.type != Type::Int || wanted != Type::Float) {
+// The value keeps its temporary until the operation that reads the cast frees both.
+Computed CodeBuilder::Convert(const Computed& value, Type wanted) {
+    if (value.type == wanted) {
         return value;
     }
-    Spend(value);
-    Computed converted = Temporary(Type::Float);
+    Computed converted = Temporary(wanted);
     Emit(Opcode::Cast, {converted.operand, value.operand});
+    converted.inserted = true;
+    converted.castFrom = value.temporary;
+    converted.castFromType = value.type;
     return converted;
 }
 
@@ -235,8 +265,7 @@ Computed CodeBuilder::Arithmetic(BinaryOperator op, Computed left, Computed righ
     left = Convert(left, type);
     right = Convert(right, type);
     ArithmeticOpcodes opcodes = ArithmeticOf(op);
-    Spend(left);
-    Spend(right);
+    Release({&left, &right});
     Computed result = Temporary(type);
     Emit(type == Type::Float ? opcodes.real : opcodes.integer,
          {result.operand, left.operand, right.operand});
@@ -244,18 +273,11 @@ Computed CodeBuilder::Arithmetic(BinaryOperator op, Computed left, Computed righ
 }
 
 // A String joined with a value of any type: the operand that is not a String is cast into a
-// String temporary first, which the result then takes again.
+// String temporary first.
 Computed CodeBuilder::Concatenate(Computed left, Computed right) {
-    for (Computed* side : {&left, &right}) {
-        if (side->type != Type::String) {
-            Spend(*side);
-            Computed text = Temporary(Type::String);
-            Emit(Opcode::Cast, {text.operand, side->operand});
-            *side = text;
-        }
-    }
-    Spend(left);
-    Spend(right);
+    left = Convert(left, Type::String);
+    right = Convert(right, Type::String);
+    Release({&left, &right});
     Computed result = Temporary(Type::String);
     Emit(Opcode::Strcat, {result.operand, left.operand, right.operand});
     return result;
@@ -276,8 +298,7 @@ Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
         left = Convert(left, type);
         right = Convert(right, type);
     }
-    Spend(left);
-    Spend(right);
+    Release({&left, &right});
     Computed result = Temporary(Type::Bool);
     Emit(ComparisonOf(op), {result.operand, left.operand, right.operand});
     if (op == BinaryOperator::NotEqual) {
@@ -292,7 +313,7 @@ Computed CodeBuilder::Unary(UnaryOperator op, const Computed& operand, const Pos
             throw CompileError(at, "the operator '-' needs an Int or a Float, not " +
                                        Article(operand.type));
         }
-        Spend(operand);
+        Release({&operand});
         Computed result = Temporary(operand.type);
         Emit(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg,
              {result.operand, operand.operand});
@@ -301,14 +322,14 @@ Computed CodeBuilder::Unary(UnaryOperator op, const Computed& operand, const Pos
     if (operand.type != Type::Bool) {
         throw CompileError(at, "the operator '!' needs a Bool, not " + Article(operand.type));
     }
-    Spend(operand);
+    Release({&operand});
     Computed result = Temporary(Type::Bool);
     Emit(Opcode::Not, {result.operand, operand.operand});
     return result;
 }
 
 Computed CodeBuilder::CastTo(const Computed& value, Type type) {
-    Spend(value);
+    Release({&value});
     Computed cast = Temporary(type);
     Emit(Opcode::Cast, {cast.operand, value.operand});
     return cast;
@@ -322,22 +343,31 @@ PendingShortCircuit CodeBuilder::BeginOr(const Computed& left) {
     return BeginShortCircuit(left, Opcode::Jmpt);
 }
 
-// `a && b` as the game's compiler lays it out: a cast into the Bool result t, t tested (jmpf;
-// jmpt for `||`) past the rest when it decides, else b computed and cast into t.
+// `a && b` as the game's compiler lays it out: a cast into the Bool result R, R tested (jmpf;
+// jmpt for `||`) past the rest when it decides, else b computed and cast into R. R is taken
+// only once both sides are computed and freed: its name is written into the first cast and the
+// jump then.
 PendingShortCircuit CodeBuilder::BeginShortCircuit(const Computed& left, Opcode jump) {
     PendingShortCircuit pending;
-    Spend(left);
-    pending.result = Temporary(Type::Bool);
-    Emit(Opcode::Cast, {pending.result.operand, left.operand});
-    pending.jump = Emit(jump, {pending.result.operand, Operand::Int(0)});
+    pending.left = left;
+    pending.cast = Emit(Opcode::Cast, {Operand{}, left.operand});
+    Emit(jump, {Operand{}, Operand::Int(0)});
     return pending;
 }
 
 Computed CodeBuilder::EndShortCircuit(const PendingShortCircuit& pending, const Computed& right) {
-    Spend(right);
-    Emit(Opcode::Cast, {pending.result.operand, right.operand});
-    PatchToHere(pending.jump);
-    return pending.result;
+    std::size_t cast = Emit(Opcode::Cast, {Operand{}, right.operand});
+    Release({&pending.left, &right});
+    Computed result = Temporary(Type::Bool);
+    Name(pending.cast, 0, result.operand);
+    Name(pending.cast + 1, 0, result.operand);
+    Name(cast, 0, result.operand);
+    PatchToHere(pending.cast + 1);
+    return result;
+}
+
+void CodeBuilder::Name(std::size_t index, std::size_t operand, const Operand& name) {
+    function_.code[index].operands[operand] = name;
 }
 
 void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const Computed& argument,
@@ -368,14 +398,14 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         arguments[i] = Convert(arguments[i], signature.parameters[i].type);
     }
+    Release(arguments);
     std::vector<Operand> operands;
     operands.reserve(arguments.size());
     for (const Computed& argument : arguments) {
-        Spend(argument);
         operands.push_back(argument.operand);
     }
     // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
-    // spent at once.
+    // freed with the end of its statement (the call is all of it).
     Computed result;
     result.type = signature.result;
     if (used || signature.result != Type::None) {
@@ -393,7 +423,7 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
              std::move(operands));
     }
     if (!used) {
-        Spend(result);
+        Free(result);
     }
     return result;
 }
@@ -404,7 +434,7 @@ void CodeBuilder::Assign(const Target& target, Computed value, const Position& a
                                    TypeName(target.type) + " '" + target.shown + "'");
     }
     value = Convert(value, target.type);
-    Spend(value);
+    Release({&value});
     Emit(Opcode::Assign, {Operand::Name(target.name), value.operand});
 }
 
@@ -415,7 +445,7 @@ void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Positi
     }
     // The value's temporaries are listed before the local it initialises.
     value = Convert(value, local.type);
-    Spend(value);
+    Release({&value});
     AddLocal(local.name, local.type);
     Emit(Opcode::Assign, {Operand::Name(local.name), value.operand});
 }
@@ -443,9 +473,12 @@ void CodeBuilder::ReturnValue(Computed value, const Position& at) {
         throw CompileError(at, "'" + signature_.name + "' must return " +
                                    Article(signature_.result) + ", not " + Article(value.type));
     }
+    // The cast inserted for it is freed; the value returned never is.
     value = Convert(value, signature_.result);
-    Spend(value);
     Emit(Opcode::Return, {value.operand});
+    if (value.inserted) {
+        Free(value);
+    }
 }
 
 Computed CodeBuilder::Condition(Computed value, const Position& at) {
@@ -455,9 +488,15 @@ Computed CodeBuilder::Condition(Computed value, const Position& at) {
     return value;
 }
 
+// The If's condition is held to the EndIf, an ElseIf's to the end of its own branch.
 void CodeBuilder::BranchUnless(Branches& branches, const Computed& condition) {
     branches.skip = Emit(Opcode::Jmpf, {condition.operand, Operand::Int(0)});
-    Spend(condition);
+    if (!branches.started) {
+        branches.started = true;
+        branches.held = condition;
+    } else {
+        branches.elseIf = condition;
+    }
 }
 
 // Every branch but the Else ends with a jump to the end (the last one too when there is no
@@ -465,12 +504,15 @@ void CodeBuilder::BranchUnless(Branches& branches, const Computed& condition) {
 void CodeBuilder::EndBranch(Branches& branches) {
     branches.toEnd.push_back(Emit(Opcode::Jmp, {Operand::Int(0)}));
     PatchToHere(branches.skip);
+    Release({&branches.elseIf});
+    branches.elseIf = Computed{};
 }
 
 void CodeBuilder::EndIf(const Branches& branches) {
     for (std::size_t jump : branches.toEnd) {
         PatchToHere(jump);
     }
+    Release({&branches.held});
 }
 
 FunctionCode CodeBuilder::GetStateCode(const Signature& signature, const Position& scriptname) {

@@ -7,7 +7,8 @@
 // spent).
 #pragma once
 
-#include <set>
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,16 @@
 namespace companion::compiler {
 
 // A computed value: where it sits (an operand) and its type; `temporary` is the number of the
-// temporary it sits in, free again once the value is used, or -1 for a name or a literal.
+// temporary it sits in, free again once the value is used, or -1 for a name or a literal. A cast
+// the compiler inserted (an Int where a Float is wanted) sits in a temporary of its own and
+// keeps the one of the value it cast (`castFrom`), freed with it when an operation reads it.
 struct Computed {
     Operand operand;
     Type type = Type::None;
     int temporary = -1;
+    bool inserted = false;
+    int castFrom = -1;
+    Type castFromType = Type::None;
 };
 
 // The values the source writes as they are: no code.
@@ -63,32 +69,37 @@ enum class BinaryOperator {
 };
 enum class UnaryOperator { Negate, Not };
 
-// The temporaries of one function: a new one takes the script's next number; one spent is
-// taken again by the next value of its type (the lowest-numbered spent one first, so that the
-// same source always gives the same code). The one place that numbers and reuses them.
+// The temporaries of one function, as the game's compiler numbers them: a new one takes the
+// script's next number; a freed one waits in its type's queue, and a value of that type takes
+// the one freed longest ago. The one place that numbers and reuses them.
 class Temporaries {
   public:
     explicit Temporaries(int& next) : next_(next) {}
-    // The number of a spent temporary of the type, or a new one (`fresh` true: a local to add).
+    // The number of a freed temporary of the type, or a new one (`fresh` true: a local to add).
     int Take(Type type, bool& fresh);
     void Free(Type type, int number);
 
   private:
     int& next_;
-    std::set<int> free_[5]; // by Type
+    std::deque<int> free_[5]; // by Type
 };
 
-// An `a && b` or `a || b` whose right side is being computed.
+// An `a && b` or `a || b` whose right side is being computed: the left value, and the cast of
+// it into the result and the jump, whose result is named once the right side is done.
 struct PendingShortCircuit {
-    Computed result;
-    std::size_t jump = 0;
+    Computed left;
+    std::size_t cast = 0;
 };
 
-// An If statement's branches: the jump that skips the branch being compiled, and the jumps to
-// the end that each branch but the Else ends with.
+// An If statement's branches: the jump that skips the branch being compiled, the jumps to the
+// end that each branch but the Else ends with, the If's condition (held to the EndIf) and the
+// condition of the ElseIf being compiled (freed at its branch's end).
 struct Branches {
     std::size_t skip = 0;
     std::vector<std::size_t> toEnd;
+    bool started = false;
+    Computed held;
+    Computed elseIf;
 };
 
 class CodeBuilder {
@@ -159,17 +170,23 @@ class CodeBuilder {
     bool sourceLines_ = true; // the instructions' lines are the source's, held to the limit
 
     Computed Temporary(Type type);
-    // The value is used: its temporary may be taken again.
-    void Spend(const Computed& value);
+    // The values an operation read, in its operands' order: first the temporaries of the casts
+    // inserted for them, then their own (an inserted cast's: the value it cast).
+    void Release(std::initializer_list<const Computed*> values);
+    void Release(const std::vector<Computed>& values);
+    void Release(const std::vector<const Computed*>& values);
+    void Free(const Computed& value);
     // The throw-away result of a call of a function that returns nothing (declared once per
     // function).
     Operand NoneVar();
-    // A value where `wanted` is wanted: an Int made a Float at run time, any other as it is.
-    Computed Convert(Computed value, Type wanted);
+    // A value where `wanted` is wanted: as it is when it has that type, else cast at run time
+    // into a temporary of its own (the caller judged that it converts).
+    Computed Convert(const Computed& value, Type wanted);
     Computed Arithmetic(BinaryOperator op, Computed left, Computed right, const Position& at);
     Computed Concatenate(Computed left, Computed right);
     Computed Compare(BinaryOperator op, Computed left, Computed right, const Position& at);
     PendingShortCircuit BeginShortCircuit(const Computed& left, Opcode jump);
+    void Name(std::size_t index, std::size_t operand, const Operand& name);
 
     std::size_t Emit(Opcode opcode, std::vector<Operand> operands,
                      std::vector<Operand> arguments = {});

@@ -106,6 +106,9 @@ void ExpectListings(const std::vector<ListingCase>& cases) {
     }
 }
 
+// The instructions are the game's compiler's, temporaries numbered by its rule; the order of
+// the local table is this compiler's own (creation order: the game's lists them in an order of
+// its own, and any order runs).
 TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
     const std::vector<ListingCase> cases = {
         {"OnInit only registers for the sleep events", "NorvaleSleep.psc",
@@ -121,6 +124,100 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      0: assign sleepStart afSleepStartTime\n"
          "      1: assign sleeping true\n"},
+        {"OnSleepStop hands the days slept over only after a start, clears the mark, and shows "
+         "what the night gave back and what stays held back, in whole points",
+         "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
+         "    function OnSleepStop(Bool abInterrupted) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Float ::temp0\n"
+         "      local Float before\n"
+         "      local None ::NoneVar\n"
+         "      local Float after\n"
+         "      local Int ::temp1\n"
+         "      local Int given\n"
+         "      local Int held\n"
+         "      local Bool ::temp2\n"
+         "      local Bool ::temp3\n"
+         "      local String ::temp4\n"
+         "      local String ::temp5\n"
+         "      0: jmpf sleeping +45\n"
+         "      1: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      2: assign before ::temp0\n"
+         "      3: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
+         "      4: fsub ::temp0 ::temp0 sleepStart\n"
+         "      5: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
+         "      6: assign sleeping false\n"
+         "      7: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
+         "      8: assign after ::temp0\n"
+         "      9: fsub ::temp0 before after\n"
+         "      10: fadd ::temp0 ::temp0 0.5\n"
+         "      11: cast ::temp1 ::temp0\n"
+         "      12: assign given ::temp1\n"
+         "      13: fadd ::temp0 after 0.5\n"
+         "      14: cast ::temp1 ::temp0\n"
+         "      15: assign held ::temp1\n"
+         "      16: cmp_ge ::temp2 given 1\n"
+         "      17: cast ::temp2 ::temp2\n"
+         "      18: jmpf ::temp2 +3\n"
+         "      19: cmp_ge ::temp3 held 1\n"
+         "      20: cast ::temp2 ::temp3\n"
+         "      21: jmpf ::temp2 +9\n"
+         "      22: cast ::temp4 given\n"
+         "      23: strcat ::temp4 \"You wake rested: \" ::temp4\n"
+         "      24: strcat ::temp4 ::temp4 \" points of skill experience settle in; \"\n"
+         "      25: cast ::temp5 held\n"
+         "      26: strcat ::temp5 ::temp4 ::temp5\n"
+         "      27: strcat ::temp4 ::temp5 \" stay held back.\"\n"
+         "      28: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      29: jmp +15\n"
+         "      30: cmp_ge ::temp3 given 1\n"
+         "      31: jmpf ::temp3 +6\n"
+         "      32: cast ::temp5 given\n"
+         "      33: strcat ::temp4 \"You wake rested: \" ::temp5\n"
+         "      34: strcat ::temp5 ::temp4 \" points of skill experience settle in.\"\n"
+         "      35: callstatic Debug Notification ::NoneVar (::temp5)\n"
+         "      36: jmp +8\n"
+         "      37: cmp_ge ::temp3 held 1\n"
+         "      38: jmpf ::temp3 +6\n"
+         "      39: cast ::temp4 held\n"
+         "      40: strcat ::temp5 \"Your sleep gave back nothing: \" ::temp4\n"
+         "      41: strcat ::temp4 ::temp5 \" points of skill experience stay held back.\"\n"
+         "      42: callstatic Debug Notification ::NoneVar (::temp4)\n"
+         "      43: jmp +1\n"
+         "      44: jmp +1\n"},
+        {"&& and || cast the left value into the result, jump past the right one when it "
+         "decides, else cast the right one into it; the result is taken once both sides are "
+         "computed and freed; && binds closer than ||",
+         "Logic.psc",
+         "Scriptname Logic\n"
+         "Bool Function F(Bool a, Bool b, Int n)\n"
+         "    Bool c = a && b\n"
+         "    c = n > 0 || b\n"
+         "    c = a || b && n < 1\n"
+         "    Return c\n"
+         "EndFunction\n",
+         "    function F(Bool a, Bool b, Int n) returns Bool\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Bool c\n"
+         "      0: cast ::temp0 a\n"
+         "      1: jmpf ::temp0 +2\n"
+         "      2: cast ::temp0 b\n"
+         "      3: assign c ::temp0\n"
+         "      4: cmp_gt ::temp0 n 0\n"
+         "      5: cast ::temp0 ::temp0\n"
+         "      6: jmpt ::temp0 +2\n"
+         "      7: cast ::temp0 b\n"
+         "      8: assign c ::temp0\n"
+         "      9: cast ::temp0 a\n"
+         "      10: jmpt ::temp0 +6\n"
+         "      11: cast ::temp0 b\n"
+         "      12: jmpf ::temp0 +3\n"
+         "      13: cmp_lt ::temp0 n 1\n"
+         "      14: cast ::temp0 ::temp0\n"
+         "      15: cast ::temp0 ::temp0\n"
+         "      16: assign c ::temp0\n"
+         "      17: return c\n"},
         {"the quest's script keeps its two variables, with their initial values",
          "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
          "  variables (2)\n"
@@ -190,7 +287,9 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local None ::NoneVar\n"
          "      0: callmethod RegisterForSleep self ::NoneVar ()\n"
          "      1: callmethod RegisterForSleep self ::NoneVar ()\n"},
-        {"every branch but the Else ends with a jump to the end", "Branches.psc",
+        {"every branch but the Else ends with a jump to the end; the If's condition is held to "
+         "the EndIf, so the ElseIf's takes a temporary of its own",
+         "Branches.psc",
          "Scriptname Branches\n"
          "Int Function Sign(Float x)\n"
          "    Int s = 0\n"
@@ -208,14 +307,15 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local Int s\n"
          "      local Float ::temp0\n"
          "      local Bool ::temp1\n"
+         "      local Bool ::temp2\n"
          "      0: assign s 0\n"
          "      1: cast ::temp0 0\n"
          "      2: cmp_gt ::temp1 x ::temp0\n"
          "      3: jmpf ::temp1 +3\n"
          "      4: assign s 1\n"
          "      5: jmp +6\n"
-         "      6: cmp_lt ::temp1 x 0.0\n"
-         "      7: jmpf ::temp1 +3\n"
+         "      6: cmp_lt ::temp2 x 0.0\n"
+         "      7: jmpf ::temp2 +3\n"
          "      8: assign s -1\n"
          "      9: jmp +2\n"
          "      10: assign s 0\n"
@@ -243,7 +343,9 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      0: idiv ::temp0 n 2\n"
          "      1: cast ::temp1 ::temp0\n"
          "      2: return ::temp1\n"},
-        {"a spent temporary is taken again for a value of its type", "Reuse.psc",
+        {"a freed temporary is taken again for a value of its type, the one freed longest ago "
+         "first: iadd frees ::temp0, then ::temp1, and takes ::temp0; the next one takes ::temp1",
+         "Reuse.psc",
          "Scriptname Reuse\n"
          "Int Function Sum(Int a, Int b, Int c, Int d)\n"
          "    Int x = a * b + c * d\n"
@@ -259,8 +361,8 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      1: imul ::temp1 c d\n"
          "      2: iadd ::temp0 ::temp0 ::temp1\n"
          "      3: assign x ::temp0\n"
-         "      4: isub ::temp0 x 1\n"
-         "      5: assign x ::temp0\n"
+         "      4: isub ::temp1 x 1\n"
+         "      5: assign x ::temp1\n"
          "      6: return x\n"},
         {"temporaries are numbered through the whole object", "Numbered.psc",
          "Scriptname Numbered\n"
@@ -643,6 +745,53 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local None ::NoneVar\n"
          "      0: cast ::temp0 2\n"
          "      1: callmethod G self ::NoneVar (1, ::temp0)\n"},
+        {"Return frees the cast inserted for it and never the value it returns", "Returns.psc",
+         "Scriptname Returns\n"
+         "Float Function H(Int a, Int b, Bool c)\n"
+         "    If c\n"
+         "        Return a + b\n"
+         "    EndIf\n"
+         "    Return (a - b) * 1.5\n"
+         "EndFunction\n",
+         "    function H(Int a, Int b, Bool c) returns Float\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Float ::temp1\n"
+         "      local Int ::temp2\n"
+         "      0: jmpf c +5\n"
+         "      1: iadd ::temp0 a b\n"
+         "      2: cast ::temp1 ::temp0\n"
+         "      3: return ::temp1\n"
+         "      4: jmp +1\n"
+         "      5: isub ::temp2 a b\n"
+         "      6: cast ::temp1 ::temp2\n"
+         "      7: fmul ::temp1 ::temp1 1.5\n"
+         "      8: return ::temp1\n"},
+        {"a cast inserted for an argument lives until the call reads it: two Float parameters "
+         "given two Int values take two casts, freed with the call",
+         "Pairs.psc",
+         "Scriptname Pairs\n"
+         "Function G(Float x, Float y)\n"
+         "EndFunction\n"
+         "Function F(Int n)\n"
+         "    G(n + 1, n + 2)\n"
+         "    G(n, n)\n"
+         "EndFunction\n",
+         "    function F(Int n) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int ::temp0\n"
+         "      local Int ::temp1\n"
+         "      local Float ::temp2\n"
+         "      local Float ::temp3\n"
+         "      local None ::NoneVar\n"
+         "      0: iadd ::temp0 n 1\n"
+         "      1: iadd ::temp1 n 2\n"
+         "      2: cast ::temp2 ::temp0\n"
+         "      3: cast ::temp3 ::temp1\n"
+         "      4: callmethod G self ::NoneVar (::temp2, ::temp3)\n"
+         "      5: cast ::temp2 n\n"
+         "      6: cast ::temp3 n\n"
+         "      7: callmethod G self ::NoneVar (::temp2, ::temp3)\n"},
         {"a local may take an Int where a Float is wanted: cast at run time", "Widen.psc",
          "Scriptname Widen\n"
          "Function F()\n"
@@ -654,112 +803,6 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      local Float f\n"
          "      0: cast ::temp0 3\n"
          "      1: assign f ::temp0\n"},
-    };
-    ExpectListings(cases);
-}
-
-// The game's compiler lays these out alike but numbers their temporaries apart (it takes a
-// short-circuit's result only once both sides are computed and freed, and holds an If's condition
-// to the EndIf): the numbers here are this compiler's own.
-TEST(CompilerListing, each_source_gives_this_compiler_s_own_temporaries) {
-    const std::vector<ListingCase> cases = {
-        {"this compiler's own temporaries: OnSleepStop hands the days slept over only after a "
-         "start, clears the mark, and shows "
-         "what the night gave back and what stays held back, in whole points",
-         "NorvaleSleep.psc", Shipped("NorvaleSleep.psc"),
-         "    function OnSleepStop(Bool abInterrupted) returns None\n"
-         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
-         "      local Float ::temp0\n"
-         "      local Float before\n"
-         "      local None ::NoneVar\n"
-         "      local Float after\n"
-         "      local Int ::temp1\n"
-         "      local Int given\n"
-         "      local Int held\n"
-         "      local Bool ::temp2\n"
-         "      local Bool ::temp3\n"
-         "      local String ::temp4\n"
-         "      local String ::temp5\n"
-         "      0: jmpf sleeping +45\n"
-         "      1: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
-         "      2: assign before ::temp0\n"
-         "      3: callstatic Utility GetCurrentGameTime ::temp0 ()\n"
-         "      4: fsub ::temp0 ::temp0 sleepStart\n"
-         "      5: callstatic Norvale FlushBufferedExperience ::NoneVar (::temp0, abInterrupted)\n"
-         "      6: assign sleeping false\n"
-         "      7: callstatic Norvale GetBufferedExperience ::temp0 ()\n"
-         "      8: assign after ::temp0\n"
-         "      9: fsub ::temp0 before after\n"
-         "      10: fadd ::temp0 ::temp0 0.5\n"
-         "      11: cast ::temp1 ::temp0\n"
-         "      12: assign given ::temp1\n"
-         "      13: fadd ::temp0 after 0.5\n"
-         "      14: cast ::temp1 ::temp0\n"
-         "      15: assign held ::temp1\n"
-         "      16: cmp_ge ::temp2 given 1\n"
-         "      17: cast ::temp2 ::temp2\n"
-         "      18: jmpf ::temp2 +3\n"
-         "      19: cmp_ge ::temp3 held 1\n"
-         "      20: cast ::temp2 ::temp3\n"
-         "      21: jmpf ::temp2 +9\n"
-         "      22: cast ::temp4 given\n"
-         "      23: strcat ::temp4 \"You wake rested: \" ::temp4\n"
-         "      24: strcat ::temp4 ::temp4 \" points of skill experience settle in; \"\n"
-         "      25: cast ::temp5 held\n"
-         "      26: strcat ::temp4 ::temp4 ::temp5\n"
-         "      27: strcat ::temp4 ::temp4 \" stay held back.\"\n"
-         "      28: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      29: jmp +15\n"
-         "      30: cmp_ge ::temp2 given 1\n"
-         "      31: jmpf ::temp2 +6\n"
-         "      32: cast ::temp4 given\n"
-         "      33: strcat ::temp4 \"You wake rested: \" ::temp4\n"
-         "      34: strcat ::temp4 ::temp4 \" points of skill experience settle in.\"\n"
-         "      35: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      36: jmp +8\n"
-         "      37: cmp_ge ::temp2 held 1\n"
-         "      38: jmpf ::temp2 +6\n"
-         "      39: cast ::temp4 held\n"
-         "      40: strcat ::temp4 \"Your sleep gave back nothing: \" ::temp4\n"
-         "      41: strcat ::temp4 ::temp4 \" points of skill experience stay held back.\"\n"
-         "      42: callstatic Debug Notification ::NoneVar (::temp4)\n"
-         "      43: jmp +1\n"
-         "      44: jmp +1\n"},
-        {"this compiler's own temporaries: && and || cast the left value into the result, jump "
-         "past the right one when it "
-         "decides, else cast the right one into it; && binds closer than ||",
-         "Logic.psc",
-         "Scriptname Logic\n"
-         "Bool Function F(Bool a, Bool b, Int n)\n"
-         "    Bool c = a && b\n"
-         "    c = n > 0 || b\n"
-         "    c = a || b && n < 1\n"
-         "    Return c\n"
-         "EndFunction\n",
-         "    function F(Bool a, Bool b, Int n) returns Bool\n"
-         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
-         "      local Bool ::temp0\n"
-         "      local Bool c\n"
-         "      local Bool ::temp1\n"
-         "      local Bool ::temp2\n"
-         "      0: cast ::temp0 a\n"
-         "      1: jmpf ::temp0 +2\n"
-         "      2: cast ::temp0 b\n"
-         "      3: assign c ::temp0\n"
-         "      4: cmp_gt ::temp0 n 0\n"
-         "      5: cast ::temp0 ::temp0\n"
-         "      6: jmpt ::temp0 +2\n"
-         "      7: cast ::temp0 b\n"
-         "      8: assign c ::temp0\n"
-         "      9: cast ::temp0 a\n"
-         "      10: jmpt ::temp0 +6\n"
-         "      11: cast ::temp1 b\n"
-         "      12: jmpf ::temp1 +3\n"
-         "      13: cmp_lt ::temp2 n 1\n"
-         "      14: cast ::temp1 ::temp2\n"
-         "      15: cast ::temp0 ::temp1\n"
-         "      16: assign c ::temp0\n"
-         "      17: return c\n"},
     };
     ExpectListings(cases);
 }
@@ -1184,8 +1227,8 @@ TEST(CompilerLimits, names_are_found_among_tens_of_thousands) {
               "      3: callstatic Crowd N2999 ::temp1 ()\n"
               "      4: iadd ::temp0 ::temp0 ::temp1\n"
               "      5: assign l0 ::temp0\n"
-              "      6: iadd ::temp0 l0 l29999\n"
-              "      7: return ::temp0\n");
+              "      6: iadd ::temp1 l0 l29999\n"
+              "      7: return ::temp1\n");
 }
 
 TEST(CompilerScanner, an_escape_in_a_string_is_the_character_it_names_in_the_compiled_file) {
