@@ -62,9 +62,16 @@ bool Numeric(Type type) {
     return type == Type::Int || type == Type::Float;
 }
 
-// The conversions made where a value of another type is wanted: an Int becomes a Float.
+// The conversions the game's compiler makes where a value of another type is wanted: an Int
+// becomes a Float, and any value (a function's none result too) a String or a Bool.
 bool Converts(Type from, Type to) {
-    return from == to || (from == Type::Int && to == Type::Float);
+    return from == to || (from == Type::Int && to == Type::Float) || to == Type::String ||
+           to == Type::Bool;
+}
+
+// What a refused conversion says: a function's none result is no value at all.
+std::string Unconverted(const Computed& value, const std::string& otherwise) {
+    return value.noneOf.empty() ? otherwise : "'" + value.noneOf + "' returns no value";
 }
 
 // The type both operands of an arithmetic or a comparison of numbers are brought to.
@@ -285,10 +292,14 @@ Computed CodeBuilder::Concatenate(Computed left, Computed right) {
 
 Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
                               const Position& at) {
+    // Numbers of either type compare, and so do two Strings; `==` and `!=` also compare two
+    // values of one type, and a String with any value, which is cast to a String.
     bool equality = op == BinaryOperator::Equal || op == BinaryOperator::NotEqual;
     bool numbers = Numeric(left.type) && Numeric(right.type);
     bool alike = left.type == right.type && left.type != Type::None;
-    if (!numbers && !(equality && alike)) {
+    bool strings = left.type == Type::String && right.type == Type::String;
+    bool text = left.type == Type::String || right.type == Type::String;
+    if (!numbers && !strings && !(equality && (alike || text))) {
         throw CompileError(at, std::string("the operator '") + OperatorText(op) +
                                    "' cannot compare " + TypeName(left.type) + " and " +
                                    TypeName(right.type));
@@ -297,6 +308,9 @@ Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
         Type type = Wider(left.type, right.type);
         left = Convert(left, type);
         right = Convert(right, type);
+    } else if (text) {
+        left = Convert(left, Type::String);
+        right = Convert(right, Type::String);
     }
     Release({&left, &right});
     Computed result = Temporary(Type::Bool);
@@ -378,9 +392,10 @@ void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const C
     }
     Type wanted = signature.parameters[index].type;
     if (!Converts(argument.type, wanted)) {
-        throw CompileError(at, "argument " + std::to_string(index + 1) + " of '" + signature.name +
-                                   "' must be " + Article(wanted) + ", not " +
-                                   Article(argument.type));
+        throw CompileError(at, Unconverted(argument, "argument " + std::to_string(index + 1) +
+                                                         " of '" + signature.name + "' must be " +
+                                                         Article(wanted) + ", not " +
+                                                         Article(argument.type)));
     }
 }
 
@@ -404,14 +419,16 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     for (const Computed& argument : arguments) {
         operands.push_back(argument.operand);
     }
-    // A result not used goes to ::NoneVar when there is none, else to a temporary of its type,
-    // freed with the end of its statement (the call is all of it).
+    // A function that returns nothing gives ::NoneVar, a none that is cast where a value is
+    // wanted; any other result goes to a temporary of its type (one not used is freed with the
+    // end of its statement, which the call is all of).
     Computed result;
     result.type = signature.result;
-    if (used || signature.result != Type::None) {
+    if (signature.result != Type::None) {
         result = Temporary(signature.result);
     } else {
         result.operand = NoneVar();
+        result.noneOf = signature.name;
     }
     if (callee.onSelf) {
         Emit(Opcode::CallMethod,
@@ -430,8 +447,9 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
 
 void CodeBuilder::Assign(const Target& target, Computed value, const Position& at) {
     if (!Converts(value.type, target.type)) {
-        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
-                                   TypeName(target.type) + " '" + target.shown + "'");
+        throw CompileError(
+            at, Unconverted(value, Article(value.type) + " cannot be assigned to the " +
+                                       TypeName(target.type) + " '" + target.shown + "'"));
     }
     value = Convert(value, target.type);
     Release({&value});
@@ -440,8 +458,9 @@ void CodeBuilder::Assign(const Target& target, Computed value, const Position& a
 
 void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Position& at) {
     if (!Converts(value.type, local.type)) {
-        throw CompileError(at, Article(value.type) + " cannot be assigned to the " +
-                                   TypeName(local.type) + " '" + local.shown + "'");
+        throw CompileError(at,
+                           Unconverted(value, Article(value.type) + " cannot be assigned to the " +
+                                                  TypeName(local.type) + " '" + local.shown + "'"));
     }
     // The value's temporaries are listed before the local it initialises.
     value = Convert(value, local.type);
@@ -470,8 +489,9 @@ void CodeBuilder::ExpectResult(const Position& at) const {
 
 void CodeBuilder::ReturnValue(Computed value, const Position& at) {
     if (!Converts(value.type, signature_.result)) {
-        throw CompileError(at, "'" + signature_.name + "' must return " +
-                                   Article(signature_.result) + ", not " + Article(value.type));
+        throw CompileError(at, Unconverted(value, "'" + signature_.name + "' must return " +
+                                                      Article(signature_.result) + ", not " +
+                                                      Article(value.type)));
     }
     // The cast inserted for it is freed; the value returned never is.
     value = Convert(value, signature_.result);
@@ -481,11 +501,9 @@ void CodeBuilder::ReturnValue(Computed value, const Position& at) {
     }
 }
 
-Computed CodeBuilder::Condition(Computed value, const Position& at) {
-    if (value.type != Type::Bool) {
-        throw CompileError(at, "the condition must be a Bool, not " + Article(value.type));
-    }
-    return value;
+// Any value is a condition: one that is not a Bool is cast into a Bool temporary.
+Computed CodeBuilder::Condition(const Computed& value) {
+    return Convert(value, Type::Bool);
 }
 
 // The If's condition is held to the EndIf, an ElseIf's to the end of its own branch.

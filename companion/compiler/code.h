@@ -20,8 +20,9 @@ namespace companion::compiler {
 
 // A computed value: where it sits (an operand) and its type; `temporary` is the number of the
 // temporary it sits in, free again once the value is used, or -1 for a name or a literal. A cast
-// the compiler inserted (an Int where a Float is wanted) sits in a temporary of its own and
-// keeps the one of the value it cast (`castFrom`), freed with it when an operation reads it.
+// the compiler inserted (an Int where a Float is wanted, any value where a String or a Bool is)
+// sits in a temporary of its own and keeps the one of the value it cast (`castFrom`), freed with it
+// when an operation reads it.
 struct Computed {
     Operand operand;
     Type type = Type::None;
@@ -29,6 +30,7 @@ struct Computed {
     bool inserted = false;
     int castFrom = -1;
     Type castFromType = Type::None;
+    std::string noneOf; // the function whose none result this is (::NoneVar), for messages
 };
 
 // The values the source writes as they are: no code.
@@ -148,10 +150,10 @@ class CodeBuilder {
     void ExpectResult(const Position& at) const;
     void ReturnValue(Computed value, const Position& at);
 
-    // If, each ElseIf and the Else: a condition that must be a Bool (judged as soon as it is
-    // computed), tested to skip its branch; every branch but the Else ends with a jump to the
+    // If, each ElseIf and the Else: a condition (a value of any type, made a Bool as soon as it
+    // is computed), tested to skip its branch; every branch but the Else ends with a jump to the
     // end, which EndIf points there.
-    Computed Condition(Computed value, const Position& at);
+    Computed Condition(const Computed& value);
     void BranchUnless(Branches& branches, const Computed& condition);
     void EndBranch(Branches& branches);
     void EndIf(const Branches& branches);

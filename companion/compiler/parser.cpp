@@ -395,8 +395,7 @@ void Parser::If() {
     do {
         code_->At(in_.Peek().at);
         in_.Next(); // If or ElseIf
-        Position at = in_.Peek().at;
-        Computed condition = code_->Condition(Expression(), at);
+        Computed condition = code_->Condition(Expression());
         in_.EndOfLine();
         code_->BranchUnless(branches, condition);
         Block(branchEnds, 3);
@@ -667,9 +666,6 @@ Computed Parser::Call(bool used) {
     if (callee.onSelf && signature_->global) {
         throw CompileError(function->at, "the member function '" + signature->name +
                                              "' cannot be called from a global function");
-    }
-    if (used && signature->result == Type::None) {
-        throw CompileError(function->at, "'" + signature->name + "' returns no value");
     }
     Nesting nest(depth_, in_.Peek().at);
     in_.Expect(TokenKind::LeftParen, "'('");

@@ -807,6 +807,123 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
     ExpectListings(cases);
 }
 
+// Where a value of another type is wanted, the game's compiler casts it: any value to a String
+// or a Bool (a function's none result too), an Int to a Float.
+TEST(CompilerListing, the_game_s_automatic_casts) {
+    const std::vector<ListingCase> cases = {
+        {"an argument, a local, an assignment and a return value are cast to the String or the "
+         "Bool wanted",
+         "ToText.psc",
+         "Scriptname ToText\n"
+         "Function Show(String s, Bool b)\n"
+         "EndFunction\n"
+         "String Function F(Int n, Float x)\n"
+         "    Show(n, x)\n"
+         "    String s = x\n"
+         "    Bool b = s\n"
+         "    b = n\n"
+         "    Return b\n"
+         "EndFunction\n",
+         "    function F(Int n, Float x) returns String\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local String ::temp0\n"
+         "      local Bool ::temp1\n"
+         "      local None ::NoneVar\n"
+         "      local String s\n"
+         "      local Bool b\n"
+         "      0: cast ::temp0 n\n"
+         "      1: cast ::temp1 x\n"
+         "      2: callmethod Show self ::NoneVar (::temp0, ::temp1)\n"
+         "      3: cast ::temp0 x\n"
+         "      4: assign s ::temp0\n"
+         "      5: cast ::temp1 s\n"
+         "      6: assign b ::temp1\n"
+         "      7: cast ::temp1 n\n"
+         "      8: assign b ::temp1\n"
+         "      9: cast ::temp0 b\n"
+         "      10: return ::temp0\n"},
+        {"a condition of any type is cast into a Bool temporary, the If's held to the EndIf",
+         "Conditions.psc",
+         "Scriptname Conditions\n"
+         "Function F(Int n, String s)\n"
+         "    If n\n"
+         "        n = 1\n"
+         "    ElseIf s\n"
+         "        n = 2\n"
+         "    EndIf\n"
+         "    If n > 1\n"
+         "    EndIf\n"
+         "EndFunction\n",
+         "    function F(Int n, String s) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Bool ::temp1\n"
+         "      0: cast ::temp0 n\n"
+         "      1: jmpf ::temp0 +3\n"
+         "      2: assign n 1\n"
+         "      3: jmp +5\n"
+         "      4: cast ::temp1 s\n"
+         "      5: jmpf ::temp1 +3\n"
+         "      6: assign n 2\n"
+         "      7: jmp +1\n"
+         "      8: cmp_gt ::temp1 n 1\n"
+         "      9: jmpf ::temp1 +2\n"
+         "      10: jmp +1\n"},
+        {"a function that returns nothing gives ::NoneVar, cast where a value is wanted",
+         "Nothing.psc",
+         "Scriptname Nothing\n"
+         "Function N()\n"
+         "EndFunction\n"
+         "Function F()\n"
+         "    String s = \"a\" + N()\n"
+         "    Bool b = N() && true\n"
+         "    Debug.Notification(N())\n"
+         "EndFunction\n",
+         "    function F() returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local None ::NoneVar\n"
+         "      local String ::temp0\n"
+         "      local String s\n"
+         "      local Bool ::temp1\n"
+         "      local Bool b\n"
+         "      0: callmethod N self ::NoneVar ()\n"
+         "      1: cast ::temp0 ::NoneVar\n"
+         "      2: strcat ::temp0 \"a\" ::temp0\n"
+         "      3: assign s ::temp0\n"
+         "      4: callmethod N self ::NoneVar ()\n"
+         "      5: cast ::temp1 ::NoneVar\n"
+         "      6: jmpf ::temp1 +2\n"
+         "      7: cast ::temp1 true\n"
+         "      8: assign b ::temp1\n"
+         "      9: callmethod N self ::NoneVar ()\n"
+         "      10: cast ::temp0 ::NoneVar\n"
+         "      11: callstatic Debug Notification ::NoneVar (::temp0)\n"},
+        {"== and != compare a String with any value cast to a String; < compares two Strings",
+         "Texts.psc",
+         "Scriptname Texts\n"
+         "Bool Function F(String s, Bool b, String t)\n"
+         "    Bool c = s == b\n"
+         "    c = 1 != s\n"
+         "    Return s < t\n"
+         "EndFunction\n",
+         "    function F(String s, Bool b, String t) returns Bool\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local String ::temp0\n"
+         "      local Bool ::temp1\n"
+         "      local Bool c\n"
+         "      0: cast ::temp0 b\n"
+         "      1: cmp_eq ::temp1 s ::temp0\n"
+         "      2: assign c ::temp1\n"
+         "      3: cast ::temp0 1\n"
+         "      4: cmp_eq ::temp1 ::temp0 s\n"
+         "      5: not ::temp1 ::temp1\n"
+         "      6: assign c ::temp1\n"
+         "      7: cmp_lt ::temp1 s t\n"
+         "      8: return ::temp1\n"},
+    };
+    ExpectListings(cases);
+}
+
 TEST(CompilerListing, a_class_with_a_parent_gets_no_state_events_of_its_own) {
     std::string listing = ListingOf("NorvaleSleep.psc", Shipped("NorvaleSleep.psc"));
     EXPECT_EQ(listing.find("function onEndState"), std::string::npos);
@@ -863,10 +980,10 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "Scriptname TooMany\nFunction F()\n    Norvale.ClearBufferedExperience(1)\nEndFunction\n",
          "TooMany.psc:3:13: 'ClearBufferedExperience' takes 0 arguments, not 1\n"},
         {"WrongArgument",
-         "Scriptname WrongArgument\nFunction F()\n    Norvale.FlushBufferedExperience(1.0, 2)\n"
-         "EndFunction\n",
-         "WrongArgument.psc:3:42: argument 2 of 'FlushBufferedExperience' must be a Bool, not an "
-         "Int\n"},
+         "Scriptname WrongArgument\nFunction F()\n"
+         "    Norvale.FlushBufferedExperience(\"1.0\", false)\nEndFunction\n",
+         "WrongArgument.psc:3:37: argument 1 of 'FlushBufferedExperience' must be a Float, not a "
+         "String\n"},
         {"Mismatch", "Scriptname Mismatch\nFunction F()\n    Int n = 1.5\nEndFunction\n",
          "Mismatch.psc:3:13: a Float cannot be assigned to the Int 'n'\n"},
         {"MismatchVariable", "Scriptname MismatchVariable\nBool b = 1\n",
@@ -901,8 +1018,6 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "EventCount.psc:2:7: the event OnSleepStart takes (Float, Float), not (Float)\n"},
         {"UnknownEvent", "Scriptname UnknownEvent extends Quest\nEvent OnWake()\nEndEvent\n",
          "UnknownEvent.psc:2:7: unknown event 'OnWake'\n"},
-        {"Condition", "Scriptname Condition\nFunction F(Int n)\n    If n\n    EndIf\nEndFunction\n",
-         "Condition.psc:3:8: the condition must be a Bool, not an Int\n"},
         {"Operands", "Scriptname Operands\nFunction F(Bool b)\n    Int n = b + 1\nEndFunction\n",
          "Operands.psc:3:15: the operator '+' needs Int or Float operands, not Bool and Int\n"},
         {"Compare", "Scriptname Compare\nFunction F(Bool b)\n    Bool c = b < 1\nEndFunction\n",
@@ -1025,10 +1140,28 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "Scriptname IntParameter\nFunction G(Int n)\nEndFunction\nFunction F()\n    G(1.5)\n"
          "EndFunction\n",
          "IntParameter.psc:5:7: argument 1 of 'G' must be an Int, not a Float\n"},
-        {"CompareStringBool",
-         "Scriptname CompareStringBool\nBool Function F(String s, Bool b)\n    Return s == b\n"
+        {"CompareBoolInt",
+         "Scriptname CompareBoolInt\nBool Function F(Int n, Bool b)\n    Return b == n\n"
          "EndFunction\n",
-         "CompareStringBool.psc:3:14: the operator '==' cannot compare String and Bool\n"},
+         "CompareBoolInt.psc:3:14: the operator '==' cannot compare Bool and Int\n"},
+        // What the game's automatic casts leave refused: a String or a none where a number is
+        // wanted, and a Bool added to a Float (the game's compiler takes `Return a + b` in a Bool
+        // function and adds into a Bool temporary: broken code, refused here).
+        {"BrokenAdd",
+         "Scriptname BrokenAdd\nBool Function F(Float a, Bool b)\n    Return a + b\n"
+         "EndFunction\n",
+         "BrokenAdd.psc:3:14: the operator '+' needs Int or Float operands, not Float and Bool\n"},
+        {"TextToFloat",
+         "Scriptname TextToFloat\nFunction F()\n    Float f = \"1.5\"\nEndFunction\n",
+         "TextToFloat.psc:3:15: a String cannot be assigned to the Float 'f'\n"},
+        {"NoneSum",
+         "Scriptname NoneSum\nFunction N()\nEndFunction\nInt Function F()\n    Return N() + 1\n"
+         "EndFunction\n",
+         "NoneSum.psc:5:16: the operator '+' needs Int or Float operands, not None and Int\n"},
+        {"NoneArgument",
+         "Scriptname NoneArgument\nFunction N()\nEndFunction\nFunction G(Int a)\nEndFunction\n"
+         "Function F()\n    G(N())\nEndFunction\n",
+         "NoneArgument.psc:7:7: 'N' returns no value\n"},
         {"HiddenTwice", "Scriptname HiddenTwice Hidden Hidden\n",
          "HiddenTwice.psc:1:31: hidden script flag may only be listed once\n"},
     };
