@@ -70,7 +70,7 @@ norvale_lint() {
   [ -n "$dirs" ] || { echo "the cross compiler names no C++ header directory" >&2; return 1; }
   for d in $dirs; do extra="$extra --extra-arg=-isystem$d"; done
   sources=$(cd "$NORVALE_ROOT" && ls platform/*.cpp settings/*.cpp log/*.cpp plugin/*.cpp experience/*.cpp script/*.cpp persistence/*.cpp \
-    rules/*.cpp substitute/*.cpp tools/*/*.cpp)
+    rules/*.cpp substitute/*/*.cpp tools/*/*.cpp)
   # One file a process, on every core: clang-tidy checks each file on its own anyway.
   (cd "$NORVALE_ROOT" && printf '%s\n' $sources | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$1" $extra)
 }

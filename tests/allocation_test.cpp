@@ -1,7 +1,7 @@
 // After the first gain, which builds the interception's one-time values, nothing the plugin does
 // per gain or per release may allocate: not on the game heap, and not through its own imports of
 // the C runtime's and Windows' allocating functions.
-#include "substitute/allocations.h"
+#include "substitute/host/allocations.h"
 #include "support/fixture.h"
 #include "support/stdout_capture.h"
 

@@ -8,7 +8,7 @@
 #include "support/fixture.h"
 #include "support/mod_game.h"
 
-#include "substitute/world.h"
+#include "substitute/world/world.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "support/fixture.h"
 
 #include "companion/text/text.h"
-#include "substitute/script_machine.h"
-#include "substitute/script_values.h"
+#include "substitute/world/script_machine.h"
+#include "substitute/world/script_values.h"
 
 #include <gtest/gtest.h>
 

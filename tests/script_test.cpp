@@ -6,7 +6,7 @@
 #include "support/fixture.h"
 #include "support/runtimes.h"
 
-#include "substitute/state.h"
+#include "substitute/game/state.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "support/mod_game.h"
 #include "support/runtimes.h"
 
-#include "substitute/world.h"
+#include "substitute/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "support/inspector.h"
 #include "support/mod_game.h"
 
-#include "substitute/world.h"
-#include "substitute/world_save.h"
+#include "substitute/world/world.h"
+#include "substitute/world/world_save.h"
 
 #include <gtest/gtest.h>
 

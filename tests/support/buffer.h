@@ -2,7 +2,7 @@
 // bytes are the single floats of the 18 slots, skill indices 6 to 23 in order.
 #pragma once
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <gtest/gtest.h>
 

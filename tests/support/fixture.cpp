@@ -1,7 +1,7 @@
 // The per-test working directory, the usual ways of starting the plugin, and the shared helpers.
 #include "support/fixture.h"
 
-#include "substitute/process.h"
+#include "substitute/host/process.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // the test files share for their checks and their failure messages.
 #pragma once
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 #include "support/buffer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Running the built inspector and reading what it prints.
 #include "support/inspector.h"
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 #include "support/child.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 // Reading the log's new lines through one open handle.
 #include "support/log_tail.h"
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 namespace norvale_test {
 

@@ -2,8 +2,8 @@
 // installs it, the quest's flags rewritten in place, and the game's transcript kept and shown.
 #pragma once
 
-#include "substitute/process.h"
-#include "substitute/world.h"
+#include "substitute/host/process.h"
+#include "substitute/world/world.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

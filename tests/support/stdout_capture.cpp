@@ -1,7 +1,7 @@
 // The lines that standard output wrote into the capture's file.
 #include "support/stdout_capture.h"
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 namespace norvale_test {
 

@@ -5,7 +5,7 @@
 // leads.
 #pragma once
 
-#include "substitute/process.h"
+#include "substitute/host/process.h"
 
 #include <string>
 #include <utility>

@@ -11,9 +11,9 @@
 // The real Norvale.dll is loaded into the substitute host and game as the tests load it. Every
 // timed round runs with standard output in a file, as Wine's null device costs a thousand times
 // more than a file and a game process has no console to wait for.
-#include "substitute/allocations.h"
-#include "substitute/process.h"
-#include "substitute/substitute.h"
+#include "substitute/host/allocations.h"
+#include "substitute/host/process.h"
+#include "substitute/host/substitute.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "rules/rules.h"
-#include "substitute/cosave_file.h"
+#include "substitute/host/cosave_file.h"
 
 #include <array>
 #include <cstdint>

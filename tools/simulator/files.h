@@ -1,8 +1,8 @@
 // Paths and folders as norvale_play shows and makes them.
 #pragma once
 
-#include "substitute/process.h"
-#include "substitute/substitute.h"
+#include "substitute/host/process.h"
+#include "substitute/host/substitute.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Follows the plugin's log file as it grows.
 #include "log_follower.h"
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <windows.h>
 

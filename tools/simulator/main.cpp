@@ -17,8 +17,8 @@
 #include "files.h"
 #include "play.h"
 #include "scenario.h"
-#include "substitute/process.h"
-#include "substitute/runtimes.h"
+#include "substitute/game/runtimes.h"
+#include "substitute/host/process.h"
 
 #include <windows.h>
 

@@ -6,9 +6,9 @@
 #include "log_follower.h"
 
 #include "companion/text/text.h"
-#include "substitute/process.h"
-#include "substitute/substitute.h"
-#include "substitute/world.h"
+#include "substitute/host/process.h"
+#include "substitute/host/substitute.h"
+#include "substitute/world/world.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include "files.h"
 
-#include "substitute/process.h"
+#include "substitute/host/process.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Writing and reading the host's co-save file, byte by byte, so that neither side depends on
 // the byte order or the struct layout of the machine it runs on.
-#include "substitute/cosave_file.h"
+#include "substitute/host/cosave_file.h"
 
 #include "companion/text/text.h"
 

@@ -1,11 +1,13 @@
-// The substitute's shared state: the host's and the game's plain functions take no pointer to
-// their record, so what they record lives here.
+// The substitute game's state: the game's plain functions take no pointer to their record, so
+// what they record lives here, with the calls the host's functions record too.
 #pragma once
 
-#include "substitute/substitute.h"
+#include "substitute/game/game.h"
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -15,30 +17,6 @@ struct State {
     std::mutex mutex;
     std::vector<Call> calls;
 
-    // host
-    HostConfig config;
-    norvale::SKSEInterface skse{};
-    norvale::SKSESerializationInterface serialization{};
-    norvale::SKSEMessagingInterface messaging{};
-    norvale::SKSEPapyrusInterface papyrus{};
-    std::vector<std::pair<std::string, norvale::MessageListener>> listeners;
-    std::vector<norvale::PapyrusRegisterCallback> papyrusCallbacks;
-    norvale::SerializationCallback revert = nullptr;
-    norvale::SerializationCallback save = nullptr;
-    norvale::SerializationCallback load = nullptr;
-    u32 uniqueId = 0;
-    bool uniqueIdSet = false;
-
-    // co-save
-    bool openRecordResult = true;
-    std::vector<Record> writing;
-    bool recordOpen = false;
-    // The records of the section the load callback is given, bounded as the host bounds them.
-    std::vector<FoundRecord> reading;
-    std::size_t nextRecord = 0;
-    std::size_t readPosition = 0;
-
-    // game
     norvale::Actor player{};
     norvale::Actor otherActor{};
     norvale::VMClassRegistry registry{};
@@ -72,10 +50,10 @@ struct State {
     u32 argumentOffset = 5;
 };
 
-void ResetGame(State& s);
+// A fresh process of the game, laid out as `runtime`.
+void ResetGame(State& s, u32 runtime);
 void PublishPlugins(State& s);
 void PublishLightPlugins(State& s);
-void ResetHost(State& s);
 // From now on a crash of this process is reported on standard error, against the game's base.
 void ReportGameTraps();
 

@@ -1,6 +1,7 @@
 // The substitute host: the SKSE interface records, the plugin's module, messaging, Papyrus
 // registration and a co-save kept in real files.
-#include "substitute/state.h"
+#include "substitute/game/state.h"
+#include "substitute/host/substitute.h"
 
 #include <windows.h>
 
@@ -14,6 +15,41 @@ namespace substitute {
 using namespace norvale;
 
 namespace {
+
+// The host's records and what the plugin gave them.
+struct HostState {
+    HostConfig config;
+    norvale::SKSEInterface skse{};
+    norvale::SKSESerializationInterface serialization{};
+    norvale::SKSEMessagingInterface messaging{};
+    norvale::SKSEPapyrusInterface papyrus{};
+    std::vector<std::pair<std::string, norvale::MessageListener>> listeners;
+    std::vector<norvale::PapyrusRegisterCallback> papyrusCallbacks;
+    norvale::SerializationCallback revert = nullptr;
+    norvale::SerializationCallback save = nullptr;
+    norvale::SerializationCallback load = nullptr;
+    u32 uniqueId = 0;
+    bool uniqueIdSet = false;
+
+    // co-save
+    bool openRecordResult = true;
+    std::vector<Record> writing;
+    bool recordOpen = false;
+    // The records of the section the load callback is given, bounded as the host bounds them.
+    std::vector<FoundRecord> reading;
+    std::size_t nextRecord = 0;
+    std::size_t readPosition = 0;
+};
+
+HostState& TheHost() {
+    static HostState host;
+    return host;
+}
+
+// The runtime the game is laid out as: the one the host reports unless the test says another.
+u32 GameRuntime(const HostConfig& config) {
+    return config.gameRuntime != 0 ? config.gameRuntime : config.runtimeVersion;
+}
 
 void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
     State& s = TheState();
@@ -32,14 +68,14 @@ template <class F> u64 FnBits(F f) {
 }
 
 bool Accept() {
-    return TheState().config.acceptRegistrations;
+    return TheHost().config.acceptRegistrations;
 }
 
 // ---- SKSEInterface
 
 void* QueryInterface(u32 id) {
     Note("QueryInterface", {id});
-    State& s = TheState();
+    HostState& s = TheHost();
     switch (id) {
     case kSerializationInterfaceId:
         return s.config.offerSerialization ? &s.serialization : nullptr;
@@ -54,7 +90,7 @@ void* QueryInterface(u32 id) {
 
 PluginHandle GetPluginHandle() {
     Note("GetPluginHandle", {});
-    return TheState().config.handle;
+    return TheHost().config.handle;
 }
 
 // ---- serialization
@@ -62,35 +98,35 @@ PluginHandle GetPluginHandle() {
 void SetUniqueID(PluginHandle plugin, u32 uid) {
     Note("SetUniqueID", {plugin, uid});
     if (Accept()) {
-        TheState().uniqueId = uid;
-        TheState().uniqueIdSet = true;
+        TheHost().uniqueId = uid;
+        TheHost().uniqueIdSet = true;
     }
 }
 
 void SetRevertCallback(PluginHandle plugin, SerializationCallback callback) {
     Note("SetRevertCallback", {plugin, FnBits(callback)});
     if (Accept()) {
-        TheState().revert = callback;
+        TheHost().revert = callback;
     }
 }
 
 void SetSaveCallback(PluginHandle plugin, SerializationCallback callback) {
     Note("SetSaveCallback", {plugin, FnBits(callback)});
     if (Accept()) {
-        TheState().save = callback;
+        TheHost().save = callback;
     }
 }
 
 void SetLoadCallback(PluginHandle plugin, SerializationCallback callback) {
     Note("SetLoadCallback", {plugin, FnBits(callback)});
     if (Accept()) {
-        TheState().load = callback;
+        TheHost().load = callback;
     }
 }
 
 bool OpenRecord(u32 type, u32 version) {
     Note("OpenRecord", {type, version});
-    State& s = TheState();
+    HostState& s = TheHost();
     if (!s.openRecordResult) {
         s.recordOpen = false;
         return false;
@@ -102,7 +138,7 @@ bool OpenRecord(u32 type, u32 version) {
 
 bool WriteRecordData(const void* data, u32 length) {
     Note("WriteRecordData", {Bits(data), length});
-    State& s = TheState();
+    HostState& s = TheHost();
     if (!s.recordOpen) {
         return false;
     }
@@ -113,7 +149,7 @@ bool WriteRecordData(const void* data, u32 length) {
 
 bool GetNextRecordInfo(u32* type, u32* version, u32* length) {
     Note("GetNextRecordInfo", {});
-    State& s = TheState();
+    HostState& s = TheHost();
     if (s.nextRecord >= s.reading.size()) {
         return false;
     }
@@ -129,7 +165,7 @@ bool GetNextRecordInfo(u32* type, u32* version, u32* length) {
 // of the file reads short.
 u32 ReadRecordData(void* data, u32 length) {
     Note("ReadRecordData", {Bits(data), length});
-    State& s = TheState();
+    HostState& s = TheHost();
     if (s.nextRecord == 0 || s.nextRecord > s.reading.size()) {
         return 0;
     }
@@ -149,7 +185,7 @@ u32 ReadRecordData(void* data, u32 length) {
 bool RegisterListener(PluginHandle plugin, const char* sender, MessageListener listener) {
     Note("RegisterListener", {plugin, FnBits(listener)}, {sender == nullptr ? "(null)" : sender});
     if (Accept()) {
-        TheState().listeners.emplace_back(sender == nullptr ? "" : sender, listener);
+        TheHost().listeners.emplace_back(sender == nullptr ? "" : sender, listener);
     }
     return Accept();
 }
@@ -157,13 +193,13 @@ bool RegisterListener(PluginHandle plugin, const char* sender, MessageListener l
 bool RegisterPapyrusCallback(PapyrusRegisterCallback callback) {
     Note("Register", {FnBits(callback)});
     if (Accept()) {
-        TheState().papyrusCallbacks.push_back(callback);
+        TheHost().papyrusCallbacks.push_back(callback);
     }
     return Accept();
 }
 
 // One call of the plugin's load callback with `records`, as the host makes it per section.
-void CallLoad(State& s, std::vector<FoundRecord> records) {
+void CallLoad(HostState& s, std::vector<FoundRecord> records) {
     s.reading = std::move(records);
     s.nextRecord = 0;
     s.readPosition = 0;
@@ -191,7 +227,7 @@ substitute::Record HostRecord(const State& s) {
 // unique ID, in file order, and once after the last section when there is none. In that last
 // call the host still holds the last record header it read, which it reports once; its data
 // lies in another section and reads as 0 bytes.
-void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::string& path) {
+void LoadCosave(HostState& s, const std::vector<unsigned char>& bytes, const std::string& path) {
     const CosaveReading file = ReadCosave(bytes);
     if (file.refused) {
         std::fprintf(stderr,
@@ -232,14 +268,14 @@ void LoadCosave(State& s, const std::vector<unsigned char>& bytes, const std::st
 // The bytes of a co-save as this host writes it: its header, then `sections` in order.
 std::vector<unsigned char> CosaveBytes(std::vector<Section> sections) {
     CosaveFile file;
-    file.runtimeVersion = TheState().config.runtimeVersion;
+    file.runtimeVersion = TheHost().config.runtimeVersion;
     file.hostVersion = HostVersion(file.runtimeVersion);
     file.sections = std::move(sections);
     return EncodeCosave(file);
 }
 
 // Makes the function that the configuration names null in the host's records.
-void NullTheNamedFunction(State& s) {
+void NullTheNamedFunction(HostState& s) {
     const std::string& name = s.config.nullPointer;
     const auto null = [&name](const char* which, auto& function) {
         if (name == which) {
@@ -266,8 +302,10 @@ u32 HostVersion(u32 runtime) {
     return runtime == kVrRuntime ? kVrHostVersion : kHostVersion;
 }
 
-void ResetHost(State& s) {
-    s.calls.clear();
+namespace {
+
+void ResetHost(HostState& s) {
+    TheState().calls.clear(); // the host's calls and the game's, kept together
     s.skse = SKSEInterface{};
     s.skse.skseVersion = HostVersion(s.config.runtimeVersion);
     s.skse.runtimeVersion = s.config.runtimeVersion;
@@ -304,7 +342,6 @@ void ResetHost(State& s) {
     s.readPosition = 0;
 }
 
-namespace {
 HMODULE gModule = nullptr;
 using QueryFn = bool (*)(const SKSEInterface*, PluginInfo*);
 using LoadFn = bool (*)(const SKSEInterface*);
@@ -318,9 +355,9 @@ Substitute::Substitute() {
     ReportGameTraps();
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
-    s.config = HostConfig{};
-    ResetGame(s);
-    ResetHost(s);
+    TheHost().config = HostConfig{};
+    ResetGame(s, GameRuntime(TheHost().config));
+    ResetHost(TheHost());
 }
 
 Substitute::~Substitute() {
@@ -333,18 +370,18 @@ bool Substitute::LoadPlugin(const char* path) {
         // A fresh process: the game's own entry, the host's records as configured now.
         State& s = TheState();
         const std::lock_guard<std::mutex> lock(s.mutex);
-        ResetGame(s);
-        ResetHost(s);
+        ResetGame(s, GameRuntime(TheHost().config));
+        ResetHost(TheHost());
     }
-    laterHost_ = IsLaterHost(TheState().config.runtimeVersion);
+    laterHost_ = IsLaterHost(TheHost().config.runtimeVersion);
     if (laterHost_) {
         bool silently = false;
         // The file LoadLibraryA would load: the named one, else the one beside this program.
         const std::string file = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES
                                      ? FullPath(path)
                                      : BesideThisProgram(path);
-        if (!LaterHostAdmits(file, TheState().config.runtimeVersion,
-                             HostVersion(TheState().config.runtimeVersion), error_, silently)) {
+        if (!LaterHostAdmits(file, TheHost().config.runtimeVersion,
+                             HostVersion(TheHost().config.runtimeVersion), error_, silently)) {
             Note(silently ? "LaterHostSkipped" : "LaterHostRefused", {}, {error_});
             return false;
         }
@@ -378,12 +415,12 @@ void Substitute::UnloadPlugin() {
         module_ = nullptr;
         State& s = TheState();
         const std::lock_guard<std::mutex> lock(s.mutex);
-        ResetGame(s);
+        ResetGame(s, GameRuntime(TheHost().config));
     }
 }
 
 bool Substitute::Query() {
-    State& s = TheState();
+    HostState& s = TheHost();
     s.skse.runtimeVersion = s.config.runtimeVersion;
     s.skse.isEditor = s.config.isEditor;
     s.serialization.version = s.config.serializationVersion;
@@ -396,7 +433,7 @@ bool Substitute::Query() {
 }
 
 bool Substitute::Load() {
-    State& s = TheState();
+    HostState& s = TheHost();
     const bool loaded =
         gLoad != nullptr && gLoad(s.config.nullPointer == "load SKSEInterface" ? nullptr : &s.skse);
     if (!loaded) {
@@ -426,7 +463,7 @@ bool Substitute::Restart() {
 
 void Substitute::SendHostMessage(u32 type) {
     SKSEMessage message{"SKSE", type, 0, nullptr};
-    const auto listeners = TheState().listeners;
+    const auto listeners = TheHost().listeners;
     for (const auto& l : listeners) {
         if (l.first == "SKSE") {
             l.second(&message);
@@ -436,7 +473,7 @@ void Substitute::SendHostMessage(u32 type) {
 
 bool Substitute::RegisterPapyrus() {
     bool all = true;
-    const auto callbacks = TheState().papyrusCallbacks;
+    const auto callbacks = TheHost().papyrusCallbacks;
     for (auto callback : callbacks) {
         all = callback(Registry()) && all;
     }
@@ -444,27 +481,21 @@ bool Substitute::RegisterPapyrus() {
 }
 
 HostConfig& Substitute::Config() {
-    return TheState().config;
-}
-
-void Substitute::SetOnGain(std::function<void(const void*, u32, float)> hook) {
-    State& s = TheState();
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    s.onGain = std::move(hook);
+    return TheHost().config;
 }
 
 void Substitute::SetOpenRecordResult(bool accept) {
-    TheState().openRecordResult = accept;
+    TheHost().openRecordResult = accept;
 }
 
 std::vector<Record> Substitute::SavedRecords() const {
-    return TheState().writing;
+    return TheHost().writing;
 }
 
 bool Substitute::SaveGame(const std::string& savePath) {
-    State& s = TheState();
+    HostState& s = TheHost();
     const std::vector<Record> records = SaveRecords();
-    std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(s)}}};
+    std::vector<Section> sections{Section{kHostUniqueId, {HostRecord(TheState())}}};
     if (!records.empty()) {
         sections.push_back(Section{s.uniqueId, records});
     }
@@ -472,7 +503,7 @@ bool Substitute::SaveGame(const std::string& savePath) {
 }
 
 std::vector<Record> Substitute::SaveRecords() {
-    State& s = TheState();
+    HostState& s = TheHost();
     s.writing.clear();
     s.recordOpen = false;
     if (s.save != nullptr) {
@@ -482,22 +513,22 @@ std::vector<Record> Substitute::SaveRecords() {
 }
 
 void Substitute::Revert() {
-    State& s = TheState();
+    HostState& s = TheHost();
     if (s.revert != nullptr) {
         s.revert(&s.serialization);
     }
 }
 
 void Substitute::LoadRecords(const std::vector<Record>& records) {
-    State& s = TheState();
-    const std::vector<unsigned char> bytes =
-        CosaveBytes({Section{kHostUniqueId, {HostRecord(s)}}, Section{s.uniqueId, records}});
+    HostState& s = TheHost();
+    const std::vector<unsigned char> bytes = CosaveBytes(
+        {Section{kHostUniqueId, {HostRecord(TheState())}}, Section{s.uniqueId, records}});
     Revert();
     LoadCosave(s, bytes, "(given records)");
 }
 
 void Substitute::LoadGame(const std::string& savePath) {
-    State& s = TheState();
+    HostState& s = TheHost();
     const std::string path = CosavePath(savePath);
     Revert();
     bool opened = false;
@@ -523,27 +554,6 @@ bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& se
         return false;
     }
     return true;
-}
-
-std::vector<Call> Substitute::Calls(const std::string& what) const {
-    State& s = TheState();
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    if (what.empty()) {
-        return s.calls;
-    }
-    std::vector<Call> out;
-    for (const Call& c : s.calls) {
-        if (c.what == what) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-void Substitute::ClearCalls() {
-    State& s = TheState();
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    s.calls.clear();
 }
 
 bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
@@ -576,14 +586,6 @@ bool Substitute::ReplacePluginImport(const char* function, void* replacement) {
         }
     }
     return false;
-}
-
-std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {
-    std::ifstream in(path, std::ios::binary);
-    if (opened != nullptr) {
-        *opened = in.is_open();
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string FullPath(const std::string& path) {

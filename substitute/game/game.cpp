@@ -1,8 +1,8 @@
 // The substitute game: memory at the fixed offsets from this executable's base, jumps at the
 // code offsets into the functions below, and the objects the plugin reads.
 #include "companion/text/text.h"
-#include "substitute/runtimes.h"
-#include "substitute/state.h"
+#include "substitute/game/runtimes.h"
+#include "substitute/game/state.h"
 
 #include <windows.h>
 
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -43,7 +45,7 @@ const GameLayout* CurrentLayout();
 // Stores `value` in one of the game's pointer locations; a game of no known layout has none.
 void SetLocation(std::uintptr_t GameLayout::*location, void* value) {
     if (const GameLayout* layout = CurrentLayout()) {
-        *reinterpret_cast<void**>(Substitute::GameBase() + layout->*location) = value;
+        *reinterpret_cast<void**>(Game::GameBase() + layout->*location) = value;
     }
 }
 
@@ -51,7 +53,7 @@ void SetLocation(std::uintptr_t GameLayout::*location, void* value) {
 // address would be memory the real heap would corrupt.
 void CheckHeap(const char* what, const GameHeap* heap) {
     const GameLayout* layout = CurrentLayout();
-    const std::uintptr_t expected = layout == nullptr ? 0 : Substitute::GameBase() + layout->heap;
+    const std::uintptr_t expected = layout == nullptr ? 0 : Game::GameBase() + layout->heap;
     if (reinterpret_cast<std::uintptr_t>(heap) != expected) {
         std::fprintf(stderr, "substitute game: %s was handed %p as the heap, not the heap at %p\n",
                      what, static_cast<const void*>(heap), reinterpret_cast<void*>(expected));
@@ -412,7 +414,7 @@ void Protect(void* p, std::size_t bytes, DWORD protection) {
 
 // Writes `bytes` over the game's code at `offset`, which is execute-read before and after.
 void WriteCode(std::uintptr_t offset, const unsigned char (&bytes)[kJumpSize]) {
-    void* code = reinterpret_cast<void*>(Substitute::GameBase() + offset);
+    void* code = reinterpret_cast<void*>(Game::GameBase() + offset);
     Protect(code, kJumpSize, PAGE_READWRITE);
     std::memcpy(code, bytes, kJumpSize);
     Protect(code, kJumpSize, PAGE_EXECUTE_READ);
@@ -487,7 +489,7 @@ struct GameImage {
 
     GameImage() {
         CheckLayoutsFit();
-        void* start = reinterpret_cast<void*>(Substitute::GameBase() + kGameStart);
+        void* start = reinterpret_cast<void*>(Game::GameBase() + kGameStart);
         void* got =
             VirtualAlloc(start, kGameEnd - kGameStart, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         if (got != start) {
@@ -531,7 +533,7 @@ struct GameImage {
             }
             for (const std::uintptr_t data :
                  {layout->playerCharacter, layout->dataHandler, layout->menuManager}) {
-                *reinterpret_cast<void**>(Substitute::GameBase() + data) = nullptr;
+                *reinterpret_cast<void**>(Game::GameBase() + data) = nullptr;
             }
         }
         layout = next;
@@ -580,7 +582,7 @@ LONG WINAPI ReportTrap(EXCEPTION_POINTERS* exception) {
     std::fprintf(stderr,
                  "substitute game: exception %08lX at base+0x%llX, in a game laid out as %s\n",
                  static_cast<unsigned long>(record->ExceptionCode),
-                 static_cast<unsigned long long>(at - Substitute::GameBase()),
+                 static_cast<unsigned long long>(at - Game::GameBase()),
                  layout == nullptr ? "no known runtime" : layout->name);
     std::fflush(stderr);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -599,10 +601,9 @@ State& TheState() {
     return state;
 }
 
-void ResetGame(State& s) {
+void ResetGame(State& s, u32 runtime) {
     GameImage& image = Image();
-    image.LayOut(
-        FindGameLayout(s.config.gameRuntime != 0 ? s.config.gameRuntime : s.config.runtimeVersion));
+    image.LayOut(FindGameLayout(runtime));
     image.RestoreActorTable();
     s.player.table = image.actorTable;
     s.otherActor.table = image.actorTable;
@@ -723,46 +724,46 @@ void PublishLightPlugins(State& s) {
     PublishList(s, s.lightPluginFiles, s.lightPluginPointers, kLightListArray, kLightListCount);
 }
 
-std::uintptr_t Substitute::GameBase() {
+std::uintptr_t Game::GameBase() {
     return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
 }
 
-const GameLayout* Substitute::Layout() {
+const GameLayout* Game::Layout() {
     return CurrentLayout();
 }
 
-Actor* Substitute::Player() {
+Actor* Game::Player() {
     return &TheState().player;
 }
-Actor* Substitute::OtherActor() {
+Actor* Game::OtherActor() {
     return &TheState().otherActor;
 }
 
-void Substitute::SetPlayerPresent(bool present) {
+void Game::SetPlayerPresent(bool present) {
     SetLocation(&GameLayout::playerCharacter, present ? &TheState().player : nullptr);
 }
 
-void Substitute::SetDataHandlerPresent(bool present) {
+void Game::SetDataHandlerPresent(bool present) {
     SetLocation(&GameLayout::dataHandler, present ? TheState().dataHandler : nullptr);
 }
 
-void Substitute::SetLoadedPlugins(const std::vector<std::string>& names) {
+void Game::SetLoadedPlugins(const std::vector<std::string>& names) {
     State& s = TheState();
     s.pluginFiles = PluginRecords(names);
     PublishPlugins(s);
 }
 
-void Substitute::SetLightPlugins(const std::vector<std::string>& names) {
+void Game::SetLightPlugins(const std::vector<std::string>& names) {
     State& s = TheState();
     s.lightPluginFiles = PluginRecords(names);
     PublishLightPlugins(s);
 }
 
-void Substitute::SetMenuManagerPresent(bool present) {
+void Game::SetMenuManagerPresent(bool present) {
     SetLocation(&GameLayout::menuManager, present ? TheState().menuManager : nullptr);
 }
 
-void Substitute::SetMenuOpen(const std::string& name, bool open) {
+void Game::SetMenuOpen(const std::string& name, bool open) {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (open) {
@@ -773,37 +774,37 @@ void Substitute::SetMenuOpen(const std::string& name, bool open) {
     s.anyMenuOpen = !s.openMenus.empty();
 }
 
-void Substitute::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
+void Game::GainSkill(Actor* actor, u32 skillIndex, float points, u32 arg4, u32 arg5) {
     const auto advance =
         reinterpret_cast<AdvanceSkillEntry>(actor->table[Image().AdvanceSkillEntry()]);
     advance(actor, skillIndex, points, arg4, arg5);
 }
 
-void* const* Substitute::AdvanceSkillSlot() {
+void* const* Game::AdvanceSkillSlot() {
     return Image().actorTable + Image().AdvanceSkillEntry();
 }
 
-bool Substitute::HasLightPluginList() {
+bool Game::HasLightPluginList() {
     return ListForm() == PluginListForm::kTwoLists;
 }
 
-norvale::AdvanceSkillEntry Substitute::GameAdvanceSkill() const {
+norvale::AdvanceSkillEntry Game::GameAdvanceSkill() const {
     return &GameAdvanceSkillImpl;
 }
 
-std::vector<SkillGain> Substitute::Gains() const {
+std::vector<SkillGain> Game::Gains() const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.gains;
 }
 
-double Substitute::GainedPoints(u32 skillIndex) const {
+double Game::GainedPoints(u32 skillIndex) const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return skillIndex < s.gainedPoints.size() ? s.gainedPoints[skillIndex] : 0.0;
 }
 
-void Substitute::ClearGains() {
+void Game::ClearGains() {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.gains.clear();
@@ -811,53 +812,80 @@ void Substitute::ClearGains() {
     s.gainCount = 0;
 }
 
-void Substitute::SetRecordGains(bool record) {
+void Game::SetRecordGains(bool record) {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.recordGains = record;
 }
 
-void Substitute::SetRecordCalls(bool record) {
+void Game::SetRecordCalls(bool record) {
     TheState().recordCalls = record;
 }
 
-void Substitute::FailNextAllocations(int count) {
+std::vector<Call> Game::Calls(const std::string& what) const {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (what.empty()) {
+        return s.calls;
+    }
+    std::vector<Call> out;
+    for (const Call& c : s.calls) {
+        if (c.what == what) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void Game::ClearCalls() {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.calls.clear();
+}
+
+void Game::SetOnGain(std::function<void(const void*, u32, float)> hook) {
+    State& s = TheState();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.onGain = std::move(hook);
+}
+
+void Game::FailNextAllocations(int count) {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.failAllocations = count;
 }
 
-int Substitute::Allocations() const {
+int Game::Allocations() const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.allocations;
 }
 
-int Substitute::Frees() const {
+int Game::Frees() const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.frees;
 }
 
-VMClassRegistry* Substitute::Registry() {
+VMClassRegistry* Game::Registry() {
     return &TheState().registry;
 }
 
-std::vector<void*> Substitute::RegisteredFunctions() const {
+std::vector<void*> Game::RegisteredFunctions() const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return s.registered;
 }
 
-InitialisedFunction Substitute::Initialised(const void* function) const {
+InitialisedFunction Game::Initialised(const void* function) const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const auto found = s.initialised.find(const_cast<void*>(function));
     return found == s.initialised.end() ? InitialisedFunction{} : found->second;
 }
 
-bool Substitute::CallNative(const char* className, const char* functionName,
-                            const std::vector<ScriptValue>& args, ScriptValue* result) {
+bool Game::CallNative(const char* className, const char* functionName,
+                      const std::vector<ScriptValue>& args, ScriptValue* result) {
     void* function = nullptr;
     {
         State& s = TheState();
@@ -875,7 +903,7 @@ bool Substitute::CallNative(const char* className, const char* functionName,
     return InvokeNative(function, args, result);
 }
 
-void* Substitute::FindNative(const std::string& className, const std::string& functionName) const {
+void* Game::FindNative(const std::string& className, const std::string& functionName) const {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     void* function = nullptr;
@@ -889,7 +917,7 @@ void* Substitute::FindNative(const std::string& className, const std::string& fu
     return function;
 }
 
-std::vector<u64> Substitute::NativeParameterTypes(void* function) const {
+std::vector<u64> Game::NativeParameterTypes(void* function) const {
     const u64 count = EntryOf<u64 (*)(void*)>(function, 5)(function);
     std::vector<u64> types;
     using ParamEntry = bool (*)(void*, u32, GameString*, u64*);
@@ -902,7 +930,7 @@ std::vector<u64> Substitute::NativeParameterTypes(void* function) const {
     return types;
 }
 
-u64 Substitute::NativeResultType(void* function) const {
+u64 Game::NativeResultType(void* function) const {
     // A code no script type has, for an entry that leaves the value alone.
     u64 type = 0xFFFFFFFFFFFFFFFFull;
     using ResultEntry = const u64* (*)(void*, u64*);
@@ -910,8 +938,7 @@ u64 Substitute::NativeResultType(void* function) const {
     return code != nullptr ? *code : type;
 }
 
-bool Substitute::InvokeNative(void* function, const std::vector<ScriptValue>& args,
-                              ScriptValue* result) {
+bool Game::InvokeNative(void* function, const std::vector<ScriptValue>& args, ScriptValue* result) {
     VMArguments arguments{args};
     VMState state{&arguments};
     ScriptValue base = RawScriptValue(kNoneValue, 0);
@@ -921,12 +948,12 @@ bool Substitute::InvokeNative(void* function, const std::vector<ScriptValue>& ar
     return EntryOf<Invoke>(function, 15)(function, &base, Registry(), 1, out, &state);
 }
 
-bool Substitute::Flush(float daysSlept, bool interrupted) {
+bool Game::Flush(float daysSlept, bool interrupted) {
     return CallNative("Norvale", "FlushBufferedExperience",
                       {FloatValue(daysSlept), BoolValue(interrupted)});
 }
 
-bool Substitute::Clear() {
+bool Game::Clear() {
     return CallNative("Norvale", "ClearBufferedExperience", {});
 }
 
@@ -961,6 +988,14 @@ const char* GameText(const std::string& text) {
     State& s = TheState();
     const std::lock_guard<std::mutex> lock(s.mutex);
     return Intern(s, text);
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened) {
+    std::ifstream in(path, std::ios::binary);
+    if (opened != nullptr) {
+        *opened = in.is_open();
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace substitute

@@ -1,5 +1,5 @@
 // Standard output sent into a file, and fresh temporary folders.
-#include "substitute/process.h"
+#include "substitute/host/process.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The script machine: one frame a call, one switch over opcodes, every name looked up without
 // regard to letter case as the game does.
-#include "substitute/script_machine.h"
+#include "substitute/world/script_machine.h"
 
 #include "companion/pex/opcodes.h"
 #include "companion/text/text.h"

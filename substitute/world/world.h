@@ -3,9 +3,9 @@
 // sleep as the game raises it, and the world's part of a saved game.
 #pragma once
 
-#include "substitute/script_machine.h"
-#include "substitute/substitute.h"
-#include "substitute/world_save.h"
+#include "substitute/game/game.h"
+#include "substitute/world/script_machine.h"
+#include "substitute/world/world_save.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@ class World {
     // `transcript` receives each line of what the game did: files read, quests started,
     // script events run, native calls and the script log.
     using Transcript = std::function<void(const std::string& line)>;
-    World(Substitute& host, Transcript transcript);
+    World(Game& host, Transcript transcript);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -105,7 +105,7 @@ class World {
     const Quest* FindQuest(const std::string& editorId) const;
     void Say(const std::string& line) const { transcript_(line); }
 
-    Substitute& host_;
+    Game& host_; // the game the host loaded the plugin into
     Transcript transcript_;
     script::Game game_;
     std::vector<std::string> enabled_;

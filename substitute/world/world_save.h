@@ -3,7 +3,7 @@
 // that every name reads back whole, and read back only when the text holds all it announces.
 #pragma once
 
-#include "substitute/script_machine.h"
+#include "substitute/world/script_machine.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,6 +1,6 @@
 // Allocation counters: wrappers put into the plugin's own import table, and the C runtime's
 // heap walked for the blocks in use.
-#include "substitute/allocations.h"
+#include "substitute/host/allocations.h"
 
 #include <windows.h>
 

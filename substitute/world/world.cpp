@@ -1,11 +1,11 @@
 // The world: the Data folder's files read as the game reads them, quests and their scripts'
 // instances, the game's own natives, the plugin's natives bound as the game binds them, and the
 // world's part of a save.
-#include "substitute/world.h"
+#include "substitute/world/world.h"
 
 #include "companion/readers/esp.h"
 #include "companion/text/text.h"
-#include "substitute/script_values.h"
+#include "substitute/world/script_values.h"
 
 #include <cstdio>
 #include <istream>
@@ -82,8 +82,7 @@ struct World::Loaded {
     std::string why; // why there is none
 };
 
-World::World(Substitute& host, Transcript transcript)
-    : host_(host), transcript_(std::move(transcript)) {
+World::World(Game& host, Transcript transcript) : host_(host), transcript_(std::move(transcript)) {
     game_.findClass = [this](const std::string& name) { return FindClass(name); };
     game_.native = [this](const std::string& className, const std::string& function,
                           const pex::Function* declared, const script::Class* owner,
@@ -135,7 +134,7 @@ void World::ReadPlugins() {
             continue;
         }
         // The VR edition knows no light plugins: a light-flagged one goes into its one list.
-        const bool lightList = file.decoded.light && Substitute::HasLightPluginList();
+        const bool lightList = file.decoded.light && Game::HasLightPluginList();
         (lightList ? light : loaded).push_back(name);
         const char* const where = !file.decoded.light ? ""
                                   : lightList         ? " (light: in the light plugins' list)"
@@ -327,8 +326,8 @@ std::string RegisteredTypes(const std::vector<u64>& registered) {
 
 // Why the declared native does not bind to the registered object: its parameters' types or its
 // result's type are not the registered ones. Empty when they are.
-std::string Mismatch(const Substitute& host, const pex::Function& declared,
-                     const script::Class& owner, void* object) {
+std::string Mismatch(const Game& host, const pex::Function& declared, const script::Class& owner,
+                     void* object) {
     const std::vector<u64> registered = host.NativeParameterTypes(object);
     bool same = registered.size() == declared.parameters.size();
     for (std::size_t k = 0; same && k < registered.size(); ++k) {

@@ -1,6 +1,6 @@
 // The substitute game's layouts, written from the game's own figures for each runtime: the VR
 // edition's 1.4.15, then the flat game's.
-#include "substitute/runtimes.h"
+#include "substitute/game/runtimes.h"
 
 namespace substitute {
 

@@ -1,6 +1,6 @@
 // The world's part of a save written one line a thing and read back line by line, each line
 // whole or the save refused: a save that is taken half is worse than one not taken.
-#include "substitute/world_save.h"
+#include "substitute/world/world_save.h"
 
 #include "companion/text/text.h"
 

@@ -1,11 +1,11 @@
-// The substitute host and game: loads the built Norvale.dll as the host does, offers the host's
-// interfaces, and lays out the game's objects and functions at their fixed offsets from this
-// executable's base. Every call the plugin makes on them is recorded with its arguments.
+// The substitute host, what the script extender does: loads the built Norvale.dll as the host
+// does into the substitute game (game.h), offers the host's interfaces and keeps the co-save.
+// Every call the plugin makes on them is recorded with its arguments.
 #pragma once
 
 #include "platform/platform.h"
-#include "substitute/cosave_file.h"
-#include "substitute/runtimes.h"
+#include "substitute/game/game.h"
+#include "substitute/host/cosave_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,25 +16,6 @@
 
 namespace substitute {
 
-using norvale::u32;
-using norvale::u64;
-
-// One call made by the plugin on the host or the game.
-struct Call {
-    std::string what;
-    std::vector<u64> args;
-    std::vector<std::string> texts;
-};
-
-// One call of the game's own AdvanceSkill.
-struct SkillGain {
-    const void* actor;
-    u32 skillIndex;
-    float points;
-    u32 arg4;
-    u32 arg5;
-};
-
 // The host version the substitute host reports, and writes into every co-save's header: the
 // flat game's host, and the VR edition's, a host of its own that runs 1.4.15 (0x010400F1) only.
 constexpr u32 kHostVersion = 0x02000170;
@@ -43,7 +24,7 @@ constexpr u32 kVrRuntime = 0x010400F1;
 // The version of the host that runs the game at `runtime`.
 u32 HostVersion(u32 runtime);
 
-// The host's and the game's numbers that the substitute answers with, its own, written from their
+// The host's numbers that the substitute answers with, its own, written from their
 // definitions and never taken from the plugin's: a wrong number in the plugin must show.
 constexpr u32 kPapyrusInterfaceId = 2;
 constexpr u32 kSerializationInterfaceId = 3;
@@ -51,32 +32,6 @@ constexpr u32 kMessagingInterfaceId = 5;
 constexpr u32 kPostLoadMessage = 0;
 constexpr u32 kPostPostLoadMessage = 1;
 constexpr u32 kDataLoadedMessage = 8;
-// A script value's type codes.
-constexpr u64 kNoneValue = 0;
-constexpr u64 kStringValue = 2;
-constexpr u64 kIntValue = 3;
-constexpr u64 kFloatValue = 4;
-constexpr u64 kBoolValue = 5;
-
-// The argument list of a native-function call made by the substitute VM.
-struct VMArguments {
-    std::vector<norvale::ScriptValue> values;
-};
-
-// What the game's native-function initialiser wrote into one object.
-struct InitialisedFunction {
-    const void* table = nullptr; // its own, which the plugin must replace
-    const char* functionName = nullptr;
-    const char* className = nullptr;
-    const char* thirdName = nullptr;
-    const char* string48 = nullptr;
-    void* parameters = nullptr; // 16 bytes a parameter: interned name, then type code
-    std::uint16_t capacity = 0;
-    std::uint16_t count = 0;
-    std::uint8_t byte40 = 0;
-    std::uint8_t byte41 = 0;
-    u32 word44 = 0;
-};
 
 struct HostConfig {
     // The runtime the host reports, and the one the game is laid out as (1.5.50).
@@ -101,7 +56,7 @@ struct HostConfig {
     std::string nullPointer;
 };
 
-class Substitute {
+class Substitute : public Game {
   public:
     // Prepares the game (its memory once per process, laid out as the configured runtime at
     // each load of the plugin) and a fresh host record set.
@@ -142,31 +97,6 @@ class Substitute {
     void DataLoaded() { SendHostMessage(substitute::kDataLoadedMessage); }
     // Calls every Papyrus registration callback with the class registry; the AND of results.
     bool RegisterPapyrus();
-    // Calls a registered native function as the VM does: through its entry 15, the game's
-    // implementation, which checks the object and runs its entry 22. The result value is
-    // returned in `result`; false when no such function is registered.
-    bool CallNative(const char* className, const char* functionName,
-                    const std::vector<norvale::ScriptValue>& args,
-                    norvale::ScriptValue* result = nullptr);
-    // The registered native-function object of `className`.`functionName`, the names matched
-    // without regard to letter case as the game's VM matches them; null when there is none.
-    void* FindNative(const std::string& className, const std::string& functionName) const;
-    // The parameters' type codes of a registered object, read through its entries 5 and 6 as
-    // the VM reads them.
-    std::vector<u64> NativeParameterTypes(void* function) const;
-    // The result's type code of a registered object, read through its entry 4 as the VM reads
-    // it: the entry fills the value it is handed and gives back where the code is.
-    u64 NativeResultType(void* function) const;
-    // Calls a registered object as the VM does, through its entry 15.
-    bool InvokeNative(void* function, const std::vector<norvale::ScriptValue>& args,
-                      norvale::ScriptValue* result);
-    bool Flush(float daysSlept, bool interrupted);
-    bool Clear();
-    // The registered objects, in registration order.
-    std::vector<void*> RegisteredFunctions() const;
-    // What the game's initialiser wrote into `function`; all zero for an unknown one.
-    InitialisedFunction Initialised(const void* function) const;
-    norvale::VMClassRegistry* Registry();
 
     // Co-save, in the host's file (cosave_file.h): a save of the game `savePath` writes into
     // CosavePath(savePath) the host's own section, then the records the plugin opens in a
@@ -187,55 +117,9 @@ class Substitute {
     std::vector<Record> SavedRecords() const;
     void SetOpenRecordResult(bool accept);
 
-    // ---- the game
-    norvale::Actor* Player();
-    norvale::Actor* OtherActor();
-    void SetPlayerPresent(bool present);
-    void SetDataHandlerPresent(bool present);
-    void SetLoadedPlugins(const std::vector<std::string>& names);
-    // The light-flagged game plugins, which the flat game keeps in a list of their own. The VR
-    // edition (1.4.15) has none: it keeps every plugin in its one list, of at most 255, and the
-    // substitute stops with a message when asked for more there or for a light list.
-    void SetLightPlugins(const std::vector<std::string>& names);
-    // Whether the runtime the game is laid out as keeps a list of light plugins.
-    static bool HasLightPluginList();
-    void SetMenuManagerPresent(bool present);
-    void SetMenuOpen(const std::string& name, bool open);
-    // A gain as the game raises it: through the actor's AdvanceSkill entry.
-    void GainSkill(norvale::Actor* actor, u32 skillIndex, float points, u32 arg4 = 0, u32 arg5 = 0);
-    void* const* AdvanceSkillSlot();
-    norvale::AdvanceSkillEntry GameAdvanceSkill() const;
-    std::vector<SkillGain> Gains() const;
-    // Points received by the game's AdvanceSkill for one skill index, summed in double.
-    double GainedPoints(u32 skillIndex) const;
-    void ClearGains();
-    // When false the game's AdvanceSkill keeps only the sums (long runs and benchmarks).
-    void SetRecordGains(bool record);
-    // When false the plugin's calls are not recorded and Calls() stays empty (benchmarks).
-    void SetRecordCalls(bool record);
-
-    // The game heap.
-    void FailNextAllocations(int count);
-    int Allocations() const;
-    int Frees() const;
-
-    // Calls made by the plugin, optionally only those whose name is `what`.
-    std::vector<Call> Calls(const std::string& what = "") const;
-    void ClearCalls();
-
     // Makes the plugin's own import of `function` (from any DLL) reach `replacement`: how a
     // test makes a Windows call fail without the plugin knowing.
     bool ReplacePluginImport(const char* function, void* replacement);
-
-    // Runs after the game's AdvanceSkill has counted a gain, on the same thread, outside the
-    // substitute's guard: lets a test raise a follow-up gain from inside the game's call.
-    void SetOnGain(std::function<void(const void* actor, u32 skillIndex, float points)> hook);
-
-    // The game's base: this executable's load address.
-    static std::uintptr_t GameBase();
-    // The runtime the game is laid out as since the last load of the plugin; null for a
-    // runtime the substitute does not know, which has nothing laid out.
-    static const GameLayout* Layout();
 
   private:
     norvale::PluginInfo info_{};
@@ -257,29 +141,9 @@ bool ReadVersionRecord(const std::string& path, std::vector<unsigned char>& reco
 bool LaterHostAdmits(const std::string& path, u32 runtime, u32 hostVersion, std::string& why,
                      bool& silently);
 
-// The calls and state shared by the substitute's plain functions, guarded for threaded tests.
-struct State;
-State& TheState();
-
-// Helpers for tests: build script values, read the log.
-norvale::ScriptValue IntValue(std::int32_t v);
-norvale::ScriptValue FloatValue(float v);
-norvale::ScriptValue BoolValue(bool v);
-norvale::ScriptValue NoneValue();
-// A String: the payload points at `characters`, which the caller keeps until the call returns
-// (null: a String that is none).
-norvale::ScriptValue StringValue(const char* characters);
-// The game's own copy of `text`, as its script VM hands a String to a native: zero-terminated
-// characters that live as long as the process.
-const char* GameText(const std::string& text);
-norvale::ScriptValue RawScriptValue(u64 type, u64 raw);
-
 // Writes the co-save of the game `savePath` as the substitute host would with these sections:
 // how a test puts other plugins' sections around the plugin's. False when it cannot be written.
 bool WriteCosaveFile(const std::string& savePath, const std::vector<Section>& sections);
-
-// The bytes of a whole file; `opened` says whether there was one to read.
-std::vector<unsigned char> ReadWholeFile(const std::string& path, bool* opened = nullptr);
 
 // The full form of a path, and a file beside the running executable: how a host finds its plugin.
 std::string FullPath(const std::string& path);

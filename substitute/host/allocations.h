@@ -3,7 +3,7 @@
 // Shared by the allocation test and the benchmark.
 #pragma once
 
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <string>
 

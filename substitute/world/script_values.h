@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "substitute/script_machine.h"
+#include "substitute/world/script_machine.h"
 
 #include <cstdint>
 #include <string>

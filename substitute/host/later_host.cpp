@@ -1,6 +1,6 @@
 // The game's later-line host, where the plugin can see it: it maps the DLL file without running
 // any of its code, reads the version record export, checks it, and only then loads the DLL.
-#include "substitute/substitute.h"
+#include "substitute/host/substitute.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The VM's script values read and written byte by byte at the game's own positions, so that a
 // plugin that put a result anywhere else shows.
-#include "substitute/script_values.h"
+#include "substitute/world/script_values.h"
 
 #include "companion/text/text.h"
-#include "substitute/substitute.h"
+#include "substitute/game/game.h"
 
 #include <cstring>
 
