@@ -90,6 +90,31 @@ World::World(Game& host, Transcript transcript) : host_(host), transcript_(std::
         return Native(className, function, declared, owner, self, args);
     };
     game_.log = [this](const std::string& line) { Say("script log: " + line); };
+    MenuFramework::Around around;
+    around.say = [this](const std::string& line) { Say(line); };
+    around.instances = [this] {
+        std::vector<script::Instance*> all;
+        for (auto& quest : quests_) {
+            for (auto& instance : quest->instances) {
+                all.push_back(instance.get());
+            }
+        }
+        return all;
+    };
+    around.questScripts = [this](const script::Instance* of) {
+        std::vector<script::Instance*> scripts;
+        if (Quest* quest = QuestOf(of)) {
+            for (auto& instance : quest->instances) {
+                scripts.push_back(instance.get());
+            }
+        }
+        return scripts;
+    };
+    menus_ = std::make_unique<MenuFramework>(game_, std::move(around));
+    game_.property = [this](script::Instance* self, const std::string& property,
+                            const Value* written, Value& read) {
+        return menus_->Property(self, property, written, read);
+    };
 }
 
 World::~World() = default;
@@ -109,6 +134,7 @@ void World::DisableAll() {
 }
 
 void World::ReadPlugins() {
+    menus_->Forget();
     quests_.clear();
     classes_.clear();
     playing_ = false;
@@ -162,6 +188,7 @@ void World::NewGame() {
     clock_ = kNewGameClock;
     playing_ = true;
     Say("a new game begins, on day " + Number(clock_));
+    menus_->Forget();
     for (auto& quest : quests_) {
         quest->running = false;
         quest->sleepRegistered = false;
@@ -172,6 +199,7 @@ void World::NewGame() {
             StartQuest(*quest, false);
         }
     }
+    menus_->ManagerReady();
 }
 
 void World::StartQuest(Quest& quest, bool fromSave) {
@@ -183,6 +211,11 @@ void World::StartQuest(Quest& quest, bool fromSave) {
         if (cls == nullptr) {
             Say("script " + ShownName(name) + " of quest " + ShownName(quest.editorId) + ": " +
                 classes_[LowerCase(name)]->why + "; the quest runs without it");
+            continue;
+        }
+        if (const std::string why = MissingParent(*cls); !why.empty()) {
+            game_.log("script " + ShownName(name) + " of quest " + ShownName(quest.editorId) +
+                      " is not bound: " + why + "; the quest runs without it");
             continue;
         }
         quest.instances.push_back(script::MakeInstance(*cls, quest.editorId, &game_));
@@ -203,7 +236,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
 }
 
 void World::RunOnInit(const Quest& quest, script::Instance& instance) {
-    if (script::FindFunction(*instance.cls, instance.state, "OnInit") != nullptr) {
+    if (Hears(instance, "OnInit")) {
         Say("event OnInit() on " + ShownName(instance.cls->name) + " of " +
             ShownName(quest.editorId));
         script::Run(game_, *instance.cls, &instance, "OnInit", {});
@@ -219,6 +252,10 @@ Value World::CallGlobal(const std::string& className, const std::string& functio
 }
 
 const script::Class* World::FindClass(const std::string& name) {
+    // The framework's classes are its own files of Data\Scripts, when it is installed.
+    if (const script::Class* framework = menus_->FindClass(name)) {
+        return framework;
+    }
     const std::string key = LowerCase(name);
     if (const auto found = classes_.find(key); found != classes_.end()) {
         return found->second->cls.get();
@@ -250,6 +287,50 @@ const script::Class* World::FindClass(const std::string& name) {
     return result;
 }
 
+namespace {
+
+// The game's own classes, which every game has in its scripts' archive: a script may extend
+// them without a file of Data\Scripts.
+bool GameClass(const std::string& name) {
+    for (const char* c : {"Form", "Quest", "Alias", "ReferenceAlias", "LocationAlias",
+                          "ObjectReference", "Actor", "ActiveMagicEffect"}) {
+        if (SameName(name, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string World::MissingParent(const script::Class& cls) {
+    const script::Class* c = &cls;
+    for (int up = 0; c != nullptr && up < 32; ++up) {
+        const std::string parent = c->script.Text(c->script.objects[0].parent);
+        if (parent.empty() || GameClass(parent)) {
+            return "";
+        }
+        c = FindClass(parent);
+        if (c == nullptr) {
+            return "its parent " + ShownName(parent) + " is not there (" +
+                   classes_[LowerCase(parent)]->why + ")";
+        }
+    }
+    return "";
+}
+
+bool World::Hears(const script::Instance& instance, const std::string& event) {
+    const script::Class* c = instance.cls;
+    for (int up = 0; c != nullptr && up < 32; ++up) {
+        if (script::FindFunction(*c, instance.state, event) != nullptr) {
+            return true;
+        }
+        const std::string parent = c->script.Text(c->script.objects[0].parent);
+        c = parent.empty() ? nullptr : FindClass(parent);
+    }
+    return false;
+}
+
 World::Quest* World::QuestOf(const script::Instance* instance) {
     for (auto& quest : quests_) {
         for (auto& i : quest->instances) {
@@ -273,6 +354,9 @@ const World::Quest* World::FindQuest(const std::string& editorId) const {
 Value World::Native(const std::string& className, const std::string& function,
                     const pex::Function* declared, const script::Class* owner,
                     script::Instance* self, const std::vector<Value>& args) {
+    if (Value answer; menus_->Answer(owner, function, self, args, answer)) {
+        return answer;
+    }
     const std::string f = LowerCase(function);
     if (self != nullptr && f == "registerforsleep" && args.empty()) {
         Quest* quest = QuestOf(self);
@@ -416,7 +500,7 @@ void World::Raise(const std::string& event, const std::vector<Value>& args) {
             continue;
         }
         for (auto& instance : quest->instances) {
-            if (script::FindFunction(*instance->cls, instance->state, event) == nullptr) {
+            if (!Hears(*instance, event)) {
                 continue;
             }
             Say("event " + event + ShowArgs(args) + " on " + ShownName(instance->cls->name) +
@@ -583,7 +667,7 @@ std::string World::Refusal(const WorldSave& save) {
         const Quest* quest = QuestSaved(s);
         for (const WorldSave::Script& saved : s.scripts) {
             const script::Class* cls = quest != nullptr ? FindClass(saved.name) : nullptr;
-            if (cls == nullptr) {
+            if (cls == nullptr || !MissingParent(*cls).empty()) {
                 continue; // dropped as the save loads, with a line saying why
             }
             for (const WorldSave::Variable& variable : saved.variables) {
@@ -622,6 +706,7 @@ bool World::Load(std::istream& in, std::string* why) {
 }
 
 void World::Load(const WorldSave& save) {
+    menus_->Forget();
     for (auto& quest : quests_) {
         quest->running = false;
         quest->sleepRegistered = false;
@@ -646,6 +731,12 @@ void World::Load(const WorldSave& save) {
                 Say("script " + ShownName(saved.name) + " of quest " + ShownName(quest->editorId) +
                     ": " + classes_[LowerCase(saved.name)]->why +
                     "; its saved variables are dropped");
+                continue;
+            }
+            if (const std::string why = MissingParent(*cls); !why.empty()) {
+                game_.log("script " + ShownName(saved.name) + " of quest " +
+                          ShownName(quest->editorId) + " is not bound: " + why +
+                          "; its saved variables are dropped");
                 continue;
             }
             auto instance = script::MakeInstance(*cls, quest->editorId, &game_);
@@ -674,6 +765,8 @@ void World::Load(const WorldSave& save) {
             StartQuest(*quest, true);
         }
     }
+    // After every script heard of the load: the menus that made their registrations again.
+    menus_->ManagerReady();
 }
 
 } // namespace substitute

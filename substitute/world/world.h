@@ -4,6 +4,7 @@
 #pragma once
 
 #include "substitute/game/game.h"
+#include "substitute/world/menu_framework.h"
 #include "substitute/world/script_machine.h"
 #include "substitute/world/world_save.h"
 
@@ -85,6 +86,10 @@ class World {
     script::Value Variable(const std::string& quest, const std::string& scriptName,
                            const std::string& variable) const;
 
+    // The menu framework as the player installed it (or not), and the game's mod configuration
+    // menu that it makes (menu_framework.h).
+    MenuFramework& Menus() { return *menus_; }
+
   private:
     struct Quest;
     struct Loaded;
@@ -100,6 +105,11 @@ class World {
                              const companion::pex::Function* declared, const script::Class* owner,
                              const std::vector<script::Value>& args);
     Quest* QuestOf(const script::Instance* instance);
+    // Why a script of `cls` is not bound to its form: a parent of its class that is neither the
+    // game's nor in Data\Scripts. Empty when it is bound.
+    std::string MissingParent(const script::Class& cls);
+    // Whether `instance` has `event`: its class or a parent declares it.
+    bool Hears(const script::Instance& instance, const std::string& event);
     // The quest of the game's plugins that a save's quest stands for; null when none is loaded.
     Quest* QuestSaved(const WorldSave::Quest& saved);
     const Quest* FindQuest(const std::string& editorId) const;
@@ -114,6 +124,7 @@ class World {
     std::map<std::string, std::unique_ptr<Loaded>> classes_;
     double clock_ = 0.0;
     bool playing_ = false;
+    std::unique_ptr<MenuFramework> menus_;
 };
 
 } // namespace substitute
