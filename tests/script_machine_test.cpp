@@ -69,7 +69,8 @@ struct TestGame {
 };
 
 std::string Describe(const Value& v) {
-    static const char* const kKinds[] = {"None", "Int", "Float", "Bool", "String", "Object"};
+    static const char* const kKinds[] = {"None",   "Int",    "Float", "Bool",
+                                         "String", "Object", "Array"};
     return std::string(kKinds[static_cast<int>(v.kind)]) + " " + substitute::script::Show(v);
 }
 
@@ -270,6 +271,41 @@ class Builder {
     void Variable(const std::string& name, const std::string& type, pex::Operand initial) {
         object_.variables.push_back(pex::Variable{Name(name), Name(type), 0, initial});
     }
+    // An auto property (flags 0x07) kept in `variable`, which the object must have.
+    void AutoProperty(const std::string& name, const std::string& type,
+                      const std::string& variable) {
+        pex::Property p;
+        p.name = Name(name);
+        p.type = Name(type);
+        p.flags = 0x07;
+        p.variable = Name(variable);
+        object_.properties.push_back(p);
+    }
+    // A property with a getter's code and, when `setter` is given, a setter's taking `value`.
+    void FullProperty(const std::string& name, const std::string& type,
+                      std::vector<pex::Instruction> getter,
+                      std::vector<std::pair<std::string, std::string>> getterLocals,
+                      std::vector<pex::Instruction> setter = {}) {
+        pex::Property p;
+        p.name = Name(name);
+        p.type = Name(type);
+        p.flags = setter.empty() ? 0x01 : 0x03;
+        p.hasGetter = true;
+        p.getter.name = p.name;
+        p.getter.returnType = Name(type);
+        for (const auto& [n, t] : getterLocals) {
+            p.getter.locals.push_back(pex::NameType{Name(n), Name(t)});
+        }
+        p.getter.code = std::move(getter);
+        if (!setter.empty()) {
+            p.hasSetter = true;
+            p.setter.name = p.name;
+            p.setter.returnType = Name("None");
+            p.setter.parameters.push_back(pex::NameType{Name("value"), Name(type)});
+            p.setter.code = std::move(setter);
+        }
+        object_.properties.push_back(p);
+    }
     static pex::Instruction Op(std::uint8_t opcode, std::vector<pex::Operand> operands,
                                std::vector<pex::Operand> arguments = {}) {
         pex::Instruction in;
@@ -292,6 +328,18 @@ class Builder {
             f.locals.push_back(pex::NameType{Name(n), Name(type)});
         }
         f.code = std::move(code);
+        object_.states[0].functions.push_back(std::move(f));
+    }
+    // A member function bound by the game (flags 0x02: no locals, no code).
+    void Native(const std::string& name, const std::string& result,
+                const std::vector<std::pair<std::string, std::string>>& params) {
+        pex::Function f;
+        f.name = Name(name);
+        f.returnType = Name(result);
+        f.flags = 0x02;
+        for (const auto& [n, type] : params) {
+            f.parameters.push_back(pex::NameType{Name(n), Name(type)});
+        }
         object_.states[0].functions.push_back(std::move(f));
     }
     std::unique_ptr<Class> Done() {
@@ -396,13 +444,13 @@ TEST(ScriptMachine, instructions_the_compiler_does_not_emit_run_as_the_format_gi
         {"Late",
          {},
          Value{},
-         "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
-         "run; the call stops"},
+         "error: Fixture.Late, instruction 2 (array_create, 0x1E): array_create into r, whose "
+         "type String is no array's; the call stops"},
         {"CallsLate",
          {},
          Value{},
-         "error: Fixture.Late, instruction 2 (array_create, 0x1E): an opcode this machine does not "
-         "run; the call stops"},
+         "error: Fixture.Late, instruction 2 (array_create, 0x1E): array_create into r, whose "
+         "type String is no array's; the call stops"},
         {"CallsSumStatic",
          {},
          Value{},
@@ -448,6 +496,391 @@ TEST(ScriptMachine, callparent_runs_the_parent_classes_function_on_the_same_inst
         substitute::script::Run(t.game, younger, self.get(), "Who", {Value::Int(4)}, &result))
         << (t.log.empty() ? "" : t.log.back());
     EXPECT_EQ(Describe(result), "Int 41");
+}
+
+// ---- arrays and properties
+
+TEST(ScriptMachine, arrays_are_made_read_written_measured_and_searched_as_the_format_gives) {
+    using B = Builder;
+    Builder b("Lists");
+    // [1, 2, 1] searched for v from `start`, forwards and backwards.
+    const auto oneTwoOne = [&] {
+        return std::vector<pex::Instruction>{
+            B::Op(0x1E, {b.Id("a"), B::Int(3)}),             // array_create a 3
+            B::Op(0x21, {b.Id("a"), B::Int(0), B::Int(1)}),  // a[0] = 1
+            B::Op(0x21, {b.Id("a"), B::Int(1), B::Int(2)}),  // a[1] = 2
+            B::Op(0x21, {b.Id("a"), B::Int(2), B::Int(1)})}; // a[2] = 1
+    };
+    std::vector<pex::Instruction> find = oneTwoOne();
+    find.push_back(B::Op(0x22, {b.Id("a"), b.Id("r"), b.Id("v"), b.Id("start")}));
+    find.push_back(B::Op(0x1A, {b.Id("r")}));
+    b.Function("Find", {{"v", "Int"}, {"start", "Int"}}, {{"a", "Int[]"}, {"r", "Int"}}, find);
+    std::vector<pex::Instruction> rfind = oneTwoOne();
+    rfind.push_back(B::Op(0x23, {b.Id("a"), b.Id("r"), b.Id("v"), b.Id("start")}));
+    rfind.push_back(B::Op(0x1A, {b.Id("r")}));
+    b.Function("RFind", {{"v", "Int"}, {"start", "Int"}}, {{"a", "Int[]"}, {"r", "Int"}}, rfind);
+    // Texts are found without regard to letter case, as the game compares them.
+    b.Function("FindText", {{"s", "String"}}, {{"a", "String[]"}, {"r", "Int"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}), B::Op(0x21, {b.Id("a"), B::Int(1), b.Id("s")}),
+                B::Op(0x22, {b.Id("a"), b.Id("r"), b.Text("NORVALE"), B::Int(0)}),
+                B::Op(0x1A, {b.Id("r")})});
+    b.Function("Length", {{"n", "Int"}}, {{"a", "String[]"}, {"r", "Int"}},
+               {B::Op(0x1E, {b.Id("a"), b.Id("n")}), B::Op(0x1F, {b.Id("r"), b.Id("a")}),
+                B::Op(0x1A, {b.Id("r")})});
+    // A new element holds its type's default.
+    b.Function("Fresh", {}, {{"a", "Float[]"}, {"f", "Float"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}), B::Op(0x0D, {b.Id("f"), B::Float(9.0f)}),
+                B::Op(0x20, {b.Id("f"), b.Id("a"), B::Int(1)}), B::Op(0x1A, {b.Id("f")})});
+    // Two variables that hold one array see each other's writes; an Int written to a Float
+    // array is a Float there.
+    b.Function("Shared", {}, {{"a", "Float[]"}, {"c", "Float[]"}, {"f", "Float"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}), B::Op(0x0D, {b.Id("c"), b.Id("a")}),
+                B::Op(0x21, {b.Id("c"), B::Int(1), B::Int(7)}),
+                B::Op(0x20, {b.Id("f"), b.Id("a"), B::Int(1)}), B::Op(0x1A, {b.Id("f")})});
+    b.Function("Whole", {}, {{"a", "Bool[]"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}), B::Op(0x21, {b.Id("a"), B::Int(0), B::Int(1)}),
+                B::Op(0x1A, {b.Id("a")})});
+    b.Function("Past", {{"k", "Int"}}, {{"a", "Int[]"}, {"r", "Int"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}), B::Op(0x0D, {b.Id("r"), B::Int(5)}),
+                B::Op(0x20, {b.Id("r"), b.Id("a"), b.Id("k")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("WritePast", {}, {{"a", "Int[]"}, {"r", "Int"}},
+               {B::Op(0x1E, {b.Id("a"), B::Int(2)}),
+                B::Op(0x21, {b.Id("a"), B::Int(-1), B::Int(5)}),
+                B::Op(0x1F, {b.Id("r"), b.Id("a")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("NoneLength", {}, {{"a", "Int[]"}, {"r", "Int"}},
+               {B::Op(0x1F, {b.Id("r"), b.Id("a")}), B::Op(0x1A, {b.Id("r")})});
+    b.Function(
+        "NoneFind", {}, {{"a", "Int[]"}, {"r", "Int"}},
+        {B::Op(0x22, {b.Id("a"), b.Id("r"), B::Int(1), B::Int(0)}), B::Op(0x1A, {b.Id("r")})});
+    b.Function("Sized", {{"n", "Int"}}, {{"a", "Int[]"}},
+               {B::Op(0x1E, {b.Id("a"), b.Id("n")}), B::Op(0x1A, {b.Id("a")})});
+    TestGame t;
+    t.classes["lists"] = b.Done();
+    const Class& lists = *t.classes["lists"];
+    const BuiltCase cases[] = {
+        {"Find", {Value::Int(1), Value::Int(0)}, Value::Int(0), ""},
+        {"Find", {Value::Int(1), Value::Int(1)}, Value::Int(2), ""},
+        {"Find", {Value::Int(2), Value::Int(2)}, Value::Int(-1), ""},
+        {"Find", {Value::Int(3), Value::Int(0)}, Value::Int(-1), ""},
+        {"RFind", {Value::Int(1), Value::Int(-1)}, Value::Int(2), ""},
+        {"RFind", {Value::Int(1), Value::Int(1)}, Value::Int(0), ""},
+        {"RFind", {Value::Int(2), Value::Int(0)}, Value::Int(-1), ""},
+        {"FindText", {Value::String("norvale")}, Value::Int(1), ""},
+        {"FindText", {Value::String("norval")}, Value::Int(-1), ""},
+        {"Length", {Value::Int(1)}, Value::Int(1), ""},
+        {"Length", {Value::Int(128)}, Value::Int(128), ""},
+        {"Fresh", {}, Value::Float(0.0f), ""},
+        {"Shared", {}, Value::Float(7.0f), ""},
+        {"Past",
+         {Value::Int(2)},
+         Value::Int(0),
+         "error: array index 2 is out of range (0 to 1), in Lists.Past; no element is read"},
+        {"WritePast",
+         {},
+         Value::Int(2),
+         "error: array index -1 is out of range (0 to 1), in Lists.WritePast; no element is "
+         "written"},
+        {"NoneLength",
+         {},
+         Value::Int(0),
+         "error: the length of a none array, in Lists.NoneLength; the result is none"},
+        {"NoneFind",
+         {},
+         Value::Int(-1),
+         "error: a Find of a none array, in Lists.NoneFind; the result is none"},
+        {"Sized",
+         {Value::Int(0)},
+         Value{},
+         "error: Lists.Sized, instruction 0 (array_create, 0x1E): an array of 0 elements: an "
+         "array has 1 to 128; the call stops"},
+        {"Sized",
+         {Value::Int(129)},
+         Value{},
+         "error: Lists.Sized, instruction 0 (array_create, 0x1E): an array of 129 elements: an "
+         "array has 1 to 128; the call stops"},
+    };
+    for (const BuiltCase& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " +
+                     (c.args.empty() ? "" : substitute::script::Show(c.args[0])));
+        t.log.clear();
+        const std::unique_ptr<Instance> self = substitute::script::MakeInstance(lists, "a form");
+        Value result;
+        const bool ran =
+            substitute::script::Run(t.game, lists, self.get(), c.function, c.args, &result);
+        EXPECT_EQ(ran, std::string(c.log).find("the call stops") == std::string::npos);
+        EXPECT_EQ(Describe(result), Describe(c.expected));
+        EXPECT_EQ(t.log, std::string(c.log).empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.log});
+    }
+    const std::unique_ptr<Instance> self = substitute::script::MakeInstance(lists, "a form");
+    Value whole;
+    ASSERT_TRUE(substitute::script::Run(t.game, lists, self.get(), "Whole", {}, &whole));
+    EXPECT_EQ(substitute::script::Show(whole), "Bool[] [true, false]");
+    EXPECT_EQ(Describe(substitute::script::Cast(whole, "Bool")), "Bool true");
+    EXPECT_EQ(Describe(substitute::script::Cast(whole, "Int[]")), "None none");
+    EXPECT_EQ(Describe(substitute::script::Cast(Value{}, "Bool")), "Bool false");
+}
+
+TEST(ScriptMachine, properties_are_read_and_written_through_their_variable_getter_or_setter) {
+    using B = Builder;
+    Builder holder("Holder");
+    holder.Variable("::Count_var", "Int", B::Int(3));
+    holder.AutoProperty("Count", "Int", "::Count_var");
+    holder.FullProperty("Limit", "Int", {B::Op(0x1A, {B::Int(24)})}, {});
+    // Twice reads as twice the count and sets the count to the value it is given.
+    holder.FullProperty("Twice", "Int",
+                        {B::Op(0x05, {holder.Id("r"), holder.Id("::Count_var"), B::Int(2)}),
+                         B::Op(0x1A, {holder.Id("r")})},
+                        {{"r", "Int"}},
+                        {B::Op(0x0D, {holder.Id("::Count_var"), holder.Id("value")})});
+    const auto get = [](Builder& b, const char* property) {
+        return std::vector<pex::Instruction>{B::Op(0x1C, {b.Id(property), b.Id("self"), b.Id("r")}),
+                                             B::Op(0x1A, {b.Id("r")})};
+    };
+    holder.Function("GetCount", {}, {{"r", "Int"}}, get(holder, "count"));
+    holder.Function("GetLimit", {}, {{"r", "Int"}}, get(holder, "Limit"));
+    holder.Function("GetTwice", {}, {{"r", "Int"}}, get(holder, "Twice"));
+    holder.Function("SetCount", {{"v", "Int"}}, {{"r", "Int"}},
+                    {B::Op(0x1D, {holder.Id("Count"), holder.Id("self"), holder.Id("v")}),
+                     B::Op(0x1A, {holder.Id("::Count_var")})});
+    holder.Function("SetTwice", {{"v", "Int"}}, {{"r", "Int"}},
+                    {B::Op(0x1D, {holder.Id("Twice"), holder.Id("self"), holder.Id("v")}),
+                     B::Op(0x1A, {holder.Id("::Count_var")})});
+    holder.Function("SetLimit", {}, {},
+                    {B::Op(0x1D, {holder.Id("Limit"), holder.Id("self"), B::Int(5)})});
+    holder.Function("GetNothing", {}, {{"r", "Int"}}, get(holder, "Nothing"));
+    holder.Function("OfNone", {}, {{"r", "Int"}, {"o", "Holder"}},
+                    {B::Op(0x0D, {holder.Id("r"), B::Int(4)}),
+                     B::Op(0x1C, {holder.Id("Count"), holder.Id("o"), holder.Id("r")}),
+                     B::Op(0x1A, {holder.Id("r")})});
+    // A child writes its parent's auto property by the property's variable, as the compiler
+    // writes it, and reads it through the property.
+    Builder heir("Heir", "Holder");
+    heir.Function("Inherited", {}, {{"r", "Int"}},
+                  {B::Op(0x0D, {heir.Id("::Count_var"), B::Int(9)}),
+                   B::Op(0x1C, {heir.Id("Count"), heir.Id("self"), heir.Id("r")}),
+                   B::Op(0x1A, {heir.Id("r")})});
+    TestGame t;
+    t.classes["holder"] = holder.Done();
+    t.classes["heir"] = heir.Done();
+    const Class& holderClass = *t.classes["holder"];
+    const BuiltCase cases[] = {
+        {"GetCount", {}, Value::Int(3), ""},
+        {"GetLimit", {}, Value::Int(24), ""},
+        {"GetTwice", {}, Value::Int(6), ""},
+        {"SetCount", {Value::Int(11)}, Value::Int(11), ""},
+        {"SetTwice", {Value::Int(8)}, Value::Int(8), ""},
+        {"SetLimit",
+         {},
+         Value{},
+         "error: Holder.SetLimit, instruction 0 (propset, 0x1D): the property Limit of Holder is "
+         "read-only; the call stops"},
+        {"GetNothing",
+         {},
+         Value{},
+         "error: Holder.GetNothing, instruction 0 (propget, 0x1C): no property Nothing on "
+         "Holder; the call stops"},
+        {"OfNone",
+         {},
+         Value::Int(0),
+         "error: cannot use the property Count of a none object, in Holder.OfNone; the result "
+         "is none"},
+    };
+    for (const BuiltCase& c : cases) {
+        SCOPED_TRACE(c.function);
+        t.log.clear();
+        const std::unique_ptr<Instance> self =
+            substitute::script::MakeInstance(holderClass, "a form");
+        Value result;
+        const bool ran =
+            substitute::script::Run(t.game, holderClass, self.get(), c.function, c.args, &result);
+        EXPECT_EQ(ran, std::string(c.log).find("the call stops") == std::string::npos);
+        EXPECT_EQ(Describe(result), Describe(c.expected));
+        EXPECT_EQ(t.log, std::string(c.log).empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.log});
+    }
+    t.log.clear();
+    const Class& heirClass = *t.classes["heir"];
+    const std::unique_ptr<Instance> self =
+        substitute::script::MakeInstance(heirClass, "a form", &t.game);
+    ASSERT_EQ(self->variables.count("::count_var"), 1u) << "the parent's variable is the heir's";
+    Value result;
+    ASSERT_TRUE(substitute::script::Run(t.game, heirClass, self.get(), "Inherited", {}, &result))
+        << (t.log.empty() ? "" : t.log.back());
+    EXPECT_EQ(Describe(result), "Int 9");
+}
+
+// A parent that no class file holds (another mod's, which the world gives): its properties and
+// its functions called on self are the world's to answer.
+TEST(ScriptMachine, a_parent_the_world_gives_answers_its_properties_and_calls_on_self) {
+    using B = Builder;
+    Builder menu("Menu", "Framework");
+    menu.Function("Flags", {}, {{"r", "Int"}},
+                  {B::Op(0x1C, {menu.Id("DISABLED"), menu.Id("self"), menu.Id("r")}),
+                   B::Op(0x1D, {menu.Id("Title"), menu.Id("self"), menu.Text("Norvale")}),
+                   B::Op(0x17, {menu.Id("AddToggle"), menu.Id("self"), menu.Id("r")},
+                         {menu.Text("Sleep"), B::Int(1), menu.Id("r")}),
+                   B::Op(0x1A, {menu.Id("r")})});
+    TestGame t;
+    std::vector<std::string> properties;
+    t.game.property = [&](Instance* self, const std::string& name, const Value* written,
+                          Value& read) {
+        properties.push_back(
+            name + (written != nullptr ? " = " + substitute::script::Show(*written) : " read") +
+            " on " + self->cls->name);
+        if (name != "DISABLED" && name != "Title") {
+            return false;
+        }
+        read = Value::Int(1);
+        return true;
+    };
+    t.classes["menu"] = menu.Done();
+    const Class& menuClass = *t.classes["menu"];
+    const std::unique_ptr<Instance> self =
+        substitute::script::MakeInstance(menuClass, "a form", &t.game);
+    Value result;
+    ASSERT_TRUE(substitute::script::Run(t.game, menuClass, self.get(), "Flags", {}, &result))
+        << (t.log.empty() ? "" : t.log.back());
+    EXPECT_EQ(Describe(result), "Int 0") << "the world's AddToggle gives none, 0 in an Int";
+    EXPECT_EQ(properties,
+              (std::vector<std::string>{"DISABLED read on Menu", "Title = \"Norvale\" on Menu"}));
+    EXPECT_EQ(t.nativeCalls, std::vector<std::string>{"Menu.AddToggle(\"Sleep\", 1, 1)"});
+}
+
+// The menu framework's configuration class as a world would give it: its Auto properties'
+// variables, its read-only properties' values, and its functions bound by the game.
+std::unique_ptr<Class> WorldConfigBase() {
+    using B = Builder;
+    Builder b("SKI_ConfigBase", "SKI_QuestBase");
+    b.Variable("::ModName_var", "String", B::None());
+    b.Variable("::Pages_var", "String[]", B::None());
+    b.AutoProperty("ModName", "String", "::ModName_var");
+    b.AutoProperty("Pages", "String[]", "::Pages_var");
+    const std::pair<const char*, std::int32_t> values[] = {
+        {"OPTION_FLAG_NONE", 0}, {"OPTION_FLAG_DISABLED", 1}, {"TOP_TO_BOTTOM", 2}};
+    for (const auto& [name, value] : values) {
+        b.FullProperty(name, "Int", {B::Op(0x1A, {B::Int(value)})}, {});
+    }
+    b.Native("SetCursorFillMode", "None", {{"a_fillMode", "Int"}});
+    b.Native("AddHeaderOption", "Int", {{"a_text", "String"}, {"a_flags", "Int"}});
+    b.Native("AddToggleOption", "Int",
+             {{"a_text", "String"}, {"a_checked", "Bool"}, {"a_flags", "Int"}});
+    b.Native("AddSliderOption", "Int",
+             {{"a_text", "String"},
+              {"a_value", "Float"},
+              {"a_formatString", "String"},
+              {"a_flags", "Int"}});
+    b.Native("AddTextOption", "Int",
+             {{"a_text", "String"}, {"a_value", "String"}, {"a_flags", "Int"}});
+    b.Native("SetOptionFlags", "None",
+             {{"a_option", "Int"}, {"a_flags", "Int"}, {"a_noUpdate", "Bool"}});
+    b.Native("SetToggleOptionValue", "None",
+             {{"a_option", "Int"}, {"a_checked", "Bool"}, {"a_noUpdate", "Bool"}});
+    b.Native("SetSliderOptionValue", "None",
+             {{"a_option", "Int"},
+              {"a_value", "Float"},
+              {"a_formatString", "String"},
+              {"a_noUpdate", "Bool"}});
+    for (const char* dialog :
+         {"SetSliderDialogStartValue", "SetSliderDialogDefaultValue", "SetSliderDialogInterval"}) {
+        b.Native(dialog, "None", {{"a_value", "Float"}});
+    }
+    b.Native("SetSliderDialogRange", "None", {{"a_minValue", "Float"}, {"a_maxValue", "Float"}});
+    b.Native("SetInfoText", "None", {{"a_text", "String"}});
+    return b.Done();
+}
+
+// The tests' menu, compiled against the framework's declarations, run on the class the world
+// gives for its parent: every call the next menu makes, its arrays, its parent's properties
+// and the defaults the compiler wrote at each call.
+TEST(ScriptMachine, a_compiled_menu_runs_on_the_framework_class_the_world_gives) {
+    TestGame t;
+    t.classes["ski_configbase"] = WorldConfigBase();
+    std::map<std::string, float> settings = {{"bEnableSleepTimeRequirement", 0.0f},
+                                             {"iMinHoursSleepNeeded", 7.0f},
+                                             {"fPercentRequiresSleep", 0.5f},
+                                             {"fInteruptedPenaltyPercent", 1.0f}};
+    std::vector<std::string> calls;
+    int options = 0;
+    t.game.native = [&](const std::string& className, const std::string& function,
+                        const pex::Function* declared, const Class*, Instance*,
+                        const std::vector<Value>& args) {
+        std::string call = className + "." + function + "(";
+        for (const Value& a : args) {
+            call += (call.back() == '(' ? "" : ", ") + substitute::script::Show(a);
+        }
+        calls.push_back(call + ")" + (declared != nullptr ? "" : " not declared"));
+        if (function == "GetSetting") {
+            return Value::Float(settings.at(args.at(0).s));
+        }
+        if (function == "SetSetting") {
+            settings[args.at(0).s] = args.at(1).f;
+            return Value::Bool(true);
+        }
+        if (function.rfind("Add", 0) == 0) {
+            return Value::Int(options++); // the option ids, in the order they are added
+        }
+        return Value{};
+    };
+    const Class* menu = t.game.findClass("MachineMenu");
+    ASSERT_NE(menu, nullptr) << "no compiled MachineMenu.pex beside the test";
+    const std::unique_ptr<Instance> self =
+        substitute::script::MakeInstance(*menu, "MenuQuest", &t.game);
+    const auto run = [&](const char* event, std::vector<Value> args) {
+        SCOPED_TRACE(event);
+        calls.clear();
+        EXPECT_TRUE(substitute::script::Run(t.game, *menu, self.get(), event, args))
+            << (t.log.empty() ? "" : t.log.back());
+        return calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(run("OnConfigInit", {}), Calls{});
+    EXPECT_EQ(substitute::script::Show(self->variables.at("::modname_var").first), "\"Machine\"");
+    EXPECT_EQ(substitute::script::Show(self->variables.at("::pages_var").first),
+              "String[] [\"Settings\"]");
+    EXPECT_EQ(run("OnPageReset", {Value::String("Settings")}),
+              (Calls{"SKI_ConfigBase.SetCursorFillMode(2)",
+                     "SKI_ConfigBase.AddHeaderOption(\"Sleep\", 0)",
+                     "MenuNatives.GetSetting(\"bEnableSleepTimeRequirement\")",
+                     "SKI_ConfigBase.AddToggleOption(\"Sleep time requirement\", false, 0)",
+                     "MenuNatives.GetSetting(\"iMinHoursSleepNeeded\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Minimum sleep\", 7, \"{0} hours\", 1)",
+                     "MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Held back until sleep\", 50, \"{0}%\", 0)",
+                     "MenuNatives.GetSetting(\"fInteruptedPenaltyPercent\")",
+                     "SKI_ConfigBase.AddSliderOption(\"Interrupted sleep gives\", 100, \"{0}%\", "
+                     "0)",
+                     "SKI_ConfigBase.AddTextOption(\"Experience held back\", \"0\", 0)"}));
+    // The options' ids: header 0, toggle 1, the sliders 2 to 4, the text 5.
+    EXPECT_EQ(run("OnOptionSliderOpen", {Value::Int(2)}),
+              (Calls{"MenuNatives.GetSetting(\"iMinHoursSleepNeeded\")",
+                     "SKI_ConfigBase.SetSliderDialogStartValue(7)",
+                     "SKI_ConfigBase.SetSliderDialogDefaultValue(7)",
+                     "SKI_ConfigBase.SetSliderDialogRange(1, 24)",
+                     "SKI_ConfigBase.SetSliderDialogInterval(1)"}));
+    EXPECT_EQ(run("OnOptionSliderOpen", {Value::Int(3)}),
+              (Calls{"MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.SetSliderDialogStartValue(50)",
+                     "SKI_ConfigBase.SetSliderDialogDefaultValue(100)",
+                     "SKI_ConfigBase.SetSliderDialogRange(0, 100)",
+                     "SKI_ConfigBase.SetSliderDialogInterval(5)"}));
+    EXPECT_EQ(run("OnOptionSliderAccept", {Value::Int(3), Value::Float(25.0f)}),
+              (Calls{"MenuNatives.SetSetting(\"fPercentRequiresSleep\", 0.25)",
+                     "MenuNatives.GetSetting(\"fPercentRequiresSleep\")",
+                     "SKI_ConfigBase.SetSliderOptionValue(3, 25, \"{0}%\", false)"}));
+    EXPECT_EQ(settings.at("fPercentRequiresSleep"), 0.25f);
+    EXPECT_EQ(run("OnOptionSelect", {Value::Int(1)}),
+              (Calls{"MenuNatives.GetSetting(\"bEnableSleepTimeRequirement\")",
+                     "MenuNatives.SetSetting(\"bEnableSleepTimeRequirement\", 1)",
+                     "SKI_ConfigBase.SetToggleOptionValue(1, true, false)",
+                     "SKI_ConfigBase.SetOptionFlags(2, 0, false)"}));
+    EXPECT_EQ(run("OnOptionDefault", {Value::Int(4)}),
+              (Calls{"MenuNatives.SetSetting(\"fInteruptedPenaltyPercent\", 1)",
+                     "SKI_ConfigBase.SetSliderOptionValue(4, 100, \"{0}%\", false)"}));
+    EXPECT_EQ(run("OnOptionHighlight", {Value::Int(2)}),
+              Calls{"SKI_ConfigBase.SetInfoText(\"The hours a sleep must last when the requirement "
+                    "is on.\")"});
+    EXPECT_EQ(t.log, std::vector<std::string>{});
 }
 
 // ---- casts, strcat and comparisons as the game's script behaviour gives them

@@ -52,6 +52,13 @@ std::string Shown(const Value& v) {
         return "string [" + v.s + "]";
     case Value::Kind::Object:
         return "object";
+    case Value::Kind::Array: {
+        std::string out = "array of " + v.elementType + " {";
+        for (const Value& element : *v.elements) {
+            out += (out.back() == '{' ? "" : ", ") + Shown(element);
+        }
+        return out + "}";
+    }
     case Value::Kind::None:
         break;
     }
@@ -94,7 +101,12 @@ WorldSave EveryName() {
                               {"empty", Value::String("")},
                               {"nothing", Value{}},
                               {"me", Value::Object(nullptr)}}});
-    first.scripts.push_back({"Other Script", "", {}});
+    Value pages = Value::Array("String", 3);
+    (*pages.elements)[0] = Value::String("Settings");
+    (*pages.elements)[2] = Value::String("a, b=c\n");
+    Value flags = Value::Array("Bool", 1);
+    (*flags.elements)[0] = Value::Bool(true);
+    first.scripts.push_back({"Other Script", "", {{"::Pages_var", pages}, {"flags", flags}}});
     first.scripts.push_back({"-", "-", {{"%41", Value::Int(7)}}});
     first.scripts.push_back(
         {"Norvale\nSleep \"2\"", "a \"state\"\n", {{"line\nfeed \"quoted\"", Value::Int(1)}}});
@@ -112,8 +124,8 @@ WorldSave EveryName() {
 TEST(WorldSaveText, every_name_and_value_reads_back_as_it_was_written) {
     const WorldSave written = EveryName();
     const std::string text = Text(written);
-    // One line a thing: the heading, the clock, 3 quests, 5 scripts, 10 variables, "end".
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 3 + 5 + 10 + 1) << text;
+    // One line a thing: the heading, the clock, 3 quests, 5 scripts, 12 variables, "end".
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 3 + 5 + 12 + 1) << text;
     std::istringstream in(text);
     WorldSave read;
     std::string why;
@@ -121,6 +133,13 @@ TEST(WorldSaveText, every_name_and_value_reads_back_as_it_was_written) {
     EXPECT_EQ(Contents(read), Contents(written)) << text;
     EXPECT_EQ(norvale_test::Bits(read.quests[1].scripts[0].variables[0].value.f), 0x80000000u);
     EXPECT_EQ(Text(read), text) << "written again, the same text";
+}
+
+// An array of two Strings: "Settings" and "".
+Value Pages() {
+    Value pages = Value::Array("String", 2);
+    (*pages.elements)[0] = Value::String("Settings");
+    return pages;
 }
 
 TEST(WorldSaveText, a_save_is_these_lines) {
@@ -131,16 +150,19 @@ TEST(WorldSaveText, a_save_is_these_lines) {
          0x800,
          true,
          {{"NorvaleSleep", "two words", {{"sleeping", Value::Bool(true)}, {"n", Value::Int(-3)}}},
-          {"100%", "-", {{"s", Value::String("a b")}, {"f", Float(0x3EAAAAAB)}}}}});
+          {"100%", "-", {{"s", Value::String("a b")}, {"f", Float(0x3EAAAAAB)}}},
+          {"Menu", "-", {{"::Pages_var", Pages()}}}}});
     EXPECT_EQ(Text(save), "norvale-world 1\n"
                           "clock 3FE0000000000000\n"
-                          "quest Norvale.esp 00000800 1 2\n"
+                          "quest Norvale.esp 00000800 1 3\n"
                           "script NorvaleSleep two%20words 2\n"
                           "var sleeping bool 1\n"
                           "var n int -3\n"
                           "script 100%25 %2D 2\n"
                           "var s string 612062\n"
                           "var f float 3EAAAAAB\n"
+                          "script Menu %2D 1\n"
+                          "var ::Pages_var array String,string=53657474696E6773,string=-\n"
                           "end\n");
 }
 
@@ -223,6 +245,23 @@ std::vector<Spoilt> SpoiltSaves() {
          Replaced("end\n", "quest NORVALE.ESP 00000800 0 0\nend\n"),
          "line 7 \"quest NORVALE.ESP 00000800 0 0\": the quest 00000800 of NORVALE.ESP is saved "
          "twice"},
+        {"an array of no element", Replaced("bool 1", "array Int"), "line 5 "},
+        {"an array of 129 elements",
+         Replaced(
+             "bool 1", "array Int" +
+                           [] {
+                               std::string elements;
+                               for (int k = 0; k < 129; ++k) {
+                                   elements += ",int=" + std::to_string(k);
+                               }
+                               return elements;
+                           }()),
+         "line 5 "},
+        {"an array element of another type", Replaced("bool 1", "array Int,int=1,bool=1"),
+         "line 5 "},
+        {"an array of a type that holds no value", Replaced("bool 1", "array None,none"),
+         "line 5 "},
+        {"an array element that does not parse", Replaced("bool 1", "array Int,int=x"), "line 5 "},
         {"a line feed inside a name", Replaced("script NorvaleSleep", "script Norvale\nSleep"),
          "line 4 \"script Norvale\" is not a script line"},
         // A count is what its line says: only the lines after it can hold it, one at a time.

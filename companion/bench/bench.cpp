@@ -1,8 +1,10 @@
 // norvale_companion_bench: the script compiler's time on sources of 1,000, 10,000 and 100,000
-// script variables, locals and native declarations, and the compiled-script reader's time on a
-// file of 65,535 functions. Each line gives the time and what came of the input: the file's
-// size, or the limit it met (a file counts its lists and names in 16 bits, so the 100,000
-// sources stop at the declaration that passes it, after the declarations pass has read them all).
+// script variables, locals, native declarations, Auto properties and array element writes, and
+// on a script whose parent declares that many functions with defaults, and the compiled-script
+// reader's time on a file of 65,535 functions. Each line gives the time and what came of the input:
+// the file's size, or the limit it met (a file counts its lists and names in 16 bits, so the
+// 100,000 sources stop at the declaration that passes it, after the declarations pass has read them
+// all).
 //
 //     norvale_companion_bench
 //
@@ -10,6 +12,8 @@
 // the time. Build without NORVALE_COMPANION_TESTS for figures free of the address checks.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,12 +43,13 @@ std::string Numbered(const std::string& before, const std::string& after, std::s
     return out;
 }
 
-void Compile(const char* what, std::size_t count, const std::string& source) {
+void Compile(const char* what, std::size_t count, const std::string& source,
+             const std::vector<std::string>& folders = {}) {
     std::string outcome;
     Clock::time_point start = Clock::now();
     try {
-        std::vector<unsigned char> bytes =
-            companion::compiler::WritePex(companion::compiler::Compile("Bench.psc", source, {}));
+        std::vector<unsigned char> bytes = companion::compiler::WritePex(
+            companion::compiler::Compile("Bench.psc", source, folders));
         outcome = std::to_string(bytes.size()) + " bytes written";
     } catch (const companion::compiler::CompileError& error) {
         outcome = error.Text();
@@ -94,6 +99,25 @@ int main() {
                     "EndFunction\n");
         Compile("natives", count,
                 "Scriptname Bench\n" + Numbered("Function N", "() Global Native\n", count));
+        Compile("auto properties", count,
+                "Scriptname Bench\n" + Numbered("Int Property p", " Auto\n", count));
+        Compile("array writes", count,
+                "Scriptname Bench\nFunction F()\n    Int[] a = new Int[128]\n" +
+                    Numbered("    a[", "] = 1\n", count) + "EndFunction\n");
+        // The parent's declarations are read from a file, as an import is.
+        std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / "norvale-companion-bench";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Base.psc") << "Scriptname Base\n" + Numbered("Int Function F",
+                                                                             "(Int a, Int b = 1)\n"
+                                                                             "    Return a\n"
+                                                                             "EndFunction\n",
+                                                                             count);
+        Compile("parent's functions", count,
+                "Scriptname Bench extends Base\nInt Function G()\n    Return F" +
+                    std::to_string(count - 1) + "(2)\nEndFunction\n",
+                {folder.string()});
+        std::filesystem::remove_all(folder);
     }
     Read(65535);
     return 0;

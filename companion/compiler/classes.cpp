@@ -21,12 +21,56 @@ const char* TypeName(Type type) {
         return "Bool";
     case Type::String:
         return "String";
+    case Type::IntArray:
+        return "Int[]";
+    case Type::FloatArray:
+        return "Float[]";
+    case Type::BoolArray:
+        return "Bool[]";
+    case Type::StringArray:
+        return "String[]";
     }
     return "None";
 }
 
+bool IsArray(Type type) {
+    return ElementOf(type) != Type::None;
+}
+
+Type ElementOf(Type type) {
+    switch (type) {
+    case Type::IntArray:
+        return Type::Int;
+    case Type::FloatArray:
+        return Type::Float;
+    case Type::BoolArray:
+        return Type::Bool;
+    case Type::StringArray:
+        return Type::String;
+    default:
+        return Type::None;
+    }
+}
+
+Type ArrayOf(Type element) {
+    switch (element) {
+    case Type::Int:
+        return Type::IntArray;
+    case Type::Float:
+        return Type::FloatArray;
+    case Type::Bool:
+        return Type::BoolArray;
+    case Type::String:
+        return Type::StringArray;
+    default:
+        return Type::None;
+    }
+}
+
 bool ParseType(const std::string& name, Type& type) {
-    static const Type types[] = {Type::Int, Type::Float, Type::Bool, Type::String};
+    static const Type types[] = {Type::Int,       Type::Float,      Type::Bool,
+                                 Type::String,    Type::IntArray,   Type::FloatArray,
+                                 Type::BoolArray, Type::StringArray};
     for (Type candidate : types) {
         if (SameName(name, TypeName(candidate))) {
             type = candidate;
@@ -49,7 +93,27 @@ bool ClassInfo::Add(Signature signature) {
     return true;
 }
 
+const PropertyInfo* ClassInfo::FindProperty(const std::string& property) const {
+    auto found = byProperty_.find(LowerCase(property));
+    return found == byProperty_.end() ? nullptr : &properties[found->second];
+}
+
+bool ClassInfo::AddProperty(PropertyInfo property) {
+    if (!byProperty_.emplace(LowerCase(property.name), properties.size()).second) {
+        return false;
+    }
+    properties.push_back(std::move(property));
+    return true;
+}
+
 namespace {
+
+Parameter Param(Type type, std::string name) {
+    Parameter parameter;
+    parameter.type = type;
+    parameter.name = std::move(name);
+    return parameter;
+}
 
 Signature Function(std::string name, Type result, std::vector<Parameter> parameters, bool global,
                    bool native) {
@@ -71,20 +135,32 @@ Signature Event(std::string name, std::vector<Parameter> parameters) {
 
 const std::vector<ClassInfo>& GameClasses() {
     static const std::vector<ClassInfo> classes = [] {
+        // The events a script of theirs overrides must keep their parameter types.
         ClassInfo form;
         form.name = "Form";
         form.Add(Function("RegisterForSleep", Type::None, {}, false, true));
+        form.Add(Event("OnInit", {}));
+        form.Add(Event("OnSleepStart", {Param(Type::Float, "afSleepStartTime"),
+                                        Param(Type::Float, "afDesiredSleepEndTime")}));
+        form.Add(Event("OnSleepStop", {Param(Type::Bool, "abInterrupted")}));
         ClassInfo quest;
         quest.name = "Quest";
         quest.parent = "Form";
+        ClassInfo alias;
+        alias.name = "Alias";
+        alias.Add(Event("OnInit", {}));
+        ClassInfo referenceAlias;
+        referenceAlias.name = "ReferenceAlias";
+        referenceAlias.parent = "Alias";
+        referenceAlias.Add(Event("OnPlayerLoadGame", {}));
         ClassInfo utility;
         utility.name = "Utility";
         utility.Add(Function("GetCurrentGameTime", Type::Float, {}, true, true));
         ClassInfo debug;
         debug.name = "Debug";
-        debug.Add(Function("Notification", Type::None, {{Type::String, "asNotificationText", {}}},
+        debug.Add(Function("Notification", Type::None, {Param(Type::String, "asNotificationText")},
                            true, true));
-        return std::vector<ClassInfo>{form, quest, utility, debug};
+        return std::vector<ClassInfo>{form, quest, alias, referenceAlias, utility, debug};
     }();
     return classes;
 }
@@ -95,23 +171,6 @@ const ClassInfo* BuiltInClass(const std::string& name) {
     for (const ClassInfo& info : GameClasses()) {
         if (SameName(info.name, name)) {
             return &info;
-        }
-    }
-    return nullptr;
-}
-
-const Signature* KnownEvent(const std::string& name) {
-    static const std::vector<Signature> events = {
-        Event("OnInit", {}),
-        Event("OnSleepStart",
-              {{Type::Float, "afSleepStartTime", {}}, {Type::Float, "afDesiredSleepEndTime", {}}}),
-        Event("OnSleepStop", {{Type::Bool, "abInterrupted", {}}}),
-        Event("OnBeginState", {}),
-        Event("OnEndState", {}),
-    };
-    for (const Signature& event : events) {
-        if (SameName(event.name, name)) {
-            return &event;
         }
     }
     return nullptr;
@@ -181,9 +240,9 @@ const ClassInfo* ClassLibrary::Find(const std::string& name) {
     return nullptr;
 }
 
-const Signature* ClassLibrary::FindInChain(const std::string& className,
-                                           const std::string& function, const Position& usedAt,
-                                           std::string& declaringClass) {
+template <typename Visit>
+const ClassInfo* ClassLibrary::WalkChain(const std::string& className, const Position& usedAt,
+                                         Visit visit) {
     std::set<std::string> seen;
     std::string current = className;
     while (!current.empty()) {
@@ -194,13 +253,72 @@ const Signature* ClassLibrary::FindInChain(const std::string& className,
         if (info == nullptr) {
             throw CompileError(usedAt, "unknown class '" + current + "'");
         }
-        if (const Signature* signature = info->Find(function)) {
-            declaringClass = info->name;
-            return signature;
+        if (visit(*info)) {
+            return info;
         }
         current = info->parent;
     }
     return nullptr;
+}
+
+const Signature* ClassLibrary::FindInChain(const std::string& className,
+                                           const std::string& function, const Position& usedAt,
+                                           std::string& declaringClass) {
+    const Signature* found = nullptr;
+    const ClassInfo* owner = WalkChain(className, usedAt, [&](const ClassInfo& info) {
+        found = info.Find(function);
+        return found != nullptr;
+    });
+    if (owner != nullptr) {
+        declaringClass = owner->name;
+    }
+    return found;
+}
+
+const PropertyInfo* ClassLibrary::FindPropertyInChain(const std::string& className,
+                                                      const std::string& property,
+                                                      const Position& usedAt,
+                                                      std::string& declaringClass) {
+    const PropertyInfo* found = nullptr;
+    const ClassInfo* owner = WalkChain(className, usedAt, [&](const ClassInfo& info) {
+        found = info.FindProperty(property);
+        return found != nullptr;
+    });
+    if (owner != nullptr) {
+        declaringClass = owner->name;
+    }
+    return found;
+}
+
+void ClassLibrary::CheckOverrides() {
+    if (compiled_.parent.empty()) {
+        return;
+    }
+    for (const Signature& own : compiled_.functions) {
+        // Every class has the state functions; the compiler writes them alike in each.
+        if (SameName(own.name, "GetState") || SameName(own.name, "GotoState")) {
+            continue;
+        }
+        std::string parent;
+        const Signature* inherited =
+            FindInChain(compiled_.parent, own.name, compiled_.parentAt, parent);
+        if (inherited == nullptr) {
+            continue;
+        }
+        bool same = own.parameters.size() == inherited->parameters.size();
+        for (std::size_t i = 0; same && i < own.parameters.size(); ++i) {
+            same = own.parameters[i].type == inherited->parameters[i].type;
+        }
+        std::string where = " of function " + LowerCase(own.name) +
+                            " in the empty state on script " + LowerCase(compiled_.name) +
+                            " do not match the parent script " + LowerCase(parent);
+        if (!same) {
+            throw CompileError(own.at, "the parameter types" + where);
+        }
+        if (own.result != inherited->result) {
+            throw CompileError(own.at, "the return type" + where);
+        }
+    }
 }
 
 } // namespace companion::compiler

@@ -63,7 +63,8 @@ bool Numeric(Type type) {
 }
 
 // The conversions the game's compiler makes where a value of another type is wanted: an Int
-// becomes a Float, and any value (a function's none result too) a String or a Bool.
+// becomes a Float, and any value (a function's none result too) a String or a Bool. A value
+// becomes an array only when it is an array of the same element type.
 bool Converts(Type from, Type to) {
     return from == to || (from == Type::Int && to == Type::Float) || to == Type::String ||
            to == Type::Bool;
@@ -80,7 +81,20 @@ Type Wider(Type left, Type right) {
 }
 
 std::string Article(Type type) {
-    return type == Type::Int ? std::string("an Int") : std::string("a ") + TypeName(type);
+    std::string name = TypeName(type);
+    return (name[0] == 'I' ? "an " : "a ") + name;
+}
+
+// A value given to a target of `type` that cannot take it: the game's compiler's words for an
+// array, this compiler's own for the rest.
+[[noreturn]] void Mismatch(const Computed& value, const Target& target, const Position& at) {
+    if (IsArray(target.type)) {
+        throw CompileError(at, "type mismatch while assigning to a " +
+                                   LowerCase(TypeName(target.type)));
+    }
+    throw CompileError(at,
+                       Unconverted(value, Article(value.type) + " cannot be assigned to the " +
+                                              TypeName(target.type) + " '" + target.shown + "'"));
 }
 
 const char* OperatorText(BinaryOperator op) {
@@ -402,7 +416,7 @@ void CodeBuilder::CheckArgument(const Callee& callee, std::size_t index, const C
 Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments, bool used,
                            const Position& at) {
     const Signature& signature = *callee.signature;
-    if (arguments.size() != signature.parameters.size()) {
+    if (arguments.size() > signature.parameters.size()) {
         std::size_t wanted = signature.parameters.size();
         throw CompileError(at, "'" + signature.name + "' takes " + std::to_string(wanted) +
                                    (wanted == 1 ? " argument, not " : " arguments, not ") +
@@ -410,8 +424,22 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     }
     // Every argument is computed before any is converted, as the game's compiler lays a call
     // out: a later argument may change the variable an earlier one names.
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::size_t given = arguments.size();
+    for (std::size_t i = 0; i < given; ++i) {
         arguments[i] = Convert(arguments[i], signature.parameters[i].type);
+    }
+    // A left-out argument is its default, written at the call as the literal the declaration
+    // gives (the compiled file knows no defaults), and counted with the others.
+    for (std::size_t i = given; i < signature.parameters.size(); ++i) {
+        const Parameter& parameter = signature.parameters[i];
+        if (!parameter.hasDefault) {
+            throw CompileError(at, "argument " + parameter.name +
+                                       " is not specified and has no default value");
+        }
+        Computed fallback;
+        fallback.operand = parameter.defaultValue;
+        fallback.type = parameter.type;
+        arguments.push_back(fallback);
     }
     Release(arguments);
     std::vector<Operand> operands;
@@ -445,11 +473,98 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
     return result;
 }
 
+Computed CodeBuilder::NewArray(Type arrayType, std::int32_t size) {
+    Computed array = Temporary(arrayType);
+    Emit(Opcode::ArrayCreate, {array.operand, Operand::Int(size)});
+    return array;
+}
+
+void CodeBuilder::CheckIndex(const Computed& index, const Position& at) const {
+    if (index.type != Type::Int) {
+        throw CompileError(at, "an array's index must be an Int, not " + Article(index.type));
+    }
+}
+
+Computed CodeBuilder::Element(const Computed& array, const Computed& index) {
+    Release({&array, &index});
+    Computed element = Temporary(ElementOf(array.type));
+    Emit(Opcode::ArrayGetElement, {element.operand, array.operand, index.operand});
+    return element;
+}
+
+Computed CodeBuilder::Length(const Computed& array) {
+    Release({&array});
+    Computed length = Temporary(Type::Int);
+    Emit(Opcode::ArrayLength, {length.operand, array.operand});
+    return length;
+}
+
+void CodeBuilder::SetElement(const Computed& array, const Computed& index, Computed value,
+                             const std::string& shown, const Position& at) {
+    Type element = ElementOf(array.type);
+    if (!Converts(value.type, element)) {
+        throw CompileError(at, Unconverted(value, Article(value.type) +
+                                                      " cannot be assigned to an element of the " +
+                                                      TypeName(array.type) + " '" + shown + "'"));
+    }
+    value = Convert(value, element);
+    // The element's value sits in a temporary of its own, taken while the value (or its cast)
+    // still holds its own: a cast value is cast into one temporary, then assigned to a second.
+    Computed held = Temporary(element);
+    Emit(Opcode::Assign, {held.operand, value.operand});
+    Release({&value});
+    Emit(Opcode::ArraySetElement, {array.operand, index.operand, held.operand});
+    Release({&array, &index, &held});
+}
+
+Computed CodeBuilder::Find(const Computed& array, Computed value, const Computed* start,
+                           bool reverse, const Position& at) {
+    Type element = ElementOf(array.type);
+    if (!Converts(value.type, element)) {
+        throw CompileError(at, Unconverted(value, std::string(reverse ? "RFind" : "Find") + " of " +
+                                                      Article(array.type) + " looks for " +
+                                                      Article(element) + ", not " +
+                                                      Article(value.type)));
+    }
+    value = Convert(value, element);
+    Operand from = Operand::Int(reverse ? -1 : 0);
+    std::vector<const Computed*> read = {&array, &value};
+    if (start != nullptr) {
+        from = start->operand;
+        read.push_back(start);
+    }
+    Release(read);
+    Computed found = Temporary(Type::Int);
+    Emit(reverse ? Opcode::ArrayRFindElement : Opcode::ArrayFindElement,
+         {array.operand, found.operand, value.operand, from});
+    return found;
+}
+
+Computed CodeBuilder::GetProperty(const std::string& property, Type type) {
+    Computed value = Temporary(type);
+    Emit(Opcode::PropGet, {Operand::Name(property), Operand::Name("self"), value.operand});
+    return value;
+}
+
+void CodeBuilder::SetProperty(const Target& property, Computed value, const Position& at) {
+    if (!Converts(value.type, property.type)) {
+        Mismatch(value, property, at);
+    }
+    value = Convert(value, property.type);
+    if (value.operand.kind != Operand::Kind::Identifier) {
+        // A literal is given to propset from a temporary.
+        Computed held = Temporary(property.type);
+        Emit(Opcode::Assign, {held.operand, value.operand});
+        Release({&value});
+        value = held;
+    }
+    Release({&value});
+    Emit(Opcode::PropSet, {Operand::Name(property.name), Operand::Name("self"), value.operand});
+}
+
 void CodeBuilder::Assign(const Target& target, Computed value, const Position& at) {
     if (!Converts(value.type, target.type)) {
-        throw CompileError(
-            at, Unconverted(value, Article(value.type) + " cannot be assigned to the " +
-                                       TypeName(target.type) + " '" + target.shown + "'"));
+        Mismatch(value, target, at);
     }
     value = Convert(value, target.type);
     Release({&value});
@@ -458,9 +573,7 @@ void CodeBuilder::Assign(const Target& target, Computed value, const Position& a
 
 void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Position& at) {
     if (!Converts(value.type, local.type)) {
-        throw CompileError(at,
-                           Unconverted(value, Article(value.type) + " cannot be assigned to the " +
-                                                  TypeName(local.type) + " '" + local.shown + "'"));
+        Mismatch(value, local, at);
     }
     // The value's temporaries are listed before the local it initialises.
     value = Convert(value, local.type);
@@ -570,6 +683,23 @@ FunctionCode CodeBuilder::GotoStateCode(const Signature& signature, const Positi
     code.Assign(Target{"::State", Type::String, "::State"},
                 NamedValue(signature.parameters[0].name, Type::String), scriptname);
     code.Call(Callee{&beginState, "", true}, {}, false, scriptname);
+    return function;
+}
+
+FunctionCode CodeBuilder::ReadOnlyGetter(const Signature& signature, const Operand& value,
+                                         const Position& at) {
+    FunctionCode function;
+    function.name = signature.name;
+    function.returnType = TypeName(signature.result);
+    function.line = at.line;
+    function.column = at.column;
+    int none = 0;
+    CodeBuilder code(function, signature, none);
+    code.At(at);
+    Computed literal;
+    literal.operand = value;
+    literal.type = signature.result;
+    code.ReturnValue(literal, at);
     return function;
 }
 

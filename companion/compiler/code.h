@@ -83,7 +83,7 @@ class Temporaries {
 
   private:
     int& next_;
-    std::deque<int> free_[5]; // by Type
+    std::deque<int> free_[kTypeCount]; // by Type
 };
 
 // An `a && b` or `a || b` whose right side is being computed: the left value, and the cast of
@@ -136,6 +136,27 @@ class CodeBuilder {
     Computed Call(const Callee& callee, std::vector<Computed> arguments, bool used,
                   const Position& at);
 
+    // --- arrays and properties -----------------------------------------------------------------
+    // `new T[size]`, the size already held to 1..128: the array made in a temporary.
+    Computed NewArray(Type arrayType, std::int32_t size);
+    // An index, judged as soon as it is computed (`at`: where it starts): an Int.
+    void CheckIndex(const Computed& index, const Position& at) const;
+    // `array[index]` and `array.Length`.
+    Computed Element(const Computed& array, const Computed& index);
+    Computed Length(const Computed& array);
+    // `array[index] = value` (`at`: where the value starts): the value is put in a temporary
+    // of the element's type first, a cast one into a second, then written.
+    void SetElement(const Computed& array, const Computed& index, Computed value,
+                    const std::string& shown, const Position& at);
+    // `array.Find(value[, start])` from 0 and `array.RFind(value[, start])` from -1 (the end),
+    // `start` null when the source gives none (`at`: the value's start).
+    Computed Find(const Computed& array, Computed value, const Computed* start, bool reverse,
+                  const Position& at);
+    // A property that is not an auto one's variable, on self: read with propget into a
+    // temporary, written with propset (a literal put in a temporary first).
+    Computed GetProperty(const std::string& property, Type type);
+    void SetProperty(const Target& property, Computed value, const Position& at);
+
     // --- statements ---------------------------------------------------------------------------
     // `target = value` (`at`: where the value starts).
     void Assign(const Target& target, Computed value, const Position& at);
@@ -162,6 +183,10 @@ class CodeBuilder {
     // debug info's limit by the writer, after the whole source is judged).
     static FunctionCode GetStateCode(const Signature& signature, const Position& scriptname);
     static FunctionCode GotoStateCode(const Signature& signature, const Position& scriptname);
+    // An AutoReadOnly property's getter: one instruction that returns its value, on the
+    // property's line.
+    static FunctionCode ReadOnlyGetter(const Signature& signature, const Operand& value,
+                                       const Position& at);
 
   private:
     FunctionCode& function_;

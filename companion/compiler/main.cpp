@@ -3,20 +3,23 @@
 //     norvale_scriptc [--import <dir>]... --output <file.pex> <source.psc>
 //
 // The language it takes is the part the mod's scripts use: `Scriptname X [extends Y] [Hidden]`;
-// `;` comments to the line's end; script variables of Int, Float, Bool and String with a
-// literal initial value of their own type; `[Type] Function Name(Type a, ...) [Global] [Native]`
-// ... `EndFunction` and `Event Name(...)` ... `EndEvent` for the game's events (OnInit,
-// OnSleepStart, OnSleepStop, OnBeginState, OnEndState) with the game's parameter types; locals
-// `Type name [= value]`, known in their block; assignment; `+ - * / %` (`+` also joins a String
-// with a value of any type), unary `-` and `!` (one at a time), `As Int|Float|Bool|String`,
-// parentheses; `== != < <= > >=`, `&&` and `||`; `If/ElseIf/Else/EndIf`; `Return [value]`;
-// calls of a member of self (`F()`, `Self.F()`) and of a global of another class
-// (`Class.F()`), an Int given where a Float is wanted converted at run time after every argument
+// `;` comments to the line's end, a line continued by a `\` at its end, hex Ints, `{...}` doc
+// comments after a declaration's line; script variables of Int, Float, Bool and String and
+// arrays of them with a literal initial value of their own type; properties (`Auto`,
+// `AutoReadOnly` with a value, full ones with Get and Set); `[Type] Function Name(Type a, Type
+// b = literal, ...) [Global] [Native]` ... `EndFunction` and `Event Name(...)` ... `EndEvent`
+// of any name, one a parent declares held to its types; locals `Type name [= value]`, known in
+// their block; assignment; `+ - * / %` (`+` also joins a String with a value of any type),
+// unary `-` and `!` (one at a time), `As Int|Float|Bool|String`, parentheses; `== != < <= > >=`,
+// `&&` and `||`; `If/ElseIf/Else/EndIf`; `Return [value]`; `new T[n]`, `a[i]`, `a.Length`,
+// `a.Find(v)`, `a.RFind(v)`; calls of a member of self, the class's own or a parent's (`F()`,
+// `Self.F()`), and of a global of another class (`Class.F()`), every default left out written
+// at the call, an Int given where a Float is wanted converted at run time after every argument
 // is computed. A minus right before a digit is the number's sign. Names and keywords are
-// compared without letter case. Signatures come from the compiled source itself, a small table
-// of the game's classes (Form's RegisterForSleep, Quest, Utility's GetCurrentGameTime, Debug's
-// Notification), and <dir>/<Class>.psc of the source's own folder and then of each --import
-// folder in order.
+// compared without letter case. Declarations come from the compiled source itself, a small table
+// of the game's classes (Form's RegisterForSleep and events, Quest, Alias, ReferenceAlias,
+// Utility's GetCurrentGameTime, Debug's Notification), and <dir>/<Class>.psc of the source's own
+// folder and then of each --import folder in order, of which nothing is compiled into the file.
 // Anything else is an error: one line `file:line:column: message` on standard error, exit 1,
 // and no file at the output path (a stale one is removed, so a failed build cannot ship it).
 #include <cstdio>

@@ -111,9 +111,13 @@ class Parser {
     std::vector<std::vector<std::string>> blocks_;  // each open block's locals (lower case)
     std::unordered_map<std::string, int> declared_; // how often each local name was declared
 
+    std::unordered_map<std::string, std::size_t> properties_; // lower-case name: its index
+
     void Variable();
+    void Property(bool compile);
     void RefuseUnsupported(std::initializer_list<const char*> words) const;
     void Function();
+    FunctionCode Body(const Signature& header);
     void AddCompilerFunctions();
     void Block(const char* const* ends, std::size_t endCount);
     void Statement();
@@ -121,6 +125,7 @@ class Parser {
     void Return();
     void Local();
     void Assignment();
+    void ElementAssignment();
 
     Computed Expression();
     Computed Or();
@@ -131,7 +136,13 @@ class Parser {
     Computed Unary();
     Computed CastAtom();
     Computed Primary();
+    Computed NewArray();
+    Computed NameValue(const Token& name);
+    Computed Postfix(Computed value, const std::string& shown);
     Computed Call(bool used);
+    // A property of the class or a parent that a bare name names, with the class declaring
+    // it; null when none does.
+    const PropertyInfo* FindProperty(const Token& name, std::string& owner);
 
     const Name* FindName(const std::string& name) const;
     const VariableDecl* FindVariable(const std::string& name) const;
@@ -149,7 +160,8 @@ const VariableDecl* Parser::FindVariable(const std::string& name) const {
 }
 
 void Parser::CheckNew(const std::string& name, const Position& at) const {
-    if (FindName(name) != nullptr || FindVariable(name) != nullptr) {
+    if (FindName(name) != nullptr || FindVariable(name) != nullptr ||
+        library_.Compiled().FindProperty(name) != nullptr) {
         throw CompileError(at, "the name '" + name + "' is already declared");
     }
 }
@@ -161,6 +173,7 @@ void Parser::Run() {
     program_.nameLine = header.at.line;
     program_.nameColumn = header.at.column;
     program_.parent = header.parent;
+    program_.doc = header.doc;
     std::string stem = std::filesystem::path(program_.sourceName).stem().string();
     if (!SameName(stem, header.name)) {
         throw CompileError(header.at, "the script " + header.name + " must be in a file named " +
@@ -175,6 +188,7 @@ void Parser::Run() {
         std::string ignored;
         library_.FindInChain(header.parent, "", header.parentAt, ignored);
         program_.parent = parent->name;
+        library_.CheckOverrides();
     }
     AddCompilerFunctions();
     // The script's variables first, so that a function may use one declared below it; the
@@ -184,14 +198,16 @@ void Parser::Run() {
         in_.Reset(start);
         in_.SkipLineEnds();
         while (!in_.At(TokenKind::End)) {
-            RefuseUnsupported({"Import", "State", "Auto", "Struct", "Property"});
-            if (AtHeader(in_)) {
+            RefuseUnsupported({"Import", "State", "Auto", "Struct"});
+            if (AtProperty(in_)) {
+                Property(pass == 1);
+            } else if (AtHeader(in_)) {
                 if (pass == 1) {
                     Function();
                 } else {
                     SkipBody(in_, ParseHeader(in_));
                 }
-            } else if (in_.At(TokenKind::Name) && in_.Peek(1).kind == TokenKind::Name) {
+            } else if (TypeLength(in_) != 0 && in_.Peek(TypeLength(in_)).kind == TokenKind::Name) {
                 if (pass == 0) {
                     Variable();
                 } else {
@@ -206,39 +222,12 @@ void Parser::Run() {
 }
 
 void Parser::RefuseUnsupported(std::initializer_list<const char*> words) const {
-    for (std::size_t ahead = 0; ahead < 2; ++ahead) {
-        for (const char* word : words) {
-            if (in_.AtWord(word, ahead) && (ahead == 0 || SameName(word, "Property"))) {
-                throw CompileError(in_.Peek(ahead).at, std::string(word) +
-                                                           " is not part of the language "
-                                                           "norvale_scriptc compiles");
-            }
+    for (const char* word : words) {
+        if (in_.AtWord(word)) {
+            throw CompileError(in_.Peek().at, std::string(word) + " is not part of the language "
+                                                                  "norvale_scriptc compiles");
         }
     }
-}
-
-// A script variable's initial value: a literal of the variable's own type, as the game's
-// compiler holds it (a local may take an Int where a Float is wanted; a variable may not).
-Operand InitialValue(const Token& token, Type type) {
-    Computed value;
-    std::string written = token.text;
-    if (token.kind == TokenKind::Integer || token.kind == TokenKind::Float) {
-        value = NumberValue(token);
-    } else if (token.kind == TokenKind::Name &&
-               (SameName(token.text, "true") || SameName(token.text, "false"))) {
-        value = BoolValue(SameName(token.text, "true"));
-    } else if (token.kind == TokenKind::String) {
-        value = StringValue(token.text);
-        written = "\"" + token.text + "\"";
-    } else {
-        throw CompileError(token.at, "a variable's initial value must be a literal");
-    }
-    if (value.type != type) {
-        std::string article = type == Type::Int ? "an " : "a ";
-        throw CompileError(token.at, "cannot initialize " + article + LowerCase(TypeName(type)) +
-                                         " to " + written);
-    }
-    return value.operand;
 }
 
 void Parser::Variable() {
@@ -249,7 +238,9 @@ void Parser::Variable() {
     variable.name = ExpectNewName(in_, "the variable's name");
     variable.line = at.line;
     variable.column = at.column;
-    if (FindVariable(variable.name) != nullptr) {
+    // Named at the later of the two declarations: the properties above it are known by now.
+    if (FindVariable(variable.name) != nullptr ||
+        properties_.count(LowerCase(variable.name)) != 0) {
         throw CompileError(at, "the name '" + variable.name + "' is already declared");
     }
     if (program_.variables.size() == kMostInFile) {
@@ -257,11 +248,71 @@ void Parser::Variable() {
     }
     if (in_.At(TokenKind::Assign)) {
         in_.Next();
-        variable.initial = InitialValue(in_.Next(), type);
+        // A literal of the variable's own type, as the game's compiler holds it (a local may
+        // take an Int where a Float is wanted; a variable may not).
+        variable.initial = LiteralValue(in_.Next(), type, "a variable's initial value");
     }
     in_.EndOfLine();
     variables_.emplace(LowerCase(variable.name), program_.variables.size());
     program_.variables.push_back(std::move(variable));
+}
+
+// A property of the script's own: on the first pass its entry (and an Auto one's variable,
+// ::Name_var, among the script's variables), on the second its getter's and setter's code.
+void Parser::Property(bool compile) {
+    PropertyInfo info = ParseProperty(in_);
+    if (!compile) {
+        if (FindVariable(info.name) != nullptr) {
+            throw CompileError(info.at, "the name '" + info.name + "' is already declared");
+        }
+        PropertyCode property;
+        property.name = info.name;
+        property.type = TypeName(info.type);
+        property.doc = info.doc;
+        property.userFlags = info.hidden ? 0x1u : 0u;
+        property.line = info.at.line;
+        property.column = info.at.column;
+        if (info.kind == PropertyInfo::Kind::Auto) {
+            if (program_.variables.size() == kMostInFile) {
+                throw CompileError(info.at, "more than 65535 script variables");
+            }
+            property.flags = 0x07;
+            property.variable = info.Variable();
+            program_.variables.push_back(VariableDecl{property.variable, property.type, info.value,
+                                                      info.at.line, info.at.column});
+        } else {
+            SkipProperty(in_, info);
+            property.flags = static_cast<std::uint8_t>((info.readable ? 0x01u : 0u) |
+                                                       (info.writable ? 0x02u : 0u));
+            property.hasGetter = info.readable;
+            property.hasSetter = info.writable;
+        }
+        if (program_.properties.size() == kMostInFile) {
+            throw CompileError(info.at, "more than 65535 properties in the script");
+        }
+        properties_.emplace(LowerCase(info.name), program_.properties.size());
+        program_.properties.push_back(std::move(property));
+        return;
+    }
+    PropertyCode& property = program_.properties[properties_.at(LowerCase(info.name))];
+    if (info.kind == PropertyInfo::Kind::AutoReadOnly) {
+        Signature get;
+        get.name = "Get";
+        get.result = info.type;
+        property.getter = CodeBuilder::ReadOnlyGetter(get, info.value, info.at);
+    }
+    if (info.kind != PropertyInfo::Kind::Full) {
+        return;
+    }
+    in_.SkipLineEnds();
+    while (!in_.AtWord("EndProperty")) {
+        Signature header = ParsePropertyFunction(in_, info);
+        bool get = SameName(header.name, "Get");
+        (get ? property.getter : property.setter) = Body(header);
+        in_.SkipLineEnds();
+    }
+    in_.Next();
+    in_.EndOfLine();
 }
 
 void Parser::AddCompilerFunctions() {
@@ -294,11 +345,17 @@ void Parser::Function() {
     if (program_.functions.size() == kMostInFile) {
         throw CompileError(header.at, "more than 65535 functions in the script");
     }
+    program_.functions.push_back(Body(header));
+}
+
+// A function's entry and its code, from the line after its header through its end.
+FunctionCode Parser::Body(const Signature& header) {
     FunctionCode function;
     function.name = header.name;
     function.returnType = TypeName(header.result);
     function.global = header.global;
     function.native = header.native;
+    function.doc = header.doc;
     function.line = header.at.line;
     function.column = header.at.column;
     visible_.clear();
@@ -326,7 +383,7 @@ void Parser::Function() {
         code_ = nullptr;
         signature_ = nullptr;
     }
-    program_.functions.push_back(std::move(function));
+    return function;
 }
 
 // Statements up to a line that starts with one of the words that end the block (not taken).
@@ -356,7 +413,7 @@ void Parser::Block(const char* const* ends, std::size_t endCount) {
 
 void Parser::Statement() {
     code_->At(in_.Peek().at);
-    RefuseUnsupported({"While", "Parent", "New"});
+    RefuseUnsupported({"While", "Parent"});
     if (in_.AtWord("If")) {
         If();
         return;
@@ -368,12 +425,16 @@ void Parser::Statement() {
     if (in_.At(TokenKind::Name)) {
         Type type = Type::None;
         TokenKind next = in_.Peek(1).kind;
-        if (next == TokenKind::Name && ParseType(in_.Peek().text, type)) {
+        if (in_.Peek(TypeLength(in_)).kind == TokenKind::Name && ParseType(in_.Peek().text, type)) {
             Local();
             return;
         }
         if (next == TokenKind::Assign) {
             Assignment();
+            return;
+        }
+        if (next == TokenKind::LeftBracket) {
+            ElementAssignment();
             return;
         }
         if (next == TokenKind::LeftParen ||
@@ -468,12 +529,51 @@ void Parser::Assignment() {
         target.name = variable->name;
         target.shown = variable->name;
         ParseType(variable->type, target.type);
+    } else if (const PropertyInfo* property = FindProperty(name, target.shown)) {
+        if (!property->writable) {
+            throw CompileError(name.at, "property " + property->name + " on script " +
+                                            LowerCase(target.shown) +
+                                            " is read-only, you cannot give it a value");
+        }
+        target.type = property->type;
+        target.shown = property->name;
+        if (property->kind != PropertyInfo::Kind::Auto) {
+            target.name = property->name;
+            in_.Next(); // =
+            Position valueAt = in_.Peek().at;
+            code_->SetProperty(target, Expression(), valueAt);
+            in_.EndOfLine();
+            return;
+        }
+        // An Auto property, the class's own or a parent's, is its variable.
+        target.name = property->Variable();
     } else {
         throw CompileError(name.at, "variable " + name.text + " is undefined");
     }
     in_.Next(); // =
     Position valueAt = in_.Peek().at;
     code_->Assign(target, Expression(), valueAt);
+    in_.EndOfLine();
+}
+
+// `a[i] = v`: the array, then the index, then the value.
+void Parser::ElementAssignment() {
+    const Token& name = in_.Peek();
+    Computed array = NameValue(name);
+    if (!IsArray(array.type)) {
+        throw CompileError(in_.Peek().at, "'" + name.text + "' is " +
+                                              std::string(array.type == Type::Int ? "an " : "a ") +
+                                              TypeName(array.type) + ", not an array");
+    }
+    Nesting nest(depth_, in_.Peek().at);
+    in_.Next(); // [
+    Position indexAt = in_.Peek().at;
+    Computed index = Expression();
+    code_->CheckIndex(index, indexAt);
+    in_.Expect(TokenKind::RightBracket, "']'");
+    in_.Expect(TokenKind::Assign, "'='");
+    Position valueAt = in_.Peek().at;
+    code_->SetElement(array, index, Expression(), name.text, valueAt);
     in_.EndOfLine();
 }
 
@@ -596,25 +696,131 @@ Computed Parser::Primary() {
         in_.Next();
         return BoolValue(SameName(token.text, "true"));
     }
-    TokenKind next = in_.Peek(1).kind;
-    if (next == TokenKind::LeftParen || next == TokenKind::Dot) {
-        return Call(true);
+    if (SameName(token.text, "new")) {
+        return NewArray();
     }
-    if (const Name* local = FindName(token.text)) {
+    TokenKind next = in_.Peek(1).kind;
+    std::string owner;
+    bool value = FindName(token.text) != nullptr || FindVariable(token.text) != nullptr ||
+                 FindProperty(token, owner) != nullptr;
+    if (next == TokenKind::LeftParen || (next == TokenKind::Dot && !value)) {
+        return Postfix(Call(true), token.text);
+    }
+    return Postfix(NameValue(token), token.text);
+}
+
+// `new T[n]`: n an integer literal from 1 to 128, as the game's compiler takes it.
+Computed Parser::NewArray() {
+    in_.Next(); // New
+    if (!in_.At(TokenKind::Name)) {
+        in_.Fail("a type");
+    }
+    const Token& name = in_.Next();
+    Type element = Type::None;
+    if (!ParseType(name.text, element) || IsArray(element)) {
+        throw CompileError(name.at, "unknown type '" + name.text + "'");
+    }
+    in_.Expect(TokenKind::LeftBracket, "'['");
+    if (!in_.At(TokenKind::Integer)) {
+        throw CompileError(in_.Peek().at,
+                           "mismatched input " + Describe(in_.Peek()) + " expecting INTEGER");
+    }
+    const Token& size = in_.Next();
+    if (size.integer < 1 || size.integer > 128) {
+        throw CompileError(size.at, "arrays must be between 1 and 128 elements in size");
+    }
+    in_.Expect(TokenKind::RightBracket, "']'");
+    return code_->NewArray(ArrayOf(element), size.integer);
+}
+
+const PropertyInfo* Parser::FindProperty(const Token& name, std::string& owner) {
+    return library_.FindPropertyInChain(library_.Compiled().name, name.text, name.at, owner);
+}
+
+// The value a bare name names, taken: a parameter or a local, a variable of the script, or a
+// property of the class or a parent (an Auto one by its variable, any other through propget).
+Computed Parser::NameValue(const Token& name) {
+    if (const Name* local = FindName(name.text)) {
         in_.Next();
         return NamedValue(local->name, local->type);
     }
-    if (const VariableDecl* variable = FindVariable(token.text)) {
+    if (const VariableDecl* variable = FindVariable(name.text)) {
         if (signature_->global) {
-            throw CompileError(token.at, "the variable '" + variable->name +
-                                             "' cannot be used in a global function");
+            throw CompileError(name.at, "the variable '" + variable->name +
+                                            "' cannot be used in a global function");
         }
         in_.Next();
         Type type = Type::None;
         ParseType(variable->type, type);
         return NamedValue(variable->name, type);
     }
-    throw CompileError(token.at, "variable " + token.text + " is undefined");
+    std::string owner;
+    if (const PropertyInfo* property = FindProperty(name, owner)) {
+        if (signature_->global) {
+            throw CompileError(name.at, "the property '" + property->name +
+                                            "' cannot be used in a global function");
+        }
+        if (!property->readable) {
+            throw CompileError(name.at, "property " + property->name + " on script " +
+                                            LowerCase(owner) + " has no Get function to read");
+        }
+        in_.Next();
+        if (property->kind == PropertyInfo::Kind::Auto) {
+            return NamedValue(property->Variable(), property->type);
+        }
+        return code_->GetProperty(property->name, property->type);
+    }
+    throw CompileError(name.at, "variable " + name.text + " is undefined");
+}
+
+// What follows an array: `[index]`, `.Length`, `.Find(value[, start])`, `.RFind(...)`.
+Computed Parser::Postfix(Computed value, const std::string& shown) {
+    for (;;) {
+        if (in_.At(TokenKind::LeftBracket)) {
+            if (!IsArray(value.type)) {
+                throw CompileError(in_.Peek().at,
+                                   "'" + shown + "' is " +
+                                       std::string(value.type == Type::Int ? "an " : "a ") +
+                                       TypeName(value.type) + ", not an array");
+            }
+            Nesting nest(depth_, in_.Peek().at);
+            in_.Next();
+            Position at = in_.Peek().at;
+            Computed index = Expression();
+            code_->CheckIndex(index, at);
+            in_.Expect(TokenKind::RightBracket, "']'");
+            value = code_->Element(value, index);
+            continue;
+        }
+        if (!in_.At(TokenKind::Dot) || !IsArray(value.type)) {
+            return value;
+        }
+        in_.Next();
+        const Token& member = in_.Expect(TokenKind::Name, "Length, Find or RFind");
+        if (SameName(member.text, "Length")) {
+            value = code_->Length(value);
+            continue;
+        }
+        bool reverse = SameName(member.text, "RFind");
+        if (!reverse && !SameName(member.text, "Find")) {
+            throw CompileError(member.at,
+                               "an array has Length, Find and RFind, not '" + member.text + "'");
+        }
+        Nesting nest(depth_, in_.Peek().at);
+        in_.Expect(TokenKind::LeftParen, "'('");
+        Position at = in_.Peek().at;
+        Computed wanted = Expression();
+        Computed start;
+        bool hasStart = in_.At(TokenKind::Comma);
+        if (hasStart) {
+            in_.Next();
+            Position startAt = in_.Peek().at;
+            start = Expression();
+            code_->CheckIndex(start, startAt);
+        }
+        in_.Expect(TokenKind::RightParen, "')'");
+        value = code_->Find(value, wanted, hasStart ? &start : nullptr, reverse, at);
+    }
 }
 
 // Name(...), Self.Name(...) or Class.Name(...); `used` when its value is wanted.

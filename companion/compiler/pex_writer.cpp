@@ -146,12 +146,16 @@ struct Writer {
         }
     }
 
-    void Function(Bytes& out, const FunctionCode& function) {
+    // A function's body: all of it but the name, which a state gives it and a property's
+    // getter and setter do not have.
+    void Function(Bytes& out, const FunctionCode& function, bool named = true) {
         At(function.line, function.column);
-        Name(out, function.name);
+        if (named) {
+            Name(out, function.name);
+        }
         Name(out, function.returnType);
-        Name(out, ""); // doc string
-        out.U32(0);    // user flags
+        Name(out, function.doc);
+        out.U32(0); // user flags
         out.U8((function.global ? 0x01u : 0u) | (function.native ? 0x02u : 0u));
         NamedTypes(out, function.parameters);
         NamedTypes(out, function.locals);
@@ -177,7 +181,7 @@ struct Writer {
     Bytes Object(const Program& program) {
         Bytes body;
         Name(body, program.parent);
-        Name(body, ""); // doc string
+        Name(body, program.doc);
         body.U32(program.hidden ? 0x1u : 0u);
         Name(body, ""); // auto state: the empty one
         Count(body, program.variables.size());
@@ -188,7 +192,25 @@ struct Writer {
             body.U32(0);
             Value(body, variable.initial);
         }
-        body.U16(0); // properties
+        Count(body, program.properties.size());
+        for (const PropertyCode& property : program.properties) {
+            At(property.line, property.column);
+            Name(body, property.name);
+            Name(body, property.type);
+            Name(body, property.doc);
+            body.U32(property.userFlags);
+            body.U8(property.flags);
+            if ((property.flags & 0x04) != 0) {
+                Name(body, property.variable);
+                continue;
+            }
+            if (property.hasGetter) {
+                Function(body, property.getter, false);
+            }
+            if (property.hasSetter) {
+                Function(body, property.setter, false);
+            }
+        }
         body.U16(1); // states: the empty one holds every function
         Name(body, "");
         Count(body, program.functions.size());
@@ -204,24 +226,48 @@ struct Writer {
         return object;
     }
 
+    void DebugLines(Bytes& out, const Program& program, const std::string& name, unsigned kind,
+                    const FunctionCode& function) {
+        Name(out, program.name);
+        Name(out, "");
+        Name(out, name);
+        out.U8(kind);
+        Count(out, function.code.size());
+        for (const Op& op : function.code) {
+            if (op.line < 0 || op.line > static_cast<int>(kMostInFile)) {
+                // Not clamped: a wrong line would point a reader of the debug info elsewhere.
+                At(op.line, op.column);
+                place.Fail("code on a line past 65535, the last line the debug info holds");
+            }
+            out.U16(static_cast<unsigned>(op.line));
+        }
+    }
+
+    // Every function's lines, then each property's getter's (kind 1) and setter's (kind 2)
+    // under the property's name.
     Bytes Debug(const Program& program) {
         Bytes out;
         out.U8(1);
         out.U64(0);
-        Count(out, program.functions.size());
+        std::size_t count = program.functions.size();
+        for (const PropertyCode& property : program.properties) {
+            if ((property.flags & 0x04) == 0) {
+                count += (property.hasGetter ? 1u : 0u) + (property.hasSetter ? 1u : 0u);
+            }
+        }
+        Count(out, count);
         for (const FunctionCode& function : program.functions) {
-            Name(out, program.name);
-            Name(out, "");
-            Name(out, function.name);
-            out.U8(0);
-            Count(out, function.code.size());
-            for (const Op& op : function.code) {
-                if (op.line < 0 || op.line > static_cast<int>(kMostInFile)) {
-                    // Not clamped: a wrong line would point a reader of the debug info elsewhere.
-                    At(op.line, op.column);
-                    place.Fail("code on a line past 65535, the last line the debug info holds");
-                }
-                out.U16(static_cast<unsigned>(op.line));
+            DebugLines(out, program, function.name, 0, function);
+        }
+        for (const PropertyCode& property : program.properties) {
+            if ((property.flags & 0x04) != 0) {
+                continue;
+            }
+            if (property.hasGetter) {
+                DebugLines(out, program, property.name, 1, property.getter);
+            }
+            if (property.hasSetter) {
+                DebugLines(out, program, property.name, 2, property.setter);
             }
         }
         return out;

@@ -15,10 +15,17 @@ namespace companion::compiler {
 // a debug line are 16-bit numbers.
 constexpr std::size_t kMostInFile = 0xFFFF;
 
-// The language's value types; a script's functions and variables use only these.
-enum class Type { None, Int, Float, Bool, String };
-// "None", "Int", "Float", "Bool", "String": the type names the file carries.
+// The language's value types, and arrays of the four that have values; a script's functions,
+// variables and properties use only these.
+enum class Type { None, Int, Float, Bool, String, IntArray, FloatArray, BoolArray, StringArray };
+constexpr std::size_t kTypeCount = 9;
+// "None", "Int", "Float", "Bool", "String", "Int[]", ...: the type names the file carries.
 const char* TypeName(Type type);
+bool IsArray(Type type);
+// An array's element type; None for a type that is no array.
+Type ElementOf(Type type);
+// The array of elements of `element` (Int, Float, Bool or String); None for any other.
+Type ArrayOf(Type element);
 
 // An instruction's operand or a variable's initial value, as the file's value types give it.
 struct Operand {
@@ -52,6 +59,7 @@ struct NamedType {
 struct FunctionCode {
     std::string name;
     std::string returnType;
+    std::string doc; // its doc comment
     bool global = false;
     bool native = false;
     std::vector<NamedType> parameters;
@@ -67,14 +75,29 @@ struct VariableDecl {
     int line = 0, column = 0; // of its name
 };
 
+// A property of the object: an auto one's variable, or the getter and setter of the others.
+struct PropertyCode {
+    std::string name;
+    std::string type;
+    std::string doc;
+    std::uint32_t userFlags = 0; // bit 0 Hidden
+    std::uint8_t flags = 0;      // 0x01 readable, 0x02 writable, 0x04 auto
+    std::string variable;        // an auto property's: ::Name_var
+    bool hasGetter = false, hasSetter = false;
+    FunctionCode getter, setter; // named after the property in the debug info
+    int line = 0, column = 0;    // of its name
+};
+
 struct Program {
     std::string path;       // the source as the command line named it, for messages
     std::string sourceName; // the source file's name without its folder
     std::string name;
     int nameLine = 1, nameColumn = 1; // where the Scriptname line names it
     std::string parent;               // "" for none
+    std::string doc;                  // the doc comment after the Scriptname line
     bool hidden = false;
     std::vector<VariableDecl> variables;
+    std::vector<PropertyCode> properties;
     std::vector<FunctionCode> functions; // all of the empty state, in file order
 };
 

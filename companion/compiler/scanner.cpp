@@ -159,6 +159,50 @@ struct Scanner {
         Add(TokenKind::String, std::move(where), std::move(value));
     }
 
+    // `{...}` after a declaration: its text as written, over as many lines as it takes.
+    void DocComment(Position where) {
+        Advance();
+        std::size_t start = at;
+        while (Peek() != '}') {
+            if (at >= text.size()) {
+                throw CompileError(where, "the doc comment is not closed");
+            }
+            char c = Peek();
+            ++at;
+            if (c == '\n' || (c == '\r' && Peek() != '\n')) {
+                NewLine();
+            } else {
+                ++column;
+            }
+        }
+        std::string inside = text.substr(start, at - start);
+        Advance();
+        if (inside.size() > kMostInFile) {
+            throw CompileError(where, "the doc comment is longer than 65535 bytes, the most the "
+                                      "file holds");
+        }
+        Add(TokenKind::DocComment, std::move(where), std::move(inside));
+    }
+
+    // A backslash that only blanks follow on its line joins the next line to this one; the
+    // line end it stands before makes no token.
+    bool Continuation() {
+        std::size_t after = at + 1;
+        while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) {
+            ++after;
+        }
+        if (after < text.size() && text[after] != '\n' && text[after] != '\r') {
+            return false;
+        }
+        at = after;
+        if (at < text.size()) {
+            bool crlf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+            at += crlf ? 2u : 1u;
+        }
+        NewLine();
+        return true;
+    }
+
     bool Operator(Position where) {
         char c = Peek();
         char next = Peek(1);
@@ -196,6 +240,10 @@ struct Scanner {
             return one(TokenKind::LeftParen);
         case ')':
             return one(TokenKind::RightParen);
+        case '[':
+            return one(TokenKind::LeftBracket);
+        case ']':
+            return one(TokenKind::RightBracket);
         case ',':
             return one(TokenKind::Comma);
         case '.':
@@ -253,6 +301,10 @@ struct Scanner {
                 Number(where, c == '-');
             } else if (c == '"') {
                 String(where);
+            } else if (c == '{') {
+                DocComment(where);
+            } else if (c == '\\' && Continuation()) {
+                continue;
             } else if (!Operator(where)) {
                 std::string shown = (c >= 0x21 && c <= 0x7E) ? std::string(1, c) : "\\x?";
                 if (shown == "\\x?") {
@@ -285,6 +337,8 @@ std::string Describe(const Token& token) {
         return "the end of the file";
     case TokenKind::String:
         return "a string";
+    case TokenKind::DocComment:
+        return "a doc comment";
     default:
         return "'" + token.text + "'";
     }

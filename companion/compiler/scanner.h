@@ -20,6 +20,8 @@ enum class TokenKind {
     End,
     LeftParen,
     RightParen,
+    LeftBracket,  // [
+    RightBracket, // ]
     Comma,
     Dot,
     Assign,
@@ -35,8 +37,9 @@ enum class TokenKind {
     Slash,
     Percent,
     Not,
-    And, // &&
-    Or,  // ||
+    And,        // &&
+    Or,         // ||
+    DocComment, // {...}: its text, without the braces, lines and all
 };
 
 struct Token {
@@ -49,8 +52,9 @@ struct Token {
 };
 
 // The whole file's tokens, ending in one End token; a character the language does not have,
-// an unclosed string, a number out of range or a text too long for the file throws a
-// CompileError at its position. A line ends with LF, CR LF or a lone CR.
+// an unclosed string or doc comment, a number out of range or a text too long for the file
+// throws a CompileError at its position. A line ends with LF, CR LF or a lone CR; a `\` at a
+// line's end (blanks after it aside) joins the next line to it, so that no line end is made.
 std::vector<Token> Scan(const std::string& file, const std::string& text);
 
 // How a token is named in a message: "'Foo'", "the end of the line", "the end of the file".

@@ -64,16 +64,36 @@ class TokenStream {
     std::size_t at_ = 0;
 };
 
-// A value type's name; any other name throws "unknown type".
+// A value type's name, or an array's (`Int[]`); any other name throws "unknown type".
 Type ExpectType(TokenStream& in);
+// How many tokens the type at `ahead` takes (a name, or a name and `[]`); 0 for no name.
+std::size_t TypeLength(const TokenStream& in, std::size_t ahead = 0);
+// A literal given as an initial value, a default or a property's value: of the type itself
+// ("cannot initialize a float to 7"; none only for an array). `what` names it for a value that
+// is no literal.
+Operand LiteralValue(const Token& token, Type type, const char* what);
+// The doc comment that follows a declaration's line, through its line end; "" when none does.
+std::string TakeDoc(TokenStream& in);
 // A name that is not one of the language's keywords, for something declared.
 std::string ExpectNewName(TokenStream& in, const char* what);
 // The Scriptname line: the class's name, its parent and its Hidden flag.
 void ParseScriptname(TokenStream& in, ClassInfo& info, bool& hidden);
-// A function's or an event's header line, from its optional return type to its line end.
+// A function's or an event's header line, from its optional return type to its line end, and
+// the doc comment after it.
 Signature ParseHeader(TokenStream& in);
 // The line starts a function or an event (a return type, then Function).
 bool AtHeader(const TokenStream& in);
+// The line declares a property (a type, then Property).
+bool AtProperty(const TokenStream& in);
+// A property's line (`Type Property Name [= value] [Auto | AutoReadOnly] [Hidden]`) and its doc
+// comment; a full property's Get and Set follow it.
+PropertyInfo ParseProperty(TokenStream& in);
+// Inside a full property: the header of its Get (`Type Function Get()`) or its Set
+// (`Function Set(Type value)`); any other line throws.
+Signature ParsePropertyFunction(TokenStream& in, const PropertyInfo& property);
+// Past a full property's Get and Set, through its EndProperty, with `readable` and `writable`
+// set by which of the two it has; nothing for an Auto or AutoReadOnly one.
+void SkipProperty(TokenStream& in, PropertyInfo& property);
 // Past the rest of the line, to its line end (not taken).
 void SkipLine(TokenStream& in);
 // Past the body of the function whose header was just read, through its EndFunction or EndEvent

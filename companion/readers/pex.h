@@ -69,6 +69,19 @@ struct Variable {
     Operand initial;
 };
 
+// A property: read and written through its getter and setter, or, for an auto property, its
+// variable.
+struct Property {
+    std::uint16_t name = 0;
+    std::uint16_t type = 0;
+    std::uint16_t doc = 0;
+    std::uint32_t userFlags = 0; // bit 0 hidden
+    std::uint8_t flags = 0;      // 0x01 readable, 0x02 writable, 0x04 auto
+    std::uint16_t variable = 0;  // an auto property's variable, one of the object's
+    bool hasGetter = false, hasSetter = false;
+    Function getter, setter; // their names are the property's (the file gives them none)
+};
+
 struct Object {
     std::uint16_t name = 0;
     std::uint32_t size = 0; // as written: from the size field's first byte to the object's end
@@ -77,7 +90,8 @@ struct Object {
     std::uint32_t userFlags = 0;
     std::uint16_t autoState = 0;
     std::vector<Variable> variables;
-    std::vector<State> states; // a file with properties is refused as damage: none is read here
+    std::vector<Property> properties;
+    std::vector<State> states;
 };
 
 struct DebugFunction {
@@ -130,7 +144,9 @@ int OperandCount(std::uint8_t opcode);
 bool IsCall(std::uint8_t opcode);
 
 // The listing people and tests read: header, strings ("index: \"text\""), debug info, user
-// flags, and per object its fields, variables with initial values, states, and every function
+// flags, and per object its fields, variables with initial values, properties ("property Type
+// Name, flags 0x07, auto ::Name_var, user flags ..., doc ..." and a getter's and setter's
+// body as "get() returns Type" and "set(Type value) returns None"), states, and every function
 // ("function Name(Type name, ...) returns Type [global] [native]", its flags, then "local Type
 // name" lines and numbered instructions "N: <InstructionText>"), one item a line.
 std::string Listing(const Script& script);

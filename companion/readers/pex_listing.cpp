@@ -69,24 +69,51 @@ std::string NameTypes(const Script& script, const std::vector<NameType>& entries
     return out;
 }
 
-void ListFunction(const Script& script, const Function& function, std::string& out) {
-    out += "    function " + Name(script, function.name) + "(" +
-           NameTypes(script, function.parameters) + ") returns " +
-           Name(script, function.returnType);
+// A function's line ("function F(Int a) returns None global"), then its body indented deeper.
+std::string Signature(const Script& script, const Function& function, const std::string& name) {
+    std::string out = name + "(" + NameTypes(script, function.parameters) + ") returns " +
+                      Name(script, function.returnType);
     if (function.flags & 0x01) {
         out += " global";
     }
     if (function.flags & 0x02) {
         out += " native";
     }
-    out += "\n      flags " + Hex(function.flags, 2) + ", user flags " +
+    return out + "\n";
+}
+
+void ListBody(const Script& script, const Function& function, const std::string& indent,
+              std::string& out) {
+    out += indent + "flags " + Hex(function.flags, 2) + ", user flags " +
            Hex(function.userFlags, 8) + ", doc " + Name(script, function.doc) + "\n";
     for (const NameType& local : function.locals) {
-        out += "      local " + Name(script, local.type) + " " + Name(script, local.name) + "\n";
+        out += indent + "local " + Name(script, local.type) + " " + Name(script, local.name) + "\n";
     }
     for (std::size_t i = 0; i < function.code.size(); ++i) {
-        out +=
-            "      " + std::to_string(i) + ": " + InstructionText(script, function.code[i]) + "\n";
+        out += indent + std::to_string(i) + ": " + InstructionText(script, function.code[i]) + "\n";
+    }
+}
+
+void ListFunction(const Script& script, const Function& function, std::string& out) {
+    out += "    function " + Signature(script, function, Name(script, function.name));
+    ListBody(script, function, "      ", out);
+}
+
+void ListProperty(const Script& script, const Property& property, std::string& out) {
+    out += "    property " + Name(script, property.type) + " " + Name(script, property.name) +
+           ", flags " + Hex(property.flags, 2);
+    if (property.flags & 0x04) {
+        out += ", auto " + Name(script, property.variable);
+    }
+    out +=
+        ", user flags " + Hex(property.userFlags, 8) + ", doc " + Name(script, property.doc) + "\n";
+    if (property.hasGetter) {
+        out += "      " + Signature(script, property.getter, "get");
+        ListBody(script, property.getter, "        ", out);
+    }
+    if (property.hasSetter) {
+        out += "      " + Signature(script, property.setter, "set");
+        ListBody(script, property.setter, "        ", out);
     }
 }
 
@@ -100,6 +127,10 @@ void ListObject(const Script& script, const Object& object, std::string& out) {
         out += "    " + Name(script, variable.type) + " " + Name(script, variable.name) + " = " +
                OperandText(script, variable.initial) + ", user flags " +
                Hex(variable.userFlags, 8) + "\n";
+    }
+    out += "  properties (" + std::to_string(object.properties.size()) + ")\n";
+    for (const Property& property : object.properties) {
+        ListProperty(script, property, out);
     }
     out += "  states (" + std::to_string(object.states.size()) + ")\n";
     for (const State& state : object.states) {

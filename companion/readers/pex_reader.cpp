@@ -260,6 +260,61 @@ bool ReadFunction(Cursor& in, Function& function) {
     return true;
 }
 
+constexpr std::uint8_t kReadable = 0x01, kWritable = 0x02, kAuto = 0x04;
+
+// After the variables: an auto property names one of them; another property's getter and
+// setter are function bodies without a name, in that order.
+bool ReadProperties(Cursor& in, Object& object) {
+    std::uint16_t count = 0;
+    if (!in.Count(count, 2 + 2 + 2 + 4 + 1, "properties")) {
+        return false;
+    }
+    object.properties.resize(count);
+    for (Property& property : object.properties) {
+        std::size_t flagsAt = 0;
+        if (!in.Name(property.name, "a property's name") ||
+            !in.Name(property.type, "a property's type") ||
+            !in.Name(property.doc, "a property's doc string") ||
+            !in.U32(property.userFlags, "a property's user flags")) {
+            return false;
+        }
+        flagsAt = in.at;
+        if (!in.U8(property.flags, "a property's flags")) {
+            return false;
+        }
+        if ((property.flags & ~(kReadable | kWritable | kAuto)) != 0) {
+            char hex[8];
+            (void)std::snprintf(hex, sizeof hex, "0x%02X", property.flags);
+            return in.Fail(flagsAt, std::string("a property's flags ") + hex +
+                                        " hold bits the format does not have");
+        }
+        if ((property.flags & kAuto) != 0) {
+            std::size_t variableAt = in.at;
+            if (!in.Name(property.variable, "an auto property's variable")) {
+                return false;
+            }
+            bool found = false;
+            for (const Variable& variable : object.variables) {
+                found = found || variable.name == property.variable;
+            }
+            if (!found) {
+                return in.Fail(variableAt, "the auto property's variable is not one of the "
+                                           "object's variables");
+            }
+            continue;
+        }
+        property.hasGetter = (property.flags & kReadable) != 0;
+        property.hasSetter = (property.flags & kWritable) != 0;
+        property.getter.name = property.name;
+        property.setter.name = property.name;
+        if ((property.hasGetter && !ReadFunction(in, property.getter)) ||
+            (property.hasSetter && !ReadFunction(in, property.setter))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadObject(Cursor& in, Object& object) {
     if (!in.Name(object.name, "an object's name")) {
         return false;
@@ -290,14 +345,8 @@ bool ReadObject(Cursor& in, Object& object) {
             return false;
         }
     }
-    std::size_t propertiesAt = in.at;
-    std::uint16_t properties = 0;
-    if (!in.U16(properties, "the property count")) {
+    if (!ReadProperties(in, object)) {
         return false;
-    }
-    if (properties != 0) {
-        return in.Fail(propertiesAt, "the object has " + std::to_string(properties) +
-                                         " properties; a Norvale script has none");
     }
     std::uint16_t states = 0;
     if (!in.Count(states, 4, "states")) {
@@ -382,29 +431,57 @@ std::map<FunctionKey, const Function*> FunctionsByName(const Script& script) {
     return functions;
 }
 
-// A plain function's debug entry holds a source line for each of its instructions, from the
-// first: a machine that looks up the line of an instruction finds it there, or none. The game's
-// own tools write fewer (no line at all for the functions the compiler adds, such as GetState),
-// so an entry with fewer lines is sound; one with more lines than instructions names lines of
-// code that is not there. A getter's or setter's entry
-// (kinds 1 and 2) describes a property's function, not a plain one of the same name; a file with
-// properties is refused, so such an entry describes nothing here.
+// A property's getter (kind 1) and setter (kind 2), keyed by the object's and the property's
+// names in lower case.
+using AccessorKey = std::tuple<std::string, std::string, std::uint8_t>;
+std::map<AccessorKey, const Function*> AccessorsByName(const Script& script) {
+    std::map<AccessorKey, const Function*> accessors;
+    for (const Object& object : script.objects) {
+        const std::string objectName = text::LowerCase(script.Text(object.name));
+        for (const Property& property : object.properties) {
+            const std::string name = text::LowerCase(script.Text(property.name));
+            if (property.hasGetter) {
+                accessors.emplace(AccessorKey{objectName, name, 1}, &property.getter);
+            }
+            if (property.hasSetter) {
+                accessors.emplace(AccessorKey{objectName, name, 2}, &property.setter);
+            }
+        }
+    }
+    return accessors;
+}
+
+// A function's debug entry holds a source line for each of its instructions, from the first: a
+// machine that looks up the line of an instruction finds it there, or none. The game's own tools
+// write fewer (no line at all for the functions the compiler adds, such as GetState), so an
+// entry with fewer lines is sound; one with more lines than instructions names lines of code
+// that is not there. A plain function's entry (kind 0) is found by its object, state and name;
+// a property's getter's or setter's (kinds 1 and 2) under the property's name, not a plain
+// function of the same name.
 bool CheckDebugLines(Cursor& in, const Script& script) {
     if (script.debugFunctions.empty()) {
         return true;
     }
     const std::map<FunctionKey, const Function*> functions = FunctionsByName(script);
+    const std::map<AccessorKey, const Function*> accessors = AccessorsByName(script);
     for (const DebugFunction& entry : script.debugFunctions) {
-        if (entry.kind != 0) {
+        const Function* described = nullptr;
+        if (entry.kind == 0) {
+            const auto found =
+                functions.find(FunctionKey{text::LowerCase(script.Text(entry.object)),
+                                           text::LowerCase(script.Text(entry.state)),
+                                           text::LowerCase(script.Text(entry.function))});
+            described = found == functions.end() ? nullptr : found->second;
+        } else {
+            const auto found = accessors.find(
+                AccessorKey{text::LowerCase(script.Text(entry.object)),
+                            text::LowerCase(script.Text(entry.function)), entry.kind});
+            described = found == accessors.end() ? nullptr : found->second;
+        }
+        if (described == nullptr) {
             continue;
         }
-        const auto found = functions.find(FunctionKey{
-            text::LowerCase(script.Text(entry.object)), text::LowerCase(script.Text(entry.state)),
-            text::LowerCase(script.Text(entry.function))});
-        if (found == functions.end()) {
-            continue;
-        }
-        const Function& function = *found->second;
+        const Function& function = *described;
         if (entry.lines.size() > function.code.size()) {
             return in.Fail(entry.countOffset,
                            "the debug info of " + ShownName(script.Text(entry.function)) +

@@ -26,6 +26,8 @@ constexpr std::size_t kBytesPerStep = 64;
 constexpr int kDeepestCall = 64;
 constexpr std::uint8_t kGlobal = 0x01;
 constexpr std::uint8_t kNative = 0x02;
+constexpr std::uint8_t kAutoProperty = 0x04;
+constexpr std::int32_t kMostElements = 128; // the game's arrays hold 1 to 128 elements
 
 // What stops a call: where it happened is added by the frame that was running.
 struct Stop {
@@ -53,10 +55,21 @@ bool Truthy(const Value& v) {
         return !v.s.empty();
     case Value::Kind::Object:
         return v.object != nullptr;
+    case Value::Kind::Array:
+        return v.elements != nullptr && !v.elements->empty();
     case Value::Kind::None:
         break;
     }
     return false;
+}
+
+bool IsArrayType(const std::string& type) {
+    return type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0;
+}
+
+// "Int" of "Int[]".
+std::string ElementTypeOf(const std::string& arrayType) {
+    return IsArrayType(arrayType) ? arrayType.substr(0, arrayType.size() - 2) : std::string();
 }
 
 bool IsNumber(const Value& v) {
@@ -160,6 +173,13 @@ std::string StringOf(const Value& v) {
     case Value::Kind::Object:
         // The script's own text, not the transcript's: the name as it is.
         return "[" + (v.object->cls != nullptr ? v.object->cls->name : std::string("?")) + "]";
+    case Value::Kind::Array: {
+        std::string out = "[";
+        for (const Value& element : *v.elements) {
+            out += (out.size() > 1 ? ", " : "") + StringOf(element);
+        }
+        return out + "]";
+    }
     case Value::Kind::None:
         break;
     }
@@ -196,6 +216,11 @@ Value Cast(const Value& v, const std::string& type) {
     if (t == "string") {
         return Value::String(StringOf(v));
     }
+    if (IsArrayType(t)) {
+        // An array stays what it is when its elements are of the type's; anything else is none.
+        return v.kind == Value::Kind::Array && SameName(v.elementType, ElementTypeOf(t)) ? v
+                                                                                         : Value{};
+    }
     // An object type: an object stays what it is, anything else is none.
     return v.kind == Value::Kind::Object ? v : Value{};
 }
@@ -217,6 +242,9 @@ bool Equal(const Value& a, const Value& b) {
     }
     if (a.kind == Value::Kind::Object && b.kind == Value::Kind::Object) {
         return a.object == b.object;
+    }
+    if (a.kind == Value::Kind::Array && b.kind == Value::Kind::Array) {
+        return a.elements == b.elements; // the same array, not two that hold the same
     }
     return false;
 }
@@ -469,9 +497,212 @@ class Machine {
             Write(f, o[0], Value::String(a + b));
             return next;
         }
+        case pex::Opcode::PropGet: { // property object dest
+            Value read;
+            if (Instance* target = PropertyTarget(f, o[1], Name(f, o[0]))) {
+                read = GetProperty(*target, Name(f, o[0]));
+            }
+            Write(f, o[2], read);
+            return next;
+        }
+        case pex::Opcode::PropSet: { // property object value
+            if (Instance* target = PropertyTarget(f, o[1], Name(f, o[0]))) {
+                SetProperty(*target, Name(f, o[0]), Eval(f, o[2]));
+            }
+            return next;
+        }
+        case pex::Opcode::ArrayCreate: { // dest size
+            const std::string element = ElementTypeOf(TypeOf(f, o[0]));
+            if (element.empty()) {
+                throw Stop{"array_create into " + ShownName(Text(f.cls, o[0].index)) +
+                           ", whose type " + ShownName(TypeOf(f, o[0])) + " is no array's"};
+            }
+            const Value size = Eval(f, o[1]);
+            if (size.kind != Value::Kind::Int || size.i < 1 || size.i > kMostElements) {
+                throw Stop{"an array of " + Show(size) + " elements: an array has 1 to " +
+                           std::to_string(kMostElements)};
+            }
+            Write(f, o[0], Value::Array(element, static_cast<std::size_t>(size.i)));
+            return next;
+        }
+        case pex::Opcode::ArrayLength: { // dest array
+            const Value array = ArrayOf(f, o[1], "the length");
+            Write(f, o[0],
+                  Value::Int(array.elements != nullptr
+                                 ? static_cast<std::int32_t>(array.elements->size())
+                                 : 0));
+            return next;
+        }
+        case pex::Opcode::ArrayGetElement: { // dest array index
+            const Value array = ArrayOf(f, o[1], "an element");
+            const Value* element = Element(f, array, Eval(f, o[2]), "read");
+            Write(f, o[0], element != nullptr ? *element : Value{});
+            return next;
+        }
+        case pex::Opcode::ArraySetElement: { // array index value
+            const Value array = ArrayOf(f, o[0], "an element");
+            const Value index = Eval(f, o[1]);
+            const Value value = Eval(f, o[2]);
+            if (Value* element = Element(f, array, index, "written")) {
+                Charge(value);
+                *element = Stored(Cast(value, array.elementType), array.elementType);
+            }
+            return next;
+        }
+        case pex::Opcode::ArrayFindElement:    // array dest value start
+        case pex::Opcode::ArrayRFindElement: { // array dest value start
+            const bool back =
+                in.opcode == static_cast<std::uint8_t>(pex::Opcode::ArrayRFindElement);
+            const Value array = ArrayOf(f, o[0], back ? "an RFind" : "a Find");
+            const Value wanted = Eval(f, o[2]);
+            const std::int32_t start = IntOf(Eval(f, o[3]));
+            std::int32_t found = -1;
+            if (array.elements != nullptr) {
+                const auto size = static_cast<std::int32_t>(array.elements->size());
+                if (back) {
+                    // From `start` down; -1, or a start past the end, searches from the last.
+                    for (std::int32_t k = start < 0 || start >= size ? size - 1 : start; k >= 0;
+                         --k) {
+                        if (Equal((*array.elements)[static_cast<std::size_t>(k)], wanted)) {
+                            found = k;
+                            break;
+                        }
+                    }
+                } else {
+                    for (std::int32_t k = start < 0 ? 0 : start; k < size; ++k) {
+                        if (Equal((*array.elements)[static_cast<std::size_t>(k)], wanted)) {
+                            found = k;
+                            break;
+                        }
+                    }
+                }
+                steps_ += size; // a search is work of its length
+                Charge(0);
+            }
+            Write(f, o[1], Value::Int(found));
+            return next;
+        }
         default:
             throw Stop{"an opcode this machine does not run"};
         }
+    }
+
+    // The array an operand holds; none, after a line of the script log, when it holds none.
+    Value ArrayOf(Frame& f, const pex::Operand& operand, const char* what) {
+        Value array = Eval(f, operand);
+        if (array.kind == Value::Kind::Array) {
+            return array;
+        }
+        if (array.kind != Value::Kind::None) {
+            throw Stop{std::string(what) + " of a " + KindName(array) + ", not an array"};
+        }
+        game_.log("error: " + std::string(what) + " of a none array, in " + ShownName(f.cls.name) +
+                  "." + ShownName(f.name) + "; the result is none");
+        return Value{};
+    }
+
+    // The element an index names, or null after a line of the script log when the array is
+    // none or the index is outside it: the game goes on without it.
+    Value* Element(Frame& f, const Value& array, const Value& index, const char* what) {
+        if (array.elements == nullptr) {
+            return nullptr;
+        }
+        const std::int32_t k = IntOf(index);
+        const auto size = static_cast<std::int32_t>(array.elements->size());
+        if (k < 0 || k >= size) {
+            game_.log("error: array index " + std::to_string(k) + " is out of range (0 to " +
+                      std::to_string(size - 1) + "), in " + ShownName(f.cls.name) + "." +
+                      ShownName(f.name) + "; no element is " + what);
+            return nullptr;
+        }
+        return &(*array.elements)[static_cast<std::size_t>(k)];
+    }
+
+    static std::string KindName(const Value& v) {
+        static const char* const kinds[] = {"None",   "Int",    "Float", "Bool",
+                                            "String", "Object", "Array"};
+        return kinds[static_cast<int>(v.kind)];
+    }
+
+    // The object a propget or propset names; null, after a line of the script log, for none.
+    Instance* PropertyTarget(Frame& f, const pex::Operand& operand, const std::string& name) {
+        const Value target = Eval(f, operand);
+        if (target.kind == Value::Kind::Object && target.object != nullptr) {
+            return target.object;
+        }
+        game_.log("error: cannot use the property " + ShownName(name) + " of a none object, in " +
+                  ShownName(f.cls.name) + "." + ShownName(f.name) + "; the result is none");
+        return nullptr;
+    }
+
+    // The property `name` of `target`'s class or of the nearest parent that declares it, with
+    // that class; null when no class file of the chain holds it.
+    const pex::Property* FindProperty(const Instance& target, const std::string& name,
+                                      const Class*& owner) {
+        const Class* c = target.cls;
+        for (int up = 0; c != nullptr && up < 32; ++up, c = ParentOf(*c)) {
+            for (const pex::Property& p : c->script.objects[0].properties) {
+                if (SameName(c->script.Text(p.name), name)) {
+                    owner = c;
+                    return &p;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    Value GetProperty(Instance& target, const std::string& name) {
+        const Class* owner = nullptr;
+        const pex::Property* p = FindProperty(target, name, owner);
+        if (p == nullptr) {
+            Value read;
+            if (game_.property && game_.property(&target, name, nullptr, read)) {
+                return read;
+            }
+            throw Stop{"no property " + ShownName(name) + " on " + ShownName(target.cls->name)};
+        }
+        if ((p->flags & kAutoProperty) != 0) {
+            return AutoVariable(target, *owner, *p).first;
+        }
+        if (!p->hasGetter) {
+            throw Stop{"the property " + ShownName(name) + " of " + ShownName(owner->name) +
+                       " cannot be read"};
+        }
+        return Call(*owner, &target, p->getter, name, {});
+    }
+
+    void SetProperty(Instance& target, const std::string& name, const Value& value) {
+        const Class* owner = nullptr;
+        const pex::Property* p = FindProperty(target, name, owner);
+        if (p == nullptr) {
+            Value ignored;
+            if (game_.property && game_.property(&target, name, &value, ignored)) {
+                return;
+            }
+            throw Stop{"no property " + ShownName(name) + " on " + ShownName(target.cls->name)};
+        }
+        if ((p->flags & kAutoProperty) != 0) {
+            std::pair<Value, std::string>& slot = AutoVariable(target, *owner, *p);
+            Charge(value);
+            slot.first = Stored(Cast(value, slot.second), slot.second);
+            return;
+        }
+        if (!p->hasSetter) {
+            throw Stop{"the property " + ShownName(name) + " of " + ShownName(owner->name) +
+                       " is read-only"};
+        }
+        Call(*owner, &target, p->setter, name, {value});
+    }
+
+    std::pair<Value, std::string>& AutoVariable(Instance& target, const Class& owner,
+                                                const pex::Property& p) {
+        const std::string& variable = owner.script.Text(p.variable);
+        const auto slot = target.variables.find(LowerCase(variable));
+        if (slot == target.variables.end()) {
+            throw Stop{"no variable " + ShownName(variable) + " for the property " +
+                       ShownName(owner.script.Text(p.name))};
+        }
+        return slot->second;
     }
 
     std::ptrdiff_t Jump(std::size_t at, const pex::Operand& offset, std::size_t count) {
@@ -632,6 +863,13 @@ Value Value::String(std::string v) {
     x.s = std::move(v);
     return x;
 }
+Value Value::Array(const std::string& elementType, std::size_t size) {
+    Value x;
+    x.kind = Kind::Array;
+    x.elementType = elementType;
+    x.elements = std::make_shared<std::vector<Value>>(size, DefaultOf(elementType));
+    return x;
+}
 Value Value::Object(Instance* v) {
     Value x;
     x.kind = v != nullptr ? Kind::Object : Kind::None;
@@ -651,6 +889,13 @@ std::string Show(const Value& v) {
         return companion::text::Quoted(v.s);
     case Value::Kind::Object:
         return "[" + (v.object->cls != nullptr ? ShownName(v.object->cls->name) : "?") + "]";
+    case Value::Kind::Array: {
+        std::string out = v.elementType + "[] [";
+        for (const Value& element : *v.elements) {
+            out += (out.back() == '[' ? "" : ", ") + Show(element);
+        }
+        return out + "]";
+    }
     case Value::Kind::None:
         break;
     }
@@ -658,6 +903,7 @@ std::string Show(const Value& v) {
 }
 
 Value DefaultOf(const std::string& type) {
+    // An array, as an object, is none until one is made.
     const std::string t = LowerCase(type);
     if (t == "int") {
         return Value::Int(0);
@@ -674,13 +920,12 @@ Value DefaultOf(const std::string& type) {
     return Value{};
 }
 
-std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form) {
-    auto instance = std::make_unique<Instance>();
-    instance->cls = &cls;
-    instance->form = form;
-    const pex::Object& object = cls.script.objects[0];
-    instance->state = cls.script.Text(object.autoState);
-    for (const pex::Variable& v : object.variables) {
+namespace {
+
+// The variables of one class at their initial values; a name the instance has already (a
+// child's, which was added first) stays the child's.
+void AddVariables(Instance& instance, const Class& cls) {
+    for (const pex::Variable& v : cls.script.objects[0].variables) {
         const std::string& type = cls.script.Text(v.type);
         Value initial = DefaultOf(type);
         switch (v.initial.type) {
@@ -699,7 +944,26 @@ std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form
         default:
             break;
         }
-        instance->variables[LowerCase(cls.script.Text(v.name))] = {initial, type};
+        instance.variables.emplace(LowerCase(cls.script.Text(v.name)),
+                                   std::make_pair(initial, type));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form,
+                                       const Game* game) {
+    auto instance = std::make_unique<Instance>();
+    instance->cls = &cls;
+    instance->form = form;
+    instance->state = cls.script.Text(cls.script.objects[0].autoState);
+    const Class* c = &cls;
+    // A chain that loops, or a long one, stops where calls stop looking too.
+    for (int up = 0; c != nullptr && up < 32; ++up) {
+        AddVariables(*instance, *c);
+        const std::string parent = c->script.Text(c->script.objects[0].parent);
+        c = game == nullptr || parent.empty() || !game->findClass ? nullptr
+                                                                  : game->findClass(parent);
     }
     return instance;
 }

@@ -18,23 +18,30 @@ struct Instance;
 
 // What a variable, a parameter, a local or an operand holds.
 struct Value {
-    enum class Kind { None, Int, Float, Bool, String, Object };
+    enum class Kind { None, Int, Float, Bool, String, Object, Array };
     Kind kind = Kind::None;
     std::int32_t i = 0;
     float f = 0.0f;
     bool b = false;
     std::string s;
     Instance* object = nullptr;
+    // An array: its elements, shared by every value that holds it (an array is a reference, as
+    // the game's are), and their type ("Int", "Float", "Bool", "String").
+    std::shared_ptr<std::vector<Value>> elements;
+    std::string elementType;
 
     static Value Int(std::int32_t v);
     static Value Float(float v);
     static Value Bool(bool v);
     static Value String(std::string v);
     static Value Object(Instance* v);
+    // A new array of `size` elements of `elementType`, each at that type's default.
+    static Value Array(const std::string& elementType, std::size_t size);
 };
 
 // A value as the transcript shows it: 3, 0.3333333, true, "text", none, [NorvaleSleep]; a text
-// quoted and a class's name shown as the listings show them, so that no value splits a line.
+// quoted and a class's name shown as the listings show them, so that no value splits a line; an
+// array as its elements, String[] ["a", "b"].
 std::string Show(const Value& v);
 
 // One class: its compiled script, read from its file.
@@ -52,10 +59,15 @@ struct Instance {
     std::map<std::string, std::pair<Value, std::string>> variables;
 };
 
-// An instance of `cls` with every variable at its initial value.
-std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form);
+struct Game;
 
-// `v` converted to a value of `type` (Int, Float, Bool, String; an object type keeps an object),
+// An instance of `cls` with every variable at its initial value: its own, and, with `game`, those
+// of every parent class the game holds (a parent's auto property keeps its value in one).
+std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form,
+                                       const Game* game = nullptr);
+
+// `v` converted to a value of `type` (Int, Float, Bool, String; an object type keeps an object,
+// an array type an array of its element type; an array is true when it has an element),
 // as the cast instruction converts it. To String: an Int's decimal digits ("-3"), a Float with six
 // decimals ("28.500000"), "True" or "False"; from String: the decimal number the text begins
 // with, 0 when it begins with none. None gives the type's default (0, 0.0, False, ""), so that
@@ -76,6 +88,12 @@ struct Game {
                         const companion::pex::Function* declared, const Class* owner,
                         Instance* self, const std::vector<Value>& args)>
         native;
+    // A property of `self` that no class file of its class or its parents holds (a parent of
+    // another mod's, which the world gives): read into `read` when `written` is null, else
+    // written. False when the world has no such property either. May be left empty.
+    std::function<bool(Instance* self, const std::string& property, const Value* written,
+                       Value& read)>
+        property;
     // A line of the game's script log.
     std::function<void(const std::string& line)> log;
 };

@@ -185,7 +185,7 @@ void World::StartQuest(Quest& quest, bool fromSave) {
                 classes_[LowerCase(name)]->why + "; the quest runs without it");
             continue;
         }
-        quest.instances.push_back(script::MakeInstance(*cls, quest.editorId));
+        quest.instances.push_back(script::MakeInstance(*cls, quest.editorId, &game_));
     }
     for (auto& instance : quest.instances) {
         RunOnInit(quest, *instance);
@@ -518,7 +518,8 @@ namespace {
 
 // What `value` is ("an Int", "none", ...) when a variable declared `type` cannot hold it, and
 // empty when it can: an Int, Float, Bool or String variable only ever holds its type (none
-// written to one is its type's default), an object variable an object or none.
+// written to one is its type's default), an array variable an array of its element type or
+// none, an object variable an object or none.
 std::string Misfit(const Value& value, const std::string& type) {
     const struct {
         const char* type;
@@ -527,7 +528,7 @@ std::string Misfit(const Value& value, const std::string& type) {
                  {"Float", Value::Kind::Float},
                  {"Bool", Value::Kind::Bool},
                  {"String", Value::Kind::String}};
-    const char* held = "none";
+    std::string held = "none";
     switch (value.kind) {
     case Value::Kind::Int:
         held = "an Int";
@@ -544,8 +545,18 @@ std::string Misfit(const Value& value, const std::string& type) {
     case Value::Kind::Object:
         held = "an object";
         break;
+    case Value::Kind::Array:
+        held = "an array of " + value.elementType;
+        break;
     case Value::Kind::None:
         break;
+    }
+    // An array variable holds an array of its element type, or none.
+    if (type.size() > 2 && type.compare(type.size() - 2, 2, "[]") == 0) {
+        const bool fits = value.kind == Value::Kind::None ||
+                          (value.kind == Value::Kind::Array &&
+                           SameName(value.elementType, type.substr(0, type.size() - 2)));
+        return fits ? "" : held;
     }
     for (const auto& t : typed) {
         if (SameName(type, t.type)) {
@@ -637,7 +648,7 @@ void World::Load(const WorldSave& save) {
                     "; its saved variables are dropped");
                 continue;
             }
-            auto instance = script::MakeInstance(*cls, quest->editorId);
+            auto instance = script::MakeInstance(*cls, quest->editorId, &game_);
             instance->state = saved.state;
             for (const WorldSave::Variable& variable : saved.variables) {
                 const auto slot = instance->variables.find(LowerCase(variable.name));

@@ -162,6 +162,64 @@ bool FromHexBytes(const std::string& word, std::string& text) {
     return true;
 }
 
+std::string ValueWords(const Value& v);
+bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Value& v);
+
+constexpr std::size_t kMostElements = 128; // an array of the game's holds 1 to 128
+
+// An array as one word: its element type, then each element's words joined by '=', all joined
+// by ',' ("String,string=4E6F,string=-"); no word of an element holds either character.
+std::string ArrayWord(const Value& v) {
+    std::string word = v.elementType;
+    for (const Value& element : *v.elements) {
+        std::string words = ValueWords(element);
+        for (char& c : words) {
+            c = c == ' ' ? '=' : c;
+        }
+        word += "," + words;
+    }
+    return word;
+}
+
+bool FromArrayWord(const std::string& word, Value& v) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = word.find(',', start);
+        parts.push_back(word.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    const std::string type = companion::text::LowerCase(parts[0]);
+    const Value::Kind kind = type == "int"      ? Value::Kind::Int
+                             : type == "float"  ? Value::Kind::Float
+                             : type == "bool"   ? Value::Kind::Bool
+                             : type == "string" ? Value::Kind::String
+                                                : Value::Kind::None;
+    if (kind == Value::Kind::None || parts.size() < 2 || parts.size() - 1 > kMostElements) {
+        return false;
+    }
+    v = Value::Array(parts[0], parts.size() - 1);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        std::vector<std::string> words(1);
+        for (const char c : parts[k]) {
+            if (c == '=') {
+                words.emplace_back();
+            } else {
+                words.back() += c;
+            }
+        }
+        Value& element = (*v.elements)[k - 1];
+        // Each element of its array's own type: what a script wrote to it was converted so.
+        if (!FromValueWords(words, 0, element) || element.kind != kind) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ValueWords(const Value& v) {
     char text[32];
     switch (v.kind) {
@@ -179,6 +237,8 @@ std::string ValueWords(const Value& v) {
         return "string " + HexBytes(v.s);
     case Value::Kind::Object:
         return "object self";
+    case Value::Kind::Array:
+        return "array " + ArrayWord(v);
     case Value::Kind::None:
         break;
     }
@@ -223,6 +283,9 @@ bool FromValueWords(const std::vector<std::string>& words, std::size_t at, Value
         v = Value{};
         v.kind = Value::Kind::Object;
         return payload == "self";
+    }
+    if (kind == "array") {
+        return FromArrayWord(payload, v);
     }
     return false;
 }

@@ -85,6 +85,7 @@ TEST(PexReader, a_file_written_from_the_format_reads_and_lists_as_written) {
                                     "  auto state \"\"\n"
                                     "  variables (1)\n"
                                     "    Int x = 7, user flags 0x00000000\n"
+                                    "  properties (0)\n"
                                     "  states (1)\n"
                                     "  state \"\"\n"
                                     "    function F() returns None\n"
@@ -197,11 +198,12 @@ TEST(PexReader, each_damage_is_named_with_its_offset) {
          {0x06},
          109,
          "value type 6 of a variable's initial value does not exist"},
-        {"a property",
+        // A property takes at least its name, type, doc, user flags and flags.
+        {"a huge property count",
          114,
-         {0x00, 0x01},
+         {0xFF, 0xFF},
          114,
-         "the object has 1 properties; a Norvale script has none"},
+         "the count of properties, 65535, needs at least 720885 bytes but 55 are left"},
         {"a huge instruction count",
          137,
          {0xFF, 0xFF},
@@ -573,6 +575,128 @@ TEST(PexReader, a_file_of_65535_functions_reads_with_each_debug_entry_held_to_it
     }
 }
 
+// One object P with a variable ::A_var = 3, an auto property A kept in it (hidden), and a
+// property B with a getter (`return 24`) and a setter (`assign ::A_var v`), whose debug entries
+// are kinds 1 and 2 under B's name. Offsets of the fields the damage cases touch are in the
+// comments.
+Bytes PropertyFile() {
+    return {
+        0xFA, 0x57, 0xC0, 0xDE, 0x03, 0x02, 0x00, 0x01,             // magic, 3.2, game 1
+        0,    0,    0,    0,    0,    0,    0,    0,                // compile time
+        0x00, 0x05, 'P',  '.',  'p',  's',  'c',                    // source
+        0x00, 0x01, 'u',  0x00, 0x01, 'm',                          // user, machine
+        0x00, 0x09,                                                 // 29: nine strings
+        0x00, 0x00,                                                 // 0 ""
+        0x00, 0x01, 'P',                                            // 1
+        0x00, 0x04, 'N',  'o',  'n',  'e',                          // 2
+        0x00, 0x03, 'I',  'n',  't',                                // 3
+        0x00, 0x07, ':',  ':',  'A',  '_',  'v',  'a',  'r',        // 4
+        0x00, 0x01, 'A',                                            // 5
+        0x00, 0x01, 'B',                                            // 6
+        0x00, 0x01, 'v',                                            // 7
+        0x00, 0x03, 'd',  'o',  'c',                                // 8
+        0x01, 0,    0,    0,    0,    0,    0,    0,    0,          // 70: debug info, time 0
+        0x00, 0x02,                                                 // two entries
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01,                   // 81: P "" B, kind 1
+        0x00, 0x01, 0x00, 0x05,                                     // 88: one line, 5
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x02,                   // P "" B, kind 2
+        0x00, 0x01, 0x00, 0x06,                                     // one line, 6
+        0x00, 0x00,                                                 // no user flags
+        0x00, 0x01,                                                 // one object
+        0x00, 0x01,                                                 // P
+        0x00, 0x00, 0x00, 0x6C,                                     // 109: size 108
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // parent, doc, flags, auto
+        0x00, 0x01,                                                 // one variable
+        0x00, 0x04, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00,             // ::A_var Int, flags
+        0x03, 0x00, 0x00, 0x00, 0x03,                               // = 3
+        0x00, 0x02,                                                 // 138: two properties
+        0x00, 0x05, 0x00, 0x03, 0x00, 0x00,                         // A Int ""
+        0x00, 0x00, 0x00, 0x01, 0x07,                               // hidden; 150: flags 0x07
+        0x00, 0x04,                                                 // 151: ::A_var
+        0x00, 0x06, 0x00, 0x03, 0x00, 0x08,                         // B Int doc
+        0x00, 0x00, 0x00, 0x00, 0x03,                               // 163: flags 0x03
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,       // get: Int "" flags 0
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x01,                         // no params, no locals, one
+        0x1A, 0x03, 0x00, 0x00, 0x00, 0x18,                         // return 24
+        0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,       // set: None "" flags 0
+        0x00, 0x01, 0x00, 0x07, 0x00, 0x03,                         // one param: v Int
+        0x00, 0x00, 0x00, 0x01,                                     // no locals, one instruction
+        0x0D, 0x01, 0x00, 0x04, 0x01, 0x00, 0x07,                   // assign ::A_var v
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x00,                         // one state "", no functions
+    };
+}
+
+TEST(PexReader, properties_read_and_list_as_written) {
+    const Bytes file = PropertyFile();
+    ASSERT_EQ(file.size(), 217u);
+    pex::Script script;
+    pex::Damage damage;
+    ASSERT_TRUE(pex::Read(file.data(), file.size(), script, damage))
+        << damage.what << " at " << damage.offset;
+    const std::string listing = pex::Listing(script);
+    EXPECT_NE(listing.find("  P \"\" B kind 1: lines 5\n"
+                           "  P \"\" B kind 2: lines 6\n"),
+              std::string::npos)
+        << listing;
+    const std::string object = listing.substr(listing.find("  variables (1)"));
+    EXPECT_EQ(object, "  variables (1)\n"
+                      "    Int ::A_var = 3, user flags 0x00000000\n"
+                      "  properties (2)\n"
+                      "    property Int A, flags 0x07, auto ::A_var, user flags 0x00000001, doc "
+                      "\"\"\n"
+                      "    property Int B, flags 0x03, user flags 0x00000000, doc doc\n"
+                      "      get() returns Int\n"
+                      "        flags 0x00, user flags 0x00000000, doc \"\"\n"
+                      "        0: return 24\n"
+                      "      set(Int v) returns None\n"
+                      "        flags 0x00, user flags 0x00000000, doc \"\"\n"
+                      "        0: assign ::A_var v\n"
+                      "  states (1)\n"
+                      "  state \"\"\n");
+}
+
+TEST(PexReader, a_property_s_damage_is_named_with_its_offset) {
+    const std::vector<DamageCase> cases = {
+        {"an auto property whose variable the object does not have",
+         151,
+         {0x00, 0x05},
+         151,
+         "the auto property's variable is not one of the object's variables"},
+        {"flags the format does not have",
+         150,
+         {0x0F},
+         150,
+         "a property's flags 0x0F hold bits the format does not have"},
+        // Each property takes at least its name, type, doc, user flags and flags: 11 bytes.
+        {"a property count the bytes left cannot hold",
+         138,
+         {0x00, 0x09},
+         138,
+         "the count of properties, 9, needs at least 99 bytes but 77 are left"},
+        // The getter's entry names two lines for its one instruction (a line more after 90).
+        {"a getter's debug entry longer than the getter",
+         88,
+         {0x00, 0x02},
+         88,
+         "the debug info of B lists 2 lines for its 1 instructions"},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = PropertyFile();
+        for (std::size_t k = 0; k < c.bytes.size(); ++k) {
+            file[c.at + k] = c.bytes[k];
+        }
+        if (c.at == 88) {
+            file.insert(file.begin() + 92, {0x00, 0x05});
+        }
+        pex::Script script;
+        pex::Damage damage;
+        EXPECT_FALSE(pex::Read(file.data(), file.size(), script, damage));
+        EXPECT_EQ(damage.offset, c.offset);
+        EXPECT_EQ(damage.what, c.message);
+    }
+}
+
 Bytes CompiledQuestScript() {
     std::ifstream in(std::string(NORVALE_RELEASE_DIR) + "/NorvaleSleep.psc", std::ios::binary);
     std::string source(std::istreambuf_iterator<char>(in), {});
@@ -597,36 +721,61 @@ void ExpectEveryCutNamed(const Bytes& whole) {
     }
 }
 
+// A compiled file of properties of each kind and arrays: the reader's properties and the array
+// instructions among what the damage tests change.
+Bytes CompiledPropertyScript() {
+    return companion::compiler::WritePex(
+        companion::compiler::Compile("Props.psc",
+                                     "Scriptname Props\n"
+                                     "Int Property Count = 3 Auto Hidden\n"
+                                     "Int Property Limit = 24 AutoReadOnly\n"
+                                     "String[] Property Names Auto\n"
+                                     "Int Property Tally\n"
+                                     "    Int Function Get()\n"
+                                     "        Return Count + Names.Length\n"
+                                     "    EndFunction\n"
+                                     "    Function Set(Int value)\n"
+                                     "        Names = new String[2]\n"
+                                     "        Names[1] = \"x\" + value\n"
+                                     "        Count = Names.Find(\"x\") + Names.RFind(\"y\")\n"
+                                     "    EndFunction\n"
+                                     "EndProperty\n",
+                                     {}));
+}
+
 TEST(PexReader, a_file_cut_short_at_any_length_is_damage_where_it_ends) {
     ExpectEveryCutNamed(kFile);
+    ExpectEveryCutNamed(PropertyFile());
     Bytes compiled = CompiledQuestScript();
     ASSERT_GT(compiled.size(), 200u);
     ExpectEveryCutNamed(compiled);
+    ExpectEveryCutNamed(CompiledPropertyScript());
 }
 
 TEST(PexReader, any_byte_of_a_real_file_changed_is_read_or_named_never_a_crash) {
-    Bytes compiled = CompiledQuestScript();
-    pex::Script script;
-    pex::Damage damage;
-    ASSERT_TRUE(pex::Read(compiled.data(), compiled.size(), script, damage)) << damage.what;
-    std::size_t refused = 0;
-    for (std::size_t at = 0; at < compiled.size(); ++at) {
-        for (unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
-            Bytes changed = compiled;
-            changed[at] = value;
-            damage = pex::Damage{};
-            if (!pex::Read(changed.data(), changed.size(), script, damage)) {
-                ++refused;
-                EXPECT_LE(damage.offset, changed.size());
-                EXPECT_FALSE(damage.what.empty());
-            } else {
-                // What reads is whole: listing it touches every index it holds, and the
-                // address checks stop the test on one past its table.
-                (void)pex::Listing(script);
+    for (const Bytes& compiled : {CompiledQuestScript(), CompiledPropertyScript()}) {
+        pex::Script script;
+        pex::Damage damage;
+        ASSERT_TRUE(pex::Read(compiled.data(), compiled.size(), script, damage)) << damage.what;
+        std::size_t refused = 0;
+        for (std::size_t at = 0; at < compiled.size(); ++at) {
+            for (unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
+                Bytes changed = compiled;
+                changed[at] = value;
+                damage = pex::Damage{};
+                if (!pex::Read(changed.data(), changed.size(), script, damage)) {
+                    ++refused;
+                    EXPECT_LE(damage.offset, changed.size());
+                    EXPECT_FALSE(damage.what.empty());
+                } else {
+                    // What reads is whole: listing it touches every index it holds, and the
+                    // address checks stop the test on one past its table.
+                    (void)pex::Listing(script);
+                }
             }
         }
+        EXPECT_GT(refused, 0u);
     }
-    EXPECT_GT(refused, 0u);
 }
 
 struct TextCase {

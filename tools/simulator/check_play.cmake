@@ -48,6 +48,21 @@ if(DEFINED RUNTIME AND NOT RUNTIME STREQUAL "")
 endif()
 execute_process(COMMAND ${EMULATOR} ${PLAY} ${args} ${SCENARIO}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# The simulator says something on every path it ends by, so a run that failed without a byte of
+# output is Wine ending the process at its start (the machinery's fault, as the test command
+# treats it for test programs): once more, from a fresh folder, saying so. A run that printed
+# anything is never repeated.
+if(NOT code STREQUAL CODE AND out STREQUAL "" AND err STREQUAL "")
+  message(STATUS "norvale_play ended with exit code ${code} before printing a line: once more")
+  if(DEFINED DIR)
+    file(REMOVE_RECURSE "${DIR}")
+    if(DEFINED STALE)
+      file(WRITE "${DIR}/Data/Norvale.esp" "${STALE}")
+    endif()
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${PLAY} ${args} ${SCENARIO}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 string(REPLACE "\r" "" out "${out}")
 string(REPLACE "\r" "" err "${err}")
 set(all "${out}${err}")
