@@ -3,6 +3,7 @@
 
 #include "files.h"
 
+#include "companion/text/text.h"
 #include "substitute/host/process.h"
 
 #include <windows.h>
@@ -24,17 +25,6 @@ struct Fail {
     std::string what;
 };
 
-bool SameLetters(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 std::optional<float> Number(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;
@@ -49,7 +39,7 @@ std::optional<float> Number(const std::string& text) {
 
 std::optional<std::uint32_t> Skill(const std::string& text) {
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
-        if (SameLetters(text, SkillName(kFirstSkill + k))) {
+        if (companion::text::SameName(text, SkillName(kFirstSkill + k))) {
             return kFirstSkill + k;
         }
     }
