@@ -17,17 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-using companion_test::BadCase;
-using companion_test::Block;
-using companion_test::ListingCase;
-using companion_test::Numbered;
-using companion_test::Outcome;
-using companion_test::ReadText;
-using companion_test::Repeat;
-using companion_test::Scriptc;
-using companion_test::TempFolder;
-using companion_test::WriteText;
+using namespace companion_test; // the compiler tests' harness and temporary folders
 
 Bytes ReadBytes(const fs::path& path) {
     std::string text = ReadText(path);
