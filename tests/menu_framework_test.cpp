@@ -316,4 +316,24 @@ TEST_F(MenuWorldTest, without_the_framework_the_menu_quest_runs_without_its_scri
     EXPECT_EQ(released, 8.0) << Transcript();
 }
 
+// A mod that ships a class of the framework's puts it over the framework's own, for every menu:
+// the declarations' empty functions then answer, and no menu registers.
+TEST_F(MenuWorldTest, a_configuration_class_shipped_by_a_mod_replaces_the_frameworks_own) {
+    std::error_code failed;
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
+                      "\\menuworld\\shipped\\SKI_ConfigBase.pex",
+                  "Data/Scripts/SKI_ConfigBase.pex", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    EXPECT_TRUE(Said("Data\\Scripts\\SKI_ConfigBase.pex replaces the menu framework's own "
+                     "SKI_ConfigBase, for every menu"))
+        << Transcript();
+    EXPECT_TRUE(Said("event OnInit() on NorvaleMenu of NorvaleMenuQuest")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("OnConfigInit")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("MCM:")) << Transcript();
+    EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
+              (Lines{"the mod configuration menu lists no menu", "no menu \"Norvale\" to open"}));
+    EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
+}
+
 } // namespace
