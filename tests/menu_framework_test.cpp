@@ -262,6 +262,7 @@ TEST_F(MenuWorldTest, a_highlight_shows_the_info_text_set_in_it_and_clears_the_o
 }
 
 TEST_F(MenuWorldTest, left_to_right_fills_both_columns_and_past_position_127_no_option_is_added) {
+    // Every text of the script is quoted as the listings quote text: none splits a line.
     ASSERT_NO_FATAL_FAILURE(StartGame());
     Menus().Open("Norvale");
     const Lines grid = During([&] { Menus().ChoosePage("Grid"); });
@@ -273,6 +274,7 @@ TEST_F(MenuWorldTest, left_to_right_fills_both_columns_and_past_position_127_no_
                "menu \"Norvale\", page \"Grid\", its pages \"Settings\", \"Grid\", \"Loop\":",
                "  row 1 left: text \"Cell 0\" \"0\"", "  row 1 right: text \"Cell 1\" \"1\"",
                "  row 2 left: text \"Cell 2\" \"2\"", "  row 4 left: text \"Past gave\" \"-1\"",
+               "  row 5 left: text \"Two\\x0Alines\" \"TAB\\x09HERE\"",
                "  row 64 right: text \"Last\" \"127\""}));
     // Pages[1] is page 2: its ids are 512 above the positions; the cell asks for the page again.
     const Lines cell = During([&] { Menus().Select("Cell 2"); });

@@ -54,6 +54,9 @@ Event OnPageReset(String a_page)
         past = AddTextOption("Past", "128")
         SetCursorPosition(6)
         AddTextOption("Past gave", "" + past)
+        ; a text no line of the transcript can hold as it is
+        SetCursorPosition(8)
+        AddTextOption("Two\nlines", "tab\there")
     ElseIf a_page == "Loop"
         loops = loops + 1
         AddTextOption("Drawn", "" + loops)
