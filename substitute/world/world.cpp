@@ -431,8 +431,9 @@ bool GivenValue(const companion::esp::Property& p, Value& value, std::string& gi
             return Value::Bool(v.boolean);
         }
     };
+    const char* const article = base == 3 ? "an " : "a ";
     if (array) {
-        given = "a " + type + "[]";
+        given = article + type + "[]";
         if (p.values.empty()) {
             value = Value{}; // an array of no element is none, as a script's new array is never
             return true;
@@ -443,7 +444,7 @@ bool GivenValue(const companion::esp::Property& p, Value& value, std::string& gi
         }
         return true;
     }
-    given = (base == 3 ? "an " : "a ") + type;
+    given = article + type;
     if (p.values.empty()) {
         given += " without its value";
         return false;
