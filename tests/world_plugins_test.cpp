@@ -105,13 +105,16 @@ class WorldPluginsTest : public norvale_test::PluginTest, public norvale_test::W
   protected:
     // A new process of the game with these plugins enabled, in this load order: the host loads
     // the plugin, the game reads its plugins, the data is loaded, the script functions are
-    // registered.
-    void StartGame(const std::vector<std::string>& enabled = {"Norvale.esp"}) {
+    // registered. With the menu framework installed its classes are the framework's; without
+    // it, those of its names in Data\Scripts (the tests' stand-ins).
+    void StartGame(const std::vector<std::string>& enabled = {"Norvale.esp"},
+                   bool framework = true) {
         world.reset();
         host.UnloadPlugin();
         transcript.clear();
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
         world = std::make_unique<substitute::World>(host, Keeper());
+        world->Menus().Install(framework);
         for (const std::string& name : enabled) {
             world->Enable(name);
         }
@@ -325,6 +328,15 @@ TEST_F(WorldPluginsTest, a_quests_form_id_names_its_file_by_its_top_byte_and_a_s
 
 // ---- a save made with the plugin of no master, loaded with the menu's
 
+// The tests' menu of the framework (tests/scripts/menuworld), copied into Data\Scripts.
+void InstallFrameworkMenu() {
+    std::error_code failed;
+    fs::remove("Data/Scripts/NorvaleMenu.pex", failed);
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") + "\\menuworld\\NorvaleMenu.pex",
+                  "Data/Scripts/NorvaleMenu.pex", failed);
+    ASSERT_FALSE(failed) << failed.message();
+}
+
 TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_and_keeps_all) {
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     WriteIni(kDefaults);
@@ -341,15 +353,18 @@ TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_
                     "script NorvaleSleep - 2\nvar sleeping bool 0\nvar sleepstart float 3F0AAAAB\n"
                     "end\n");
 
-    // The menu's plugin, with the menu's scripts (the tests' stand-ins) installed.
+    // The menu's plugin, with the framework installed and a menu of it (the tests').
     WritePlugin("Norvale.esp", writer::NorvaleEspWithMenu());
-    ASSERT_NO_FATAL_FAILURE(InstallScripts(kMenuScripts));
+    ASSERT_NO_FATAL_FAILURE(InstallFrameworkMenu());
     ASSERT_NO_FATAL_FAILURE(StartGame());
     EXPECT_TRUE(Said("game plugin Norvale.esp: loaded (light: in the light plugins' list), 2 "
                      "quest(s), master(s) Skyrim.esm"))
         << Transcript();
     transcript.clear();
     ASSERT_NO_FATAL_FAILURE(Load(save));
+    // In this order: the sleep quest as the save holds it, then the menu's quest, new to the
+    // save, started: its property set before its OnInit, its alias filled with the player, the
+    // framework's reload and registration of the menu.
     const std::vector<std::string> expected = {
         "the save is loaded; the clock is at day 0.875",
         "the save holds quest NorvaleQuest (Norvale.esp, form 00000800), 1 script(s), registered "
@@ -362,22 +377,33 @@ TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_
         "alias PlayerAlias of quest NorvaleMenuQuest: filled with the player (its forced reference "
         "00000014 of Skyrim.esm)",
         "event OnInit() on NorvaleMenu of NorvaleMenuQuest",
-        "notification: \"menu Norvale starts, OnInit 1\"",
-    };
-    EXPECT_EQ(transcript, expected) << Transcript();
+        "event OnConfigInit() on NorvaleMenu of NorvaleMenuQuest",
+        "the menu framework's manager registers the menu \"Norvale\" of NorvaleMenuQuest",
+        "notification: \"MCM: Registered 1 new menu(s).\""};
+    auto at = transcript.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, transcript.end(), line);
+        ASSERT_NE(at, transcript.end()) << "not said, in this order: " << line << "\n"
+                                        << Transcript();
+    }
+    EXPECT_EQ(norvale_test::Count(transcript, "event OnInit() on NorvaleMenu of NorvaleMenuQuest"),
+              1);
+    EXPECT_FALSE(SaidSomethingWith("OnInit() on NorvaleSleep")) << Transcript();
+    // Its alias's script hears no load: the quest started after it, with its OnInit.
+    EXPECT_FALSE(SaidSomethingWith("OnPlayerLoadGame")) << Transcript();
     // The sleep quest's script kept its variables and its registration: the next night is heard
     // and handed to the plugin (the days from the clock's float 1.208333 less the start's 0.875).
     EXPECT_EQ(norvale_test::Bits(world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart").f),
               0x3F0AAAABu);
     EXPECT_FALSE(world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping").b);
     EXPECT_EQ(Shown("NorvaleMenuQuest", "NorvaleMenu", "::ModName_var"), "\"Norvale\"");
-    EXPECT_EQ(Shown("NorvaleMenuQuest", "SKI_PlayerLoadGameAlias", "loads"), "0");
     world->Sleep(8.0f, false, 8.0f);
     EXPECT_TRUE(Said("native call: Norvale.FlushBufferedExperience(0.3333334, false)"))
         << Transcript();
 
     // Saved with the menu's plugin: the sleep quest as before, the menu's quest beside it with
-    // its alias; loaded again, the alias's script hears the load, and nothing starts again.
+    // its alias's script; loaded again, that script hears the load and the framework makes the
+    // menu's lost registrations again; nothing starts again.
     const std::string again = SaveText();
     EXPECT_NE(again.find("quest Norvale.esp 00000800 1 1\nscript NorvaleSleep - 2\n"),
               std::string::npos)
@@ -385,21 +411,26 @@ TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_
     EXPECT_NE(again.find("quest Norvale.esp 00000801 0 1\nscript NorvaleMenu - "),
               std::string::npos)
         << again;
-    EXPECT_NE(again.find("alias 0 0 1\nscript SKI_PlayerLoadGameAlias - 1\nvar loads int 0\n"),
-              std::string::npos)
+    EXPECT_NE(again.find("alias 0 0 1\nscript SKI_PlayerLoadGameAlias - 0\n"), std::string::npos)
         << again;
     ASSERT_NO_FATAL_FAILURE(StartGame());
     ASSERT_NO_FATAL_FAILURE(Load(again));
-    EXPECT_TRUE(Said("the save holds quest NorvaleMenuQuest (Norvale.esp, form 00000801), 1 "
-                     "script(s); its alias PlayerAlias, 1 script(s)"))
-        << Transcript();
-    EXPECT_TRUE(Said("event OnPlayerLoadGame() on SKI_PlayerLoadGameAlias of PlayerAlias of "
-                     "NorvaleMenuQuest"))
-        << Transcript();
-    EXPECT_TRUE(Said("notification: \"the player alias hears load 1\"")) << Transcript();
+    const std::vector<std::string> reloaded = {
+        "the save holds quest NorvaleMenuQuest (Norvale.esp, form 00000801), 1 script(s); its "
+        "alias PlayerAlias, 1 script(s)",
+        "event OnPlayerLoadGame() on SKI_PlayerLoadGameAlias of PlayerAlias of NorvaleMenuQuest",
+        "NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod events "
+        "(SKI_ConfigBase.OnGameReload)"};
+    at = transcript.begin();
+    for (const std::string& line : reloaded) {
+        at = std::find(at, transcript.end(), line);
+        ASSERT_NE(at, transcript.end()) << "not said, in this order: " << line << "\n"
+                                        << Transcript();
+    }
     EXPECT_FALSE(SaidSomethingWith("OnInit")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("OnConfigInit")) << Transcript();
     EXPECT_FALSE(SaidSomethingWith("starts")) << Transcript();
-    EXPECT_EQ(Shown("NorvaleMenuQuest", "NorvaleMenu", "inits"), "1");
+    EXPECT_FALSE(SaidSomethingWith("does not hear the menu")) << Transcript();
     EXPECT_EQ(Shown("NorvaleMenuQuest", "NorvaleMenu", "::ModName_var"), "\"Norvale\"");
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
 }
@@ -583,7 +614,8 @@ TEST_F(WorldPluginsTest, a_property_value_of_the_plugin_is_set_as_the_script_dec
 
 // A script whose class, or a parent class of it, is not in Data\Scripts is left out with a line
 // saying so, and the quest runs without it: the quest's other scripts and the other quests run
-// as ever. Installed later, it is bound when a save made without it is loaded, as a new one.
+// as ever. Installed later, it is bound when a save made without it is loaded, as a new one. The
+// framework is not installed here: the classes of its names are the tests' stand-ins.
 TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out_and_bound_later) {
     struct Row {
         const char* name;
@@ -594,6 +626,9 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
     const std::string menu = "script NorvaleMenu of quest NorvaleMenuQuest: ";
     const std::string alias = "script SKI_PlayerLoadGameAlias on alias PlayerAlias of quest "
                               "NorvaleMenuQuest: ";
+    // The game's script log says why it binds no script whose parent it cannot find.
+    const std::string unbound =
+        "script log: script NorvaleMenu of quest NorvaleMenuQuest is not bound: ";
     const Row rows[] = {
         {"all there",
          {},
@@ -605,13 +640,13 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
          {"SKI_PlayerLoadGameAlias"}},
         {"the menu's parent class",
          {"FormsMenuBase"},
-         {menu + "its parent class FormsMenuBase is not there: there is no "
-                 "Data\\Scripts\\FormsMenuBase.pex; the quest runs without it"},
+         {unbound + "its parent FormsMenuBase is not there (there is no "
+                    "Data\\Scripts\\FormsMenuBase.pex); the quest runs without it"},
          {"SKI_PlayerLoadGameAlias"}},
         {"the parent of the menu's parent",
          {"FormsQuestBase"},
-         {menu + "its parent class FormsQuestBase (the parent of FormsMenuBase) is not there: "
-                 "there is no Data\\Scripts\\FormsQuestBase.pex; the quest runs without it"},
+         {unbound + "its parent FormsMenuBase's parent FormsQuestBase is not there (there is no "
+                    "Data\\Scripts\\FormsQuestBase.pex); the quest runs without it"},
          {"SKI_PlayerLoadGameAlias"}},
         {"the alias's class",
          {"SKI_PlayerLoadGameAlias"},
@@ -620,8 +655,8 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
          {"NorvaleMenu"}},
         {"the framework's classes, all of them",
          {"FormsMenuBase", "FormsQuestBase", "SKI_PlayerLoadGameAlias"},
-         {menu + "its parent class FormsMenuBase is not there: there is no "
-                 "Data\\Scripts\\FormsMenuBase.pex; the quest runs without it",
+         {unbound + "its parent FormsMenuBase is not there (there is no "
+                    "Data\\Scripts\\FormsMenuBase.pex); the quest runs without it",
           alias + "there is no Data\\Scripts\\SKI_PlayerLoadGameAlias.pex; the alias runs "
                   "without it"},
          {}},
@@ -635,7 +670,7 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
         for (const std::string& name : row.missing) {
             fs::remove("Data/Scripts/" + name + ".pex");
         }
-        ASSERT_NO_FATAL_FAILURE(StartGame());
+        ASSERT_NO_FATAL_FAILURE(StartGame({"Norvale.esp"}, false));
         world->NewGame();
         for (const std::string& line : row.lines) {
             EXPECT_TRUE(Said(line)) << line << "\n" << Transcript();
@@ -665,7 +700,7 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
         // did not hold is bound now and gets its OnInit; the rest keep what the save held.
         const std::string save = SaveText();
         ASSERT_NO_FATAL_FAILURE(InstallScripts(kMenuScripts));
-        ASSERT_NO_FATAL_FAILURE(StartGame());
+        ASSERT_NO_FATAL_FAILURE(StartGame({"Norvale.esp"}, false));
         ASSERT_NO_FATAL_FAILURE(Load(save));
         for (const std::string& name : row.missing) {
             if (name == "NorvaleMenu" || name == "FormsMenuBase" || name == "FormsQuestBase") {
@@ -694,9 +729,10 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
 
 // ---- the simulator plays the menu's plugin
 
-TEST_F(WorldPluginsTest, the_simulator_plays_the_menus_plugin_without_the_menus_scripts) {
-    // The build's mod with the menu's Norvale.esp, and no script of the menu's: the shipped
-    // sleep quest plays as ever beside a quest whose scripts are not there.
+TEST_F(WorldPluginsTest, the_simulator_plays_the_menus_plugin_without_the_menus_script) {
+    // The build's mod with the menu's Norvale.esp, and no NorvaleMenu.pex: the shipped sleep
+    // quest plays as ever beside a quest whose script is not there, the framework's alias script
+    // on its player alias.
     std::error_code failed;
     fs::copy(substitute::BesideThisProgram("mod"), "menu-mod", fs::copy_options::recursive, failed);
     ASSERT_FALSE(failed) << failed.message();
@@ -735,15 +771,17 @@ TEST_F(WorldPluginsTest, the_simulator_plays_the_menus_plugin_without_the_menus_
         "Data\\Scripts\\NorvaleMenu.pex; the quest runs without it",
         "game | alias PlayerAlias of quest NorvaleMenuQuest: filled with the player (its forced "
         "reference 00000014 of Skyrim.esm)",
-        "game | script SKI_PlayerLoadGameAlias on alias PlayerAlias of quest NorvaleMenuQuest: "
-        "there is no Data\\Scripts\\SKI_PlayerLoadGameAlias.pex; the alias runs without it",
         "game | native call: Norvale.FlushBufferedExperience(0.3333333, false)",
         "game | notification: \"You wake rested: 8 points of skill experience settle in.\"",
         "game | the save holds quest NorvaleQuest (Norvale.esp, form 00000800), 1 script(s), "
         "registered for sleep",
         "game | script NorvaleMenu of quest NorvaleMenuQuest: there is no "
         "Data\\Scripts\\NorvaleMenu.pex; the quest runs without it",
-        "game | the save holds quest NorvaleMenuQuest (Norvale.esp, form 00000801), 0 script(s)",
+        "game | the save holds quest NorvaleMenuQuest (Norvale.esp, form 00000801), 0 script(s); "
+        "its alias PlayerAlias, 1 script(s)",
+        // The framework's alias script hears the load; the quest holds no menu to reload.
+        "game | event OnPlayerLoadGame() on SKI_PlayerLoadGameAlias of PlayerAlias of "
+        "NorvaleMenuQuest",
     };
     auto at = lines.begin();
     for (const std::string& line : expected) {

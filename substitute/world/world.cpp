@@ -161,6 +161,36 @@ World::World(Game& host, Transcript transcript) : host_(host), transcript_(std::
         return Native(className, function, declared, owner, self, args);
     };
     game_.log = [this](const std::string& line) { Say("script log: " + line); };
+    MenuFramework::Around around;
+    around.say = [this](const std::string& line) { Say(line); };
+    around.instances = [this] {
+        std::vector<script::Instance*> all;
+        for (auto& quest : quests_) {
+            for (auto& instance : quest->instances) {
+                all.push_back(instance.get());
+            }
+            for (Alias& alias : quest->aliases) {
+                for (auto& instance : alias.instances) {
+                    all.push_back(instance.get());
+                }
+            }
+        }
+        return all;
+    };
+    around.questScripts = [this](const script::Instance* of) {
+        std::vector<script::Instance*> scripts;
+        if (Quest* quest = QuestOf(of)) {
+            for (auto& instance : quest->instances) {
+                scripts.push_back(instance.get());
+            }
+        }
+        return scripts;
+    };
+    menus_ = std::make_unique<MenuFramework>(game_, std::move(around));
+    game_.property = [this](script::Instance* self, const std::string& property,
+                            const Value* written, Value& read) {
+        return menus_->Property(self, property, written, read);
+    };
 }
 
 World::~World() = default;
@@ -180,6 +210,7 @@ void World::DisableAll() {
 }
 
 void World::ReadPlugins() {
+    menus_->Forget();
     quests_.clear();
     classes_.clear();
     playing_ = false;
@@ -339,12 +370,14 @@ void World::NewGame() {
     clock_ = kNewGameClock;
     playing_ = true;
     Say("a new game begins, on day " + Number(clock_));
+    menus_->Forget();
     ResetQuests();
     for (auto& quest : quests_) {
         if ((quest->flags & kStartsWithGame) != 0) {
             StartQuest(*quest, false);
         }
     }
+    menus_->ManagerReady();
 }
 
 void World::StartQuest(Quest& quest, bool fromSave) {
@@ -391,8 +424,9 @@ script::Instance* World::Bind(const companion::esp::AttachedScript& attached, Ho
         Say(of + ": " + classes_[LowerCase(attached.name)]->why + without);
         return nullptr;
     }
+    // The game's script log says so, as the game binds no script whose class it cannot make.
     if (const std::string why = MissingParent(*cls); !why.empty()) {
-        Say(of + ": " + why + without);
+        game_.log(of + " is not bound: " + why + without);
         return nullptr;
     }
     holder.instances.push_back(
@@ -495,42 +529,9 @@ void World::SetProperties(const companion::esp::AttachedScript& attached,
     }
 }
 
-bool World::OffersClass(const std::string& name) const {
-    // The classes of what the substitute game attaches scripts to, which the game's own scripts
-    // hold.
-    for (const char* own : {"Form", "Quest", "Alias", "ReferenceAlias"}) {
-        if (SameName(name, own)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string World::MissingParent(const script::Class& cls) {
-    const script::Class* c = &cls;
-    for (int up = 0; up < kDeepestParents; ++up) {
-        const std::string parent = c->script.Text(c->script.objects[0].parent);
-        if (parent.empty()) {
-            return "";
-        }
-        const script::Class* p = FindClass(parent);
-        if (p == nullptr) {
-            if (OffersClass(parent)) {
-                return "";
-            }
-            return "its parent class " + ShownName(parent) +
-                   (c != &cls ? " (the parent of " + ShownName(c->name) + ")" : std::string()) +
-                   " is not there: " + classes_[LowerCase(parent)]->why;
-        }
-        c = p;
-    }
-    return "its parent classes go on past " + std::to_string(kDeepestParents) +
-           " classes (a class that is its own parent's parent?)";
-}
-
 void World::RunOnInit(const Made& made) {
     script::Instance& instance = *made.instance;
-    if (script::FindFunction(*instance.cls, instance.state, "OnInit") != nullptr) {
+    if (Hears(instance, "OnInit")) {
         Say("event OnInit() on " + ShownName(instance.cls->name) + " of " +
             Target(made.quest->editorId, made.alias != nullptr ? &made.alias->name : nullptr));
         script::Run(game_, *instance.cls, &instance, "OnInit", {});
@@ -546,6 +547,10 @@ Value World::CallGlobal(const std::string& className, const std::string& functio
 }
 
 const script::Class* World::FindClass(const std::string& name) {
+    // The framework's classes are its own files of Data\Scripts, when it is installed.
+    if (const script::Class* framework = menus_->FindClass(name)) {
+        return framework;
+    }
     const std::string key = LowerCase(name);
     if (const auto found = classes_.find(key); found != classes_.end()) {
         return found->second->cls.get();
@@ -575,6 +580,53 @@ const script::Class* World::FindClass(const std::string& name) {
     const script::Class* result = loaded->cls.get();
     classes_[key] = std::move(loaded);
     return result;
+}
+
+namespace {
+
+// The game's own classes, which every game has in its scripts' archive: a script may extend
+// them without a file of Data\Scripts.
+bool GameClass(const std::string& name) {
+    for (const char* c : {"Form", "Quest", "Alias", "ReferenceAlias", "LocationAlias",
+                          "ObjectReference", "Actor", "ActiveMagicEffect"}) {
+        if (SameName(name, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string World::MissingParent(const script::Class& cls) {
+    const script::Class* c = &cls;
+    for (int up = 0; c != nullptr && up < kDeepestParents; ++up) {
+        const std::string parent = c->script.Text(c->script.objects[0].parent);
+        if (parent.empty() || GameClass(parent)) {
+            return "";
+        }
+        const script::Class* child = c;
+        c = FindClass(parent);
+        if (c == nullptr) {
+            return "its parent " +
+                   (child != &cls ? ShownName(child->name) + "'s parent " : std::string()) +
+                   ShownName(parent) + " is not there (" + classes_[LowerCase(parent)]->why + ")";
+        }
+    }
+    return "its parents go on past " + std::to_string(kDeepestParents) +
+           " classes (a class that is its own parent's parent?)";
+}
+
+bool World::Hears(const script::Instance& instance, const std::string& event) {
+    const script::Class* c = instance.cls;
+    for (int up = 0; c != nullptr && up < 32; ++up) {
+        if (script::FindFunction(*c, instance.state, event) != nullptr) {
+            return true;
+        }
+        const std::string parent = c->script.Text(c->script.objects[0].parent);
+        c = parent.empty() ? nullptr : FindClass(parent);
+    }
+    return false;
 }
 
 World::Quest* World::QuestOf(const script::Instance* instance) {
@@ -622,6 +674,9 @@ const World::Quest* World::FindQuest(const std::string& editorId) const {
 Value World::Native(const std::string& className, const std::string& function,
                     const pex::Function* declared, const script::Class* owner,
                     script::Instance* self, const std::vector<Value>& args) {
+    if (Value answer; menus_->Answer(owner, function, self, args, answer)) {
+        return answer;
+    }
     const std::string f = LowerCase(function);
     if (self != nullptr && f == "registerforsleep" && args.empty()) {
         // The form (or alias) that the script is attached to is registered, and only it.
@@ -762,7 +817,7 @@ Value World::CallPlugin(const std::string& className, const std::string& functio
 void World::Send(Holder& holder, const Quest& quest, const Alias* alias, const std::string& event,
                  const std::vector<Value>& args) {
     for (auto& instance : holder.instances) {
-        if (script::FindFunction(*instance->cls, instance->state, event) == nullptr) {
+        if (!Hears(*instance, event)) {
             continue;
         }
         Say("event " + event + ShowArgs(args) + " on " + ShownName(instance->cls->name) + " of " +
@@ -990,7 +1045,7 @@ std::string World::Refusal(const WorldSave& save) {
         }
         for (const WorldSave::Script* saved : scripts) {
             const script::Class* cls = FindClass(saved->name);
-            if (cls == nullptr) {
+            if (cls == nullptr || !MissingParent(*cls).empty()) {
                 continue; // dropped as the save loads, with a line saying why
             }
             for (const WorldSave::Variable& variable : saved->variables) {
@@ -1034,10 +1089,13 @@ void World::Restore(Holder& holder, const Quest& quest, const Alias* alias,
     for (const WorldSave::Script& script : saved) {
         const std::string of = "script " + ShownName(script.name) + Of(quest.editorId, aliasName);
         const script::Class* cls = FindClass(script.name);
-        const std::string why =
-            cls == nullptr ? classes_[LowerCase(script.name)]->why : MissingParent(*cls);
-        if (!why.empty()) {
-            Say(of + ": " + why + "; its saved variables are dropped");
+        if (cls == nullptr) {
+            Say(of + ": " + classes_[LowerCase(script.name)]->why +
+                "; its saved variables are dropped");
+            continue;
+        }
+        if (const std::string why = MissingParent(*cls); !why.empty()) {
+            game_.log(of + " is not bound: " + why + "; its saved variables are dropped");
             continue;
         }
         auto instance =
@@ -1076,6 +1134,7 @@ void World::Restore(Holder& holder, const Quest& quest, const Alias* alias,
 }
 
 void World::Load(const WorldSave& save) {
+    menus_->Forget();
     ResetQuests();
     // A save made before the world had a part in it holds nothing of it: a game of no quests.
     clock_ = save.held ? save.clock : kNewGameClock;
@@ -1142,6 +1201,8 @@ void World::Load(const WorldSave& save) {
             StartQuest(*quest, true);
         }
     }
+    // After every script heard of the load: the menus that made their registrations again.
+    menus_->ManagerReady();
 }
 
 } // namespace substitute

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "substitute/game/game.h"
+#include "substitute/world/menu_framework.h"
 #include "substitute/world/script_machine.h"
 #include "substitute/world/world_save.h"
 
@@ -103,6 +104,10 @@ class World {
     script::Value Variable(const std::string& quest, const std::string& scriptName,
                            const std::string& variable) const;
 
+    // The menu framework as the player installed it (or not), and the game's mod configuration
+    // menu that it makes (menu_framework.h).
+    MenuFramework& Menus() { return *menus_; }
+
   private:
     struct Holder;
     struct Alias;
@@ -126,11 +131,10 @@ class World {
                            const Quest& quest, const Alias* alias);
     void SetProperties(const companion::esp::AttachedScript& attached, script::Instance& instance,
                        const Quest& quest, const std::string& of);
-    // Why a class cannot be bound for a missing parent, or empty: every parent up its chain is a
-    // class file of Data\Scripts or a class the game holds itself.
+    // Why a script of `cls` is not bound to its form: a parent up its class's chain that is
+    // neither the game's, nor the menu framework's when it is installed, nor in Data\Scripts.
+    // Empty when it is bound.
     std::string MissingParent(const script::Class& cls);
-    // A class the game itself holds, which no file of Data\Scripts need give.
-    bool OffersClass(const std::string& name) const;
     void Restore(Holder& holder, const Quest& quest, const Alias* alias,
                  const std::vector<WorldSave::Script>& saved, std::vector<Made>& made);
     void RunOnInit(const Made& made);
@@ -149,6 +153,8 @@ class World {
     // attached to; null for none.
     Quest* QuestOf(const script::Instance* instance);
     Holder* HolderOf(const script::Instance* instance);
+    // Whether `instance` has `event`: its class or a parent declares it.
+    bool Hears(const script::Instance& instance, const std::string& event);
     // The quest of the game's plugins that a save's quest stands for; null, with why, when none
     // is loaded.
     Quest* QuestSaved(const WorldSave::Quest& saved, std::string* why = nullptr);
@@ -166,6 +172,7 @@ class World {
     std::map<std::string, std::unique_ptr<Loaded>> classes_;
     double clock_ = 0.0;
     bool playing_ = false;
+    std::unique_ptr<MenuFramework> menus_;
 };
 
 } // namespace substitute

@@ -249,18 +249,20 @@ TEST(CompilerMenuListing, each_new_form_gives_the_code_the_game_s_compiler_lays_
          "    property String[] Names, flags 0x07, auto ::Names_var, user flags 0x00000000, doc "
          "\"\"\n"},
         {"an Auto property's variable is an ordinary variable of the script, its value the "
-         "initial one (none without one)",
+         "initial one (none without one); an array is a script variable's type too",
          "Own.psc",
          "Scriptname Own\n"
          "Float Property Share = 0.5 Auto\n"
          "Int n\n"
          "Int Property Count Auto Hidden\n"
-         "String[] Property Names Auto\n",
-         "  variables (4)\n"
+         "String[] Property Names Auto\n"
+         "Bool[] flags\n",
+         "  variables (5)\n"
          "    Float ::Share_var = 0.5, user flags 0x00000000\n"
          "    Int n = none, user flags 0x00000000\n"
          "    Int ::Count_var = none, user flags 0x00000000\n"
-         "    String[] ::Names_var = none, user flags 0x00000000\n"},
+         "    String[] ::Names_var = none, user flags 0x00000000\n"
+         "    Bool[] flags = none, user flags 0x00000000\n"},
         {"the script's own Auto property is its variable, any other goes through propget and "
          "propset on self, a literal given to propset from a temporary",
          "Own.psc",
