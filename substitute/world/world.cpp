@@ -489,6 +489,15 @@ bool GivenValue(const companion::esp::Property& p, Value& value, std::string& gi
 
 } // namespace
 
+namespace {
+
+// A property's line: `property` (what it is, of what script) and what became of it.
+std::string PropertyLine(const std::string& property, const std::string& what) {
+    return property + " " + what;
+}
+
+} // namespace
+
 void World::SetProperties(const companion::esp::AttachedScript& attached,
                           script::Instance& instance, const Quest& quest, const std::string& of) {
     for (const companion::esp::Property& p : attached.properties) {
@@ -497,8 +506,8 @@ void World::SetProperties(const companion::esp::AttachedScript& attached,
         Value value;
         std::string given;
         if (!GivenValue(p, value, given)) {
-            Say(property + " is not set: the game plugin gives " + given +
-                ", which the substitute game gives no script");
+            Say(PropertyLine(property, "is not set: the game plugin gives " + given +
+                                           ", which the substitute game gives no script"));
             continue;
         }
         // The type the class or a parent declares it of, where a class file declares it.
@@ -516,16 +525,16 @@ void World::SetProperties(const companion::esp::AttachedScript& attached,
         }
         const std::string wanted = given.substr(given.find(' ') + 1);
         if (!declared.empty() && !SameName(declared, wanted)) {
-            Say(property + " is not set: the game plugin gives " + given + ", and it is declared " +
-                ShownName(declared));
+            Say(PropertyLine(property, "is not set: the game plugin gives " + given +
+                                           ", and it is declared " + ShownName(declared)));
             continue;
         }
         if (const std::string why = script::SetProperty(game_, instance, p.name, value);
             !why.empty()) {
-            Say(property + " is not set: " + why);
+            Say(PropertyLine(property, "is not set: " + why));
             continue;
         }
-        Say(property + " is set to " + script::Show(value));
+        Say(PropertyLine(property, "is set to " + script::Show(value)));
     }
 }
 
@@ -1087,7 +1096,7 @@ void World::Restore(Holder& holder, const Quest& quest, const Alias* alias,
                     const std::vector<WorldSave::Script>& saved, std::vector<Made>& made) {
     const std::string* aliasName = alias != nullptr ? &alias->name : nullptr;
     for (const WorldSave::Script& script : saved) {
-        const std::string of = "script " + ShownName(script.name) + Of(quest.editorId, aliasName);
+        std::string of = "script " + ShownName(script.name) + Of(quest.editorId, aliasName);
         const script::Class* cls = FindClass(script.name);
         if (cls == nullptr) {
             Say(of + ": " + classes_[LowerCase(script.name)]->why +
@@ -1095,7 +1104,9 @@ void World::Restore(Holder& holder, const Quest& quest, const Alias* alias,
             continue;
         }
         if (const std::string why = MissingParent(*cls); !why.empty()) {
-            game_.log(of + " is not bound: " + why + "; its saved variables are dropped");
+            game_.log(of.append(" is not bound: ")
+                          .append(why)
+                          .append("; its saved variables are dropped"));
             continue;
         }
         auto instance =
