@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ TEST_F(MenuWorldTest, the_menu_registers_once_at_the_quests_start_beside_the_sle
         << Transcript();
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
     EXPECT_TRUE(world->Running("NorvaleMenuQuest"));
+    // The name is the game plugin's, its ModName property's value: the tests' menu would name
+    // itself "Unnamed" without it.
     EXPECT_EQ(substitute::script::Show(
                   world->Variable("NorvaleMenuQuest", "NorvaleMenu", "::ModName_var")),
               "\"Norvale\"");
@@ -336,6 +339,72 @@ TEST_F(MenuWorldTest, a_configuration_class_shipped_by_a_mod_replaces_the_framew
     EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
               (Lines{"the mod configuration menu lists no menu", "no menu \"Norvale\" to open"}));
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
+}
+
+// ---- after a load
+
+// The lines of the framework's, in this order, among what the game said.
+::testing::AssertionResult SaidInOrder(const Lines& said, const Lines& expected) {
+    auto at = said.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, said.end(), line);
+        if (at == said.end()) {
+            std::string all;
+            for (const std::string& l : said) {
+                all += "  " + l + "\n";
+            }
+            return ::testing::AssertionFailure() << "not said, in this order: " << line << "\n"
+                                                 << all;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(MenuWorldTest, after_a_load_the_player_alias_registers_the_menu_again_in_its_list_already) {
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    Menus().Open("Norvale");
+    Menus().Select("Sleep time requirement");
+    Menus().Close();
+    std::stringstream save;
+    world->Save(save);
+    std::string why;
+    const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
+    EXPECT_TRUE(SaidInOrder(
+        loaded, {"NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod "
+                 "events (SKI_ConfigBase.OnGameReload)",
+                 "the menu framework's manager hears the menu \"Norvale\" of NorvaleMenuQuest "
+                 "again: it is in its list already"}));
+    // Its OnConfigInit ran once, in the game the save was made in; the list is the save's.
+    for (const std::string& line : loaded) {
+        EXPECT_EQ(line.find("OnConfigInit"), std::string::npos) << line;
+        EXPECT_EQ(line.find("MCM:"), std::string::npos) << line;
+    }
+    const Lines opened = During([&] { Menus().Open("Norvale"); });
+    EXPECT_EQ(Lines(opened.begin() + 4, opened.end()), FirstPage("[X]", "7 HOURS", false, "CALM"));
+}
+
+TEST_F(MenuWorldTest, after_a_load_a_menu_whose_alias_did_not_reload_it_hears_nothing) {
+    // Another mod's script of the alias script's name, over the framework's: it reloads nothing.
+    std::error_code failed;
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
+                      "\\forms\\SKI_PlayerLoadGameAlias.pex",
+                  "Data/Scripts/SKI_PlayerLoadGameAlias.pex", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    EXPECT_TRUE(Said("notification: \"MCM: Registered 1 new menu(s).\"")) << Transcript();
+    std::stringstream save;
+    world->Save(save);
+    std::string why;
+    const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
+    EXPECT_TRUE(SaidInOrder(loaded, {"notification: \"the player alias hears load 1\"",
+                                     "the menu framework's manager does not hear the menu "
+                                     "\"Norvale\" of NorvaleMenuQuest: its mod-event "
+                                     "registrations were lost at the load and not made again"}));
+    EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
+              (Lines{"the mod configuration menu lists \"Norvale\"",
+                     "the menu \"Norvale\" opens empty: its script hears nothing of it, its "
+                     "mod-event registrations lost at the load and not made again"}));
+    EXPECT_FALSE(Menus().IsOpen());
 }
 
 } // namespace

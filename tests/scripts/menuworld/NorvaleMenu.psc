@@ -15,7 +15,10 @@ Int past
 Int loops = 0
 
 Event OnConfigInit()
-    ModName = "Norvale"
+    ; the game plugin gives the menu its name (the ModName property); without one it names itself
+    If ModName == ""
+        ModName = "Unnamed"
+    EndIf
     Pages = new String[3]
     Pages[0] = "Settings"
     Pages[1] = "Grid"
