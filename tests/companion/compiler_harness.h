@@ -88,6 +88,17 @@ struct ListingCase {
     std::string expected; // a block of the listing; its first line finds it
 };
 
+// Each case's source compiled with these import folders: its listing holds the expected block.
+inline void ExpectListings(const std::vector<ListingCase>& cases,
+                           const std::vector<std::string>& folders) {
+    for (const ListingCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::string listing = CompiledListing(row.file, row.source, folders);
+        std::string first = row.expected.substr(0, row.expected.find('\n'));
+        EXPECT_EQ(Block(listing, first), row.expected) << listing;
+    }
+}
+
 // Runs the compiler as the build runs it, in `folder`, with its standard error in a file.
 struct Outcome {
     int exit = -1;

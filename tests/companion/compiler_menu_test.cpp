@@ -354,12 +354,7 @@ TEST(CompilerMenuListing, each_new_form_gives_the_code_the_game_s_compiler_lays_
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      0: return \"ABC\"\n"},
     };
-    for (const ListingCase& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string listing = ListingOf(row.file, row.source);
-        std::string first = row.expected.substr(0, row.expected.find('\n'));
-        EXPECT_EQ(Block(listing, first), row.expected) << listing;
-    }
+    ExpectListings(cases, kImports);
 }
 
 TEST(CompilerMenuListing, the_hex_ints_and_the_object_s_doc_are_as_written) {

@@ -33,15 +33,6 @@ std::string Shipped(const char* name) {
     return ReadText(fs::path(NORVALE_RELEASE_DIR) / name);
 }
 
-void ExpectListings(const std::vector<ListingCase>& cases) {
-    for (const ListingCase& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string listing = ListingOf(row.file, row.source);
-        std::string first = row.expected.substr(0, row.expected.find('\n'));
-        EXPECT_EQ(Block(listing, first), row.expected) << listing;
-    }
-}
-
 // The instructions are the game's compiler's, temporaries numbered by its rule; the order of
 // the local table is this compiler's own (creation order: the game's lists them in an order of
 // its own, and any order runs).
@@ -740,7 +731,7 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      0: cast ::temp0 3\n"
          "      1: assign f ::temp0\n"},
     };
-    ExpectListings(cases);
+    ExpectListings(cases, {NORVALE_RELEASE_DIR});
 }
 
 // Where a value of another type is wanted, the game's compiler casts it: any value to a String
@@ -857,7 +848,7 @@ TEST(CompilerListing, the_game_s_automatic_casts) {
          "      7: cmp_lt ::temp1 s t\n"
          "      8: return ::temp1\n"},
     };
-    ExpectListings(cases);
+    ExpectListings(cases, {NORVALE_RELEASE_DIR});
 }
 
 TEST(CompilerListing, a_class_with_a_parent_gets_no_state_events_of_its_own) {
