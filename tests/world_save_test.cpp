@@ -887,16 +887,46 @@ TEST_F(WorldSaveTest, the_simulator_says_where_a_loaded_cosave_is_damaged_and_wh
 }
 
 // A save that cannot be written stops the play with the reason: what follows it would be played
-// on a save that is not there.
+// on a save that is not there. The game's part or the host's co-save, either one not written.
 TEST_F(WorldSaveTest, a_save_the_simulator_cannot_write_stops_the_play_with_the_reason) {
-    std::ofstream("Saves", std::ios::binary | std::ios::trunc) << "a plain file";
-    const std::vector<std::string> lines = Play(
-        "saving", "plugin Norvale.esp\nstart\ndata-loaded\ngain Smithing 6\nsave s1\ntable\n", 3);
-    EXPECT_TRUE(Has(lines, "norvale_play: cannot save to Saves\\s1: Saves is a file, not a folder"))
-        << Joined(lines);
-    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("saved to") != std::string::npos || l == "line 6: table";
-    })) << Joined(lines);
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        const char* folder; // made where the save's folder or one of its files belongs
+        const char* plainFile;
+        const char* reason; // the line on standard error
+        bool whole;         // or only its start, the system's own words after it
+    };
+    const Row rows[] = {
+        {"Saves a plain file", nullptr, "Saves",
+         "norvale_play: cannot save to Saves\\s1: Saves is a file, not a folder", true},
+        {"the co-save's name a folder", "Saves/s1.skse", nullptr,
+         "norvale_play: cannot save to Saves\\s1: the host could not write its co-save "
+         "Saves\\s1.skse",
+         true},
+        {"the game's part's name a folder", "Saves/s1.ess", nullptr,
+         "norvale_play: cannot save to Saves\\s1: cannot create Saves\\s1.ess: ", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code ignored;
+        fs::remove_all("Saves", ignored);
+        if (row.folder != nullptr) {
+            fs::create_directories(row.folder);
+        }
+        if (row.plainFile != nullptr) {
+            std::ofstream(row.plainFile, std::ios::binary | std::ios::trunc) << "a plain file";
+        }
+        const std::vector<std::string> lines =
+            Play("saving",
+                 "plugin Norvale.esp\nstart\ndata-loaded\ngain Smithing 6\nsave s1\ntable\n", 3);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return row.whole ? l == row.reason : l.rfind(row.reason, 0) == 0;
+        })) << Joined(lines);
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("saved to") != std::string::npos || l == "line 6: table";
+        })) << Joined(lines);
+    }
 }
 
 } // namespace
