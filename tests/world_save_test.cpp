@@ -590,18 +590,19 @@ void Rename(const char* path, const std::string& from, const std::string& to) {
 
 // Names from a game plugin (the quest's editor id) and from a compiled script (the function a
 // call names) are shown as the listings show a name: quoted when they hold a quote, a space or a
-// line feed, so that none prints a line of its own.
+// line feed, and with every byte outside printable ASCII (a NUL too) escaped, so that none prints
+// a line of its own or a raw byte.
 TEST_F(WorldSaveTest, names_from_a_game_plugin_and_a_compiled_script_are_shown_as_listings_do) {
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     norvale_test::WriteIni("[General]\r\n");
     ASSERT_NO_FATAL_FAILURE(Rename("Data/Norvale.esp", "NorvaleQuest", "Nor\"vale\nQst"));
     ASSERT_NO_FATAL_FAILURE(Rename("Data/Scripts/NorvaleSleep.pex", "FlushBufferedExperience",
-                                   "Flush\n| forged \"names\"!"));
+                                   std::string("Fl\0sh\n| forged \"names\"!", 23)));
     ASSERT_NO_FATAL_FAILURE(StartGame());
     world->NewGame();
     world->Sleep(8.0f, false, 8.0f);
     const std::string quest = "\"Nor\\x22vale\\x0AQst\"";
-    const std::string function = "\"Flush\\x0A| forged \\x22names\\x22!\"";
+    const std::string function = "\"Fl\\x00sh\\x0A| forged \\x22names\\x22!\"";
     for (const std::string& line :
          {"quest " + quest + " (Norvale.esp, form 00000800) starts with the game",
           "event OnInit() on NorvaleSleep of " + quest,
