@@ -107,7 +107,8 @@ TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
 }
 
 TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
-    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex"}) {
+    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex",
+                             "Scripts/NorvaleMenu.pex"}) {
         Outcome run = Dump(std::string(NORVALE_MOD_DIR) + "/" + file);
         EXPECT_EQ(run.exit, 0) << file << ": " << run.err;
         EXPECT_FALSE(run.out.empty()) << file;
