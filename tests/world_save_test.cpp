@@ -72,11 +72,18 @@ std::string Contents(const WorldSave& save) {
     for (const WorldSave::Quest& q : save.quests) {
         out += "quest [" + q.plugin + "] " + std::to_string(q.formId) +
                (q.sleepRegistered ? " registered\n" : "\n");
-        for (const WorldSave::Script& s : q.scripts) {
-            out += "  script [" + s.name + "] state [" + s.state + "]\n";
-            for (const WorldSave::Variable& v : s.variables) {
-                out += "    [" + v.name + "] " + Shown(v.value) + "\n";
+        const auto scripts = [&out](const std::vector<WorldSave::Script>& list) {
+            for (const WorldSave::Script& s : list) {
+                out += "  script [" + s.name + "] state [" + s.state + "]\n";
+                for (const WorldSave::Variable& v : s.variables) {
+                    out += "    [" + v.name + "] " + Shown(v.value) + "\n";
+                }
             }
+        };
+        scripts(q.scripts);
+        for (const WorldSave::Alias& a : q.aliases) {
+            out += " alias " + std::to_string(a.id) + (a.sleepRegistered ? " registered\n" : "\n");
+            scripts(a.scripts);
         }
     }
     return out;
@@ -151,7 +158,16 @@ TEST(WorldSaveText, a_save_is_these_lines) {
          true,
          {{"NorvaleSleep", "two words", {{"sleeping", Value::Bool(true)}, {"n", Value::Int(-3)}}},
           {"100%", "-", {{"s", Value::String("a b")}, {"f", Float(0x3EAAAAAB)}}},
-          {"Menu", "-", {{"::Pages_var", Pages()}}}}});
+          {"Menu", "-", {{"::Pages_var", Pages()}}}},
+         {}});
+    // A quest with scripts on its aliases: each alias with scripts after the quest's own, by its
+    // id in the quest, registered or not.
+    save.quests.push_back({"Norvale.esp",
+                           0x801,
+                           false,
+                           {{"NorvaleMenu", "-", {{"::ModName_var", Value::String("Norvale")}}}},
+                           {{0, false, {{"SKI_PlayerLoadGameAlias", "-", {}}}},
+                            {4294967295u, true, {{"A", "-", {}}, {"B", "-", {}}}}}});
     EXPECT_EQ(Text(save), "norvale-world 1\n"
                           "clock 3FE0000000000000\n"
                           "quest Norvale.esp 00000800 1 3\n"
@@ -163,7 +179,21 @@ TEST(WorldSaveText, a_save_is_these_lines) {
                           "var f float 3EAAAAAB\n"
                           "script Menu %2D 1\n"
                           "var ::Pages_var array String,string=53657474696E6773,string=-\n"
+                          "quest Norvale.esp 00000801 0 1\n"
+                          "script NorvaleMenu %2D 1\n"
+                          "var ::ModName_var string 4E6F7276616C65\n"
+                          "alias 0 0 1\n"
+                          "script SKI_PlayerLoadGameAlias %2D 0\n"
+                          "alias 4294967295 1 2\n"
+                          "script A %2D 0\n"
+                          "script B %2D 0\n"
                           "end\n");
+    // Read back, the same save.
+    std::istringstream in(Text(save));
+    WorldSave read;
+    std::string why;
+    ASSERT_TRUE(substitute::ReadWorldSave(in, read, &why)) << why;
+    EXPECT_EQ(Contents(read), Contents(save));
 }
 
 TEST(WorldSaveText, a_stream_at_its_end_is_a_save_made_before_the_world_had_a_part) {
@@ -435,13 +465,13 @@ TEST_F(WorldSaveTest, names_in_other_letter_cases_and_a_state_with_a_space_read_
     ASSERT_NO_FATAL_FAILURE(StartGame());
     WorldSave save;
     save.clock = 2.25;
-    save.quests.push_back(
-        {"NORVALE.ESP",
-         0x800,
-         true,
-         {{"norvalesleep",
-           "two words",
-           {{"SLEEPING", Value::Bool(true)}, {"SleepStart", Float(0x3F0AAAAB)}}}}});
+    save.quests.push_back({"NORVALE.ESP",
+                           0x800,
+                           true,
+                           {{"norvalesleep",
+                             "two words",
+                             {{"SLEEPING", Value::Bool(true)}, {"SleepStart", Float(0x3F0AAAAB)}}}},
+                           {}});
     std::istringstream in(Text(save));
     std::string why;
     ASSERT_TRUE(world->Load(in, &why)) << why;

@@ -62,7 +62,9 @@ void CheckHeap(const char* what, const GameHeap* heap) {
     }
 }
 
-void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
+} // namespace
+
+void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts) {
     State& s = TheState();
     if (!s.recordCalls) {
         return;
@@ -74,6 +76,8 @@ void Note(const char* what, std::vector<u64> args, std::vector<std::string> text
 u64 Bits(const void* p) {
     return reinterpret_cast<u64>(p);
 }
+
+namespace {
 
 u64 FloatBits(float f) {
     u32 bits = 0;

@@ -50,6 +50,11 @@ struct State {
     u32 argumentOffset = 5;
 };
 
+// Records a call the plugin made on the game or the host, with its arguments (a pointer as its
+// Bits); nothing while recording is off.
+void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {});
+u64 Bits(const void* p);
+
 // A fresh process of the game, laid out as `runtime`.
 void ResetGame(State& s, u32 runtime);
 void PublishPlugins(State& s);

@@ -51,18 +51,6 @@ u32 GameRuntime(const HostConfig& config) {
     return config.gameRuntime != 0 ? config.gameRuntime : config.runtimeVersion;
 }
 
-void Note(const char* what, std::vector<u64> args, std::vector<std::string> texts = {}) {
-    State& s = TheState();
-    if (!s.recordCalls) {
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    s.calls.push_back(Call{what, std::move(args), std::move(texts)});
-}
-
-u64 Bits(const void* p) {
-    return reinterpret_cast<u64>(p);
-}
 template <class F> u64 FnBits(F f) {
     return reinterpret_cast<u64>(reinterpret_cast<void*>(f));
 }

@@ -331,6 +331,11 @@ class Machine {
         return parent.empty() ? nullptr : game_.findClass(parent);
     }
 
+    // A property set from outside any script: as propset sets it.
+    void SetFromOutside(Instance& target, const std::string& name, const Value& value) {
+        SetProperty(target, name, value);
+    }
+
   private:
     struct Frame {
         const Class& cls;
@@ -1024,6 +1029,19 @@ bool Run(const Game& game, const Class& cls, Instance* self, const std::string& 
                                    : machine.CallStatic(cls.name, function, args);
         },
         result);
+}
+
+std::string SetProperty(const Game& game, Instance& self, const std::string& property,
+                        const Value& value) {
+    Machine machine(game);
+    try {
+        machine.SetFromOutside(self, property, value);
+        return "";
+    } catch (const Stopped& stopped) {
+        return stopped.line;
+    } catch (const Stop& stop) {
+        return stop.why;
+    }
 }
 
 bool RunStatic(const Game& game, const std::string& className, const std::string& function,

@@ -106,6 +106,14 @@ struct Game {
 bool Run(const Game& game, const Class& cls, Instance* self, const std::string& function,
          const std::vector<Value>& args, Value* result = nullptr);
 
+// Sets the property `property` of `self` as a propset instruction sets it, for a value the game
+// gives from outside any script (a game plugin's value, as the instance is made): the variable of
+// an auto property of its class or of a parent, a setter's code, or the game's `property` answer
+// for a property no class file of the chain holds. Empty when it is set, and otherwise why not
+// (no such property, a read-only one, a setter that stopped).
+std::string SetProperty(const Game& game, Instance& self, const std::string& property,
+                        const Value& value);
+
 // A script's call of the global function `className`.`function` with `args`, made as a
 // callstatic instruction makes it: the compiled code of the class's script in the game's
 // scripts, or, for a function declared native or a class or function the scripts do not hold,

@@ -376,6 +376,32 @@ bool ReadScriptLine(const std::vector<std::string>& w, WorldSave::Script& script
            !script.name.empty() && FromNameWord(w[2], script.state) && FromCount(w[3], variables);
 }
 
+// An alias id: decimal digits of a u32.
+bool FromAliasId(const std::string& word, std::uint32_t& id) {
+    if (word.empty() || word.size() > 10) {
+        return false;
+    }
+    std::uint64_t n = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    id = static_cast<std::uint32_t>(n);
+    return n <= UINT32_MAX;
+}
+
+bool ReadAliasLine(const std::vector<std::string>& w, WorldSave::Alias& alias,
+                   std::size_t& scripts) {
+    if (w.size() != 4 || w[0] != "alias" || !FromAliasId(w[1], alias.id) ||
+        (w[2] != "0" && w[2] != "1") || !FromCount(w[3], scripts)) {
+        return false;
+    }
+    alias.sleepRegistered = w[2] == "1";
+    return true;
+}
+
 bool ReadVariableLine(const std::vector<std::string>& w, WorldSave::Variable& variable) {
     return w.size() >= 3 && w[0] == "var" && FromNameWord(w[1], variable.name) &&
            !variable.name.empty() && FromValueWords(w, 2, variable.value);
@@ -438,14 +464,49 @@ struct Reader {
         return true;
     }
 
+    // The `count` scripts that the line just read announces for `owner`, one at a time: the
+    // count is what the line says, and only the lines after it can prove it, so nothing is set
+    // aside for it before they are read.
+    bool ReadScripts(const std::string& owner, std::size_t count,
+                     std::vector<WorldSave::Script>& scripts) {
+        const std::size_t ownerLine = lines.number;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!ReadScript(owner, ownerLine, k, count, scripts.emplace_back())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool ReadQuests(WorldSave& save) {
         std::set<std::pair<std::string, std::uint32_t>> seen;
+        std::set<std::uint32_t> aliases; // of the last quest read
+        std::string name;                // of the last quest read
         for (;;) {
             if (!Expect("its line \"end\"")) {
                 return false;
             }
             if (lines.words.size() == 1 && lines.words[0] == "end") {
                 return true;
+            }
+            if (!lines.words.empty() && lines.words[0] == "alias") {
+                WorldSave::Alias alias;
+                std::size_t scripts = 0;
+                if (!ReadAliasLine(lines.words, alias, scripts)) {
+                    return Fail(lines.Where() + " is not an alias line");
+                }
+                if (save.quests.empty()) {
+                    return Fail(lines.Where() + " is an alias line before any quest line");
+                }
+                const std::string owner = "alias " + std::to_string(alias.id) + " of " + name;
+                if (!aliases.insert(alias.id).second) {
+                    return Fail(lines.Where() + ": the " + owner + " is saved twice");
+                }
+                if (!ReadScripts(owner, scripts, alias.scripts)) {
+                    return false;
+                }
+                save.quests.back().aliases.push_back(std::move(alias));
+                continue;
             }
             WorldSave::Quest quest;
             std::size_t scripts = 0;
@@ -456,18 +517,13 @@ struct Reader {
                 return Fail(lines.Where() + ": the game plugin " + ShownName(quest.plugin) +
                             " can be no file's name (" + why + ")");
             }
-            const std::string name =
-                "quest " + Hex(quest.formId) + " of " + ShownName(quest.plugin);
+            name = "quest " + Hex(quest.formId) + " of " + ShownName(quest.plugin);
             if (!seen.emplace(companion::text::LowerCase(quest.plugin), quest.formId).second) {
                 return Fail(lines.Where() + ": the " + name + " is saved twice");
             }
-            // One script at a time: the count is what the line says, and only the lines after
-            // it can prove it, so nothing is set aside for it before they are read.
-            const std::size_t questLine = lines.number;
-            for (std::size_t k = 0; k < scripts; ++k) {
-                if (!ReadScript(name, questLine, k, scripts, quest.scripts.emplace_back())) {
-                    return false;
-                }
+            aliases.clear();
+            if (!ReadScripts(name, scripts, quest.scripts)) {
+                return false;
             }
             save.quests.push_back(std::move(quest));
         }
@@ -485,6 +541,16 @@ struct Reader {
 
 } // namespace
 
+namespace {
+
+void WriteVariables(const WorldSave::Script& script, std::ostream& out) {
+    for (const WorldSave::Variable& variable : script.variables) {
+        out << "var " << NameWord(variable.name) << ' ' << ValueWords(variable.value) << '\n';
+    }
+}
+
+} // namespace
+
 void WriteWorldSave(const WorldSave& save, std::ostream& out) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &save.clock, sizeof bits);
@@ -497,9 +563,15 @@ void WriteWorldSave(const WorldSave& save, std::ostream& out) {
         for (const WorldSave::Script& script : quest.scripts) {
             out << "script " << NameWord(script.name) << ' ' << NameWord(script.state) << ' '
                 << script.variables.size() << '\n';
-            for (const WorldSave::Variable& variable : script.variables) {
-                out << "var " << NameWord(variable.name) << ' ' << ValueWords(variable.value)
-                    << '\n';
+            WriteVariables(script, out);
+        }
+        for (const WorldSave::Alias& alias : quest.aliases) {
+            out << "alias " << alias.id << ' ' << (alias.sleepRegistered ? 1 : 0) << ' '
+                << alias.scripts.size() << '\n';
+            for (const WorldSave::Script& script : alias.scripts) {
+                out << "script " << NameWord(script.name) << ' ' << NameWord(script.state) << ' '
+                    << script.variables.size() << '\n';
+                WriteVariables(script, out);
             }
         }
     }

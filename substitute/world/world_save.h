@@ -24,11 +24,20 @@ struct WorldSave {
         std::string state; // "" is the empty state
         std::vector<Variable> variables;
     };
+    // A reference alias of a quest, by its id in the quest, with the scripts attached to it.
+    struct Alias {
+        std::uint32_t id = 0;
+        bool sleepRegistered = false;
+        std::vector<Script> scripts;
+    };
     struct Quest {
         std::string plugin; // the game plugin file that owns it
+        // The object id: the form id without the top byte, which indexes a file's own master
+        // list and so differs between files, as the ids a save holds do not.
         std::uint32_t formId = 0;
         bool sleepRegistered = false;
         std::vector<Script> scripts;
+        std::vector<Alias> aliases; // those with scripts
     };
     // False for a save made before the world had a part in it: it holds no quest.
     bool held = true;
@@ -37,10 +46,12 @@ struct WorldSave {
 };
 
 // The text, from the line "norvale-world 1" to the line "end": "clock" and the double's bits,
-// then for each quest a line "quest <plugin> <form id> <registered> <scripts>", for each of its
-// scripts "script <name> <state> <variables>", and for each variable "var <name> <value>". A name
-// is written with every byte that is not printable ASCII, a space and '%' as %HH, the empty name
-// as "-" (and the name "-" as %2D), so that it reads back as it was.
+// then for each quest a line "quest <plugin> <object id> <registered> <scripts>", for each of its
+// scripts "script <name> <state> <variables>", and for each variable "var <name> <value>"; after
+// a quest's scripts, for each of its aliases with scripts a line "alias <id> <registered>
+// <scripts>" and its scripts' lines (a quest without them is written as before aliases were
+// saved). A name is written with every byte that is not printable ASCII, a space and '%' as %HH,
+// the empty name as "-" (and the name "-" as %2D), so that it reads back as it was.
 void WriteWorldSave(const WorldSave& save, std::ostream& out);
 
 // Reads what WriteWorldSave wrote, from the stream's next line to its end. A stream already at
@@ -49,7 +60,8 @@ void WriteWorldSave(const WorldSave& save, std::ostream& out);
 // the lines after it do not hold (each announced thing is read in turn, so a count is never more
 // than the lines it reads), no "end", or anything after it; a clock that is not a number,
 // infinite or below zero; a game plugin's name that no file can have (empty, or holding a
-// control character or one of " < > : | ? * / \). `save` is then not to be taken. A state and
+// control character or one of " < > : | ? * / \); an alias line before any quest line, or an
+// alias saved twice in one quest. `save` is then not to be taken. A state and
 // the names of scripts and variables may hold any byte, as the world may write them.
 bool ReadWorldSave(std::istream& in, WorldSave& save, std::string* why);
 

@@ -120,6 +120,46 @@ class Session {
             return Load(c.name);
         case Op::Table:
             return Table();
+        case Op::Menu:
+            return Menu(c);
+        }
+        return true;
+    }
+
+    // The player in the game's mod configuration menu, on Norvale's menu: what the world's menu
+    // framework does with each action, and the page as the player then sees it.
+    bool Menu(const Command& c) {
+        substitute::MenuFramework& menus = world_.Menus();
+        switch (c.menu) {
+        case MenuAction::Framework:
+            // The game finds the framework's scripts as it finds every script: at its start.
+            framework_ = c.flag;
+            std::fprintf(out_, "  the menu framework is %s%s\n",
+                         c.flag ? "installed" : "not installed",
+                         running_ ? " (the game finds its scripts at its next start)" : "");
+            return true;
+        case MenuAction::Open:
+            EnsureGame();
+            menus.Open("Norvale");
+            return true;
+        case MenuAction::Page:
+            menus.ChoosePage(c.name);
+            return true;
+        case MenuAction::Select:
+            menus.Select(c.name);
+            return true;
+        case MenuAction::Slider:
+            menus.Slider(c.name, c.amount);
+            return true;
+        case MenuAction::Default:
+            menus.Default(c.name);
+            return true;
+        case MenuAction::Highlight:
+            menus.Highlight(c.name);
+            return true;
+        case MenuAction::Close:
+            menus.Close();
+            return true;
         }
         return true;
     }
@@ -209,9 +249,11 @@ class Session {
     // The game reads its game plugins after the host has loaded its own, and waits at its main
     // menu: the player begins a new game or loads a save.
     bool ReadGamePlugins() {
+        world_.Menus().Install(framework_);
         world_.ReadPlugins();
         std::fprintf(out_, "  the game is at its main menu: a new game begins at the first gain, "
-                           "sleep, wait, flush, clear or save, unless a load comes first\n");
+                           "sleep, wait, flush, clear, save or menu, unless a load comes "
+                           "first\n");
         return true;
     }
 
@@ -648,6 +690,7 @@ class Session {
     substitute::World world_;
     Tally tallies_[kSkillCount];
     bool running_ = false;
+    bool framework_ = true; // the player installed the menu framework
     LogFollower log_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "files.h"
 
+#include "companion/text/text.h"
 #include "substitute/host/process.h"
 
 #include <windows.h>
@@ -17,23 +18,12 @@ namespace norvale_play {
 namespace {
 
 const char* const kCommandList = "ini, set, plugin, no-plugin, start, data-loaded, gain, "
-                                 "console, sleep, wait, flush, clear, save, load, restart or "
-                                 "table";
+                                 "console, sleep, wait, flush, clear, save, load, restart, "
+                                 "table or menu";
 
 struct Fail {
     std::string what;
 };
-
-bool SameLetters(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 std::optional<float> Number(const std::string& text) {
     if (text.empty()) {
@@ -49,7 +39,7 @@ std::optional<float> Number(const std::string& text) {
 
 std::optional<std::uint32_t> Skill(const std::string& text) {
     for (std::uint32_t k = 0; k < kSkillCount; ++k) {
-        if (SameLetters(text, SkillName(kFirstSkill + k))) {
+        if (companion::text::SameName(text, SkillName(kFirstSkill + k))) {
             return kFirstSkill + k;
         }
     }
@@ -152,13 +142,26 @@ class Reader {
             ReadSave(w, c, op == "save");
         } else if (op == "table") {
             Simple(w, c, Op::Table);
+        } else if (op == "menu") {
+            ReadMenu(w, c);
         } else {
             throw Fail{"a command (" + std::string(kCommandList) + "), not \"" + op + "\""};
         }
         const bool needsGame = c.op != Op::Ini && c.op != Op::Set && c.op != Op::Plugin &&
                                c.op != Op::NoPlugin && c.op != Op::Start;
-        if (needsGame && !started_) {
+        const bool framework = c.op == Op::Menu && c.menu == MenuAction::Framework;
+        if (needsGame && !framework && !started_) {
             throw Fail{"start before " + op + " (the game is not running yet)"};
+        }
+        // The game is paused while its menu is open: what plays it waits for the menu's close.
+        const bool plays = c.op == Op::Gain || c.op == Op::Sleep || c.op == Op::Wait ||
+                           c.op == Op::Flush || c.op == Op::Clear || c.op == Op::Save ||
+                           c.op == Op::Load;
+        if (plays && menuOpen_) {
+            throw Fail{"menu close before " + op + " (the game is paused while its menu is open)"};
+        }
+        if (c.op == Op::Restart) {
+            menuOpen_ = false;
         }
         return c;
     }
@@ -298,10 +301,75 @@ class Reader {
         }
     }
 
+    // `menu <action> ...`: the open menu's lines only while it is open, its opening only while
+    // it is not.
+    void ReadMenu(const std::vector<std::string>& w, Command& c) {
+        c.op = Op::Menu;
+        if (w.size() == 1) {
+            if (menuOpen_) {
+                throw Fail{"menu close before menu (the menu is open already)"};
+            }
+            c.menu = MenuAction::Open;
+            menuOpen_ = true;
+            return;
+        }
+        const std::string& action = w[1];
+        if (action == "framework") {
+            const std::string state = Word(w, 2, "absent or present after menu framework");
+            if (state != "absent" && state != "present") {
+                throw Fail{"absent or present after menu framework, not \"" + state + "\""};
+            }
+            NoMore(w, 3, "menu framework " + state);
+            c.menu = MenuAction::Framework;
+            c.flag = state == "present";
+            return;
+        }
+        static const std::pair<const char*, MenuAction> actions[] = {
+            {"page", MenuAction::Page},           {"select", MenuAction::Select},
+            {"slider", MenuAction::Slider},       {"default", MenuAction::Default},
+            {"highlight", MenuAction::Highlight}, {"close", MenuAction::Close}};
+        bool known = false;
+        for (const auto& [name, kind] : actions) {
+            if (action == name) {
+                c.menu = kind;
+                known = true;
+            }
+        }
+        if (!known) {
+            throw Fail{"nothing, page, select, slider, default, highlight, close or framework "
+                       "after menu, not \"" +
+                       action + "\""};
+        }
+        if (!menuOpen_) {
+            throw Fail{"menu before menu " + action + " (the menu is not open)"};
+        }
+        if (c.menu == MenuAction::Close) {
+            NoMore(w, 2, "menu close");
+            menuOpen_ = false;
+            return;
+        }
+        const char* what = c.menu == MenuAction::Page ? "a page's name" : "an option's text";
+        c.name = Word(w, 2,
+                      std::string(what) + " after menu " + action +
+                          (c.menu == MenuAction::Page ? "" : ", in double quotes"));
+        if (c.menu != MenuAction::Slider) {
+            NoMore(w, 3, std::string(what));
+            return;
+        }
+        const std::string value = Word(w, 3, "the slider's value after the option's text");
+        const std::optional<float> number = Number(value);
+        if (!number) {
+            throw Fail{"a number for the slider after the option's text, not \"" + value + "\""};
+        }
+        c.amount = *number;
+        NoMore(w, 4, "the slider's value");
+    }
+
     std::string folder_;
     std::string savesFolder_;
     std::set<std::string> saved_;
     bool started_ = false;
+    bool menuOpen_ = false;
 };
 
 // The words of a line, up to the '#' that begins its comment, each ended by spaces or tabs. A

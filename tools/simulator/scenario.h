@@ -41,8 +41,21 @@
 //                               it; a name of letters, digits, - _ .
 //   restart                     quit the game and start it again: the DLL is unloaded and
 //                               loaded afresh, then as start (data-loaded is sent separately)
+//   menu                        open Norvale's menu in the game's mod configuration menu (the
+//                               menu framework's), on the page it opens with, and draw it
+//   menu page <name>            choose a page of the open menu by its name (any letter case)
+//   menu select "<option>"      choose a toggle or a text option by the text the page shows
+//   menu slider "<option>" <value>
+//                               choose a slider, set its dialog to the value and accept it
+//   menu default "<option>"     the menu's Default control on an option
+//   menu highlight "<option>"   point at an option: the page shows its info text
+//   menu close                  close the menu; the game goes on (no other line that plays
+//                               the game comes while the menu is open)
+//   menu framework absent | present
+//                               whether the player installed the menu framework (it is, unless
+//                               this says otherwise); the game finds its scripts at each start
 //
-// A new game begins at the first gain, sleep, wait, flush, clear or save that no load came
+// A new game begins at the first gain, sleep, wait, flush, clear, save or menu that no load came
 // before, as a player begins one from the main menu: the quests that start with the game start
 // and their scripts' OnInit runs (twice for a quest that does not run once). A save keeps the
 // game's part (the clock, the quests, their scripts' variables and sleep registrations) in
@@ -90,7 +103,10 @@ enum class Op {
     Load,
     Restart,
     Table,
+    Menu,
 };
+
+enum class MenuAction { Open, Page, Select, Slider, Default, Highlight, Close, Framework };
 
 struct Command {
     Op op;
@@ -102,7 +118,10 @@ struct Command {
     float amount = 0.0f; // gain: points; sleep, wait, flush: hours
     float after = 0.0f; // sleep: the hours slept until woken (all of them unless interrupted after)
     int count = 1;
-    bool flag = false; // gain: another actor; console: open; sleep, flush: interrupted
+    bool flag = false; // gain: another actor; console: open; sleep, flush: interrupted;
+                       // menu framework: present
+    MenuAction menu = MenuAction::Open; // menu: what the player does; name: the page or option,
+                                        // amount: the slider's value
 };
 
 struct Scenario {
