@@ -2,16 +2,8 @@
 # Checks the copy of the sources that the release command builds a second time: from this
 # checkout, and from a plain copy of the sources outside any checkout with no git at all, it
 # holds the sources and none of the build output, and both copies hold the same files.
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-
-fail() {
-  echo "FAIL $1"
-  status=1
-}
+# shellcheck source=tests/check_common.sh
+source "$(dirname "$0")/check_common.sh"
 
 # The sources copied from $1 into $2, with `git` made to fail when $3 is "no-git".
 copy() {

@@ -5,16 +5,8 @@
 # its log shown too; a stage starts only after the stages it needs; a need that names no stage,
 # or a circle of needs, fails the run before anything starts; INT or TERM stops every stage's
 # processes; and the closing table names every stage with how it ended.
-set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-status=0
-
-fail() {
-  echo "FAIL $1"
-  status=1
-}
+# shellcheck source=tests/check_common.sh
+source "$(dirname "$0")/check_common.sh"
 
 # Runs the stages that the script text $2 declares in a fresh folder; sets `log` and `code`.
 run() {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ TEST_F(MenuWorldTest, the_menu_registers_once_at_the_quests_start_beside_the_sle
         << Transcript();
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
     EXPECT_TRUE(world->Running("NorvaleMenuQuest"));
+    // The name is the game plugin's, its ModName property's value: the tests' menu would name
+    // itself "Unnamed" without it.
     EXPECT_EQ(substitute::script::Show(
                   world->Variable("NorvaleMenuQuest", "NorvaleMenu", "::ModName_var")),
               "\"Norvale\"");
@@ -260,6 +263,7 @@ TEST_F(MenuWorldTest, a_highlight_shows_the_info_text_set_in_it_and_clears_the_o
 }
 
 TEST_F(MenuWorldTest, left_to_right_fills_both_columns_and_past_position_127_no_option_is_added) {
+    // Every text of the script is quoted as the listings quote text: none splits a line.
     ASSERT_NO_FATAL_FAILURE(StartGame());
     Menus().Open("Norvale");
     const Lines grid = During([&] { Menus().ChoosePage("Grid"); });
@@ -271,6 +275,7 @@ TEST_F(MenuWorldTest, left_to_right_fills_both_columns_and_past_position_127_no_
                "menu \"Norvale\", page \"Grid\", its pages \"Settings\", \"Grid\", \"Loop\":",
                "  row 1 left: text \"Cell 0\" \"0\"", "  row 1 right: text \"Cell 1\" \"1\"",
                "  row 2 left: text \"Cell 2\" \"2\"", "  row 4 left: text \"Past gave\" \"-1\"",
+               "  row 5 left: text \"Two\\x0Alines\" \"TAB\\x09HERE\"",
                "  row 64 right: text \"Last\" \"127\""}));
     // Pages[1] is page 2: its ids are 512 above the positions; the cell asks for the page again.
     const Lines cell = During([&] { Menus().Select("Cell 2"); });
@@ -312,6 +317,92 @@ TEST_F(MenuWorldTest, without_the_framework_the_menu_quest_runs_without_its_scri
         released += static_cast<double>(g.points);
     }
     EXPECT_EQ(released, 8.0) << Transcript();
+}
+
+// A mod that ships a class of the framework's puts it over the framework's own, for every menu:
+// the declarations' empty functions then answer, and no menu registers.
+TEST_F(MenuWorldTest, a_configuration_class_shipped_by_a_mod_replaces_the_frameworks_own) {
+    std::error_code failed;
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
+                      "\\menuworld\\shipped\\SKI_ConfigBase.pex",
+                  "Data/Scripts/SKI_ConfigBase.pex", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    EXPECT_TRUE(Said("Data\\Scripts\\SKI_ConfigBase.pex replaces the menu framework's own "
+                     "SKI_ConfigBase, for every menu"))
+        << Transcript();
+    EXPECT_TRUE(Said("event OnInit() on NorvaleMenu of NorvaleMenuQuest")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("OnConfigInit")) << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("MCM:")) << Transcript();
+    EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
+              (Lines{"the mod configuration menu lists no menu", "no menu \"Norvale\" to open"}));
+    EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
+}
+
+// ---- after a load
+
+// The lines of the framework's, in this order, among what the game said.
+::testing::AssertionResult SaidInOrder(const Lines& said, const Lines& expected) {
+    auto at = said.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, said.end(), line);
+        if (at == said.end()) {
+            std::string all;
+            for (const std::string& l : said) {
+                all += "  " + l + "\n";
+            }
+            return ::testing::AssertionFailure() << "not said, in this order: " << line << "\n"
+                                                 << all;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(MenuWorldTest, after_a_load_the_player_alias_registers_the_menu_again_in_its_list_already) {
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    Menus().Open("Norvale");
+    Menus().Select("Sleep time requirement");
+    Menus().Close();
+    std::stringstream save;
+    world->Save(save);
+    std::string why;
+    const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
+    EXPECT_TRUE(SaidInOrder(
+        loaded, {"NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod "
+                 "events (SKI_ConfigBase.OnGameReload)",
+                 "the menu framework's manager hears the menu \"Norvale\" of NorvaleMenuQuest "
+                 "again: it is in its list already"}));
+    // Its OnConfigInit ran once, in the game the save was made in; the list is the save's.
+    for (const std::string& line : loaded) {
+        EXPECT_EQ(line.find("OnConfigInit"), std::string::npos) << line;
+        EXPECT_EQ(line.find("MCM:"), std::string::npos) << line;
+    }
+    const Lines opened = During([&] { Menus().Open("Norvale"); });
+    EXPECT_EQ(Lines(opened.begin() + 4, opened.end()), FirstPage("[X]", "7 HOURS", false, "CALM"));
+}
+
+TEST_F(MenuWorldTest, after_a_load_a_menu_whose_alias_did_not_reload_it_hears_nothing) {
+    // Another mod's script of the alias script's name, over the framework's: it reloads nothing.
+    std::error_code failed;
+    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
+                      "\\forms\\SKI_PlayerLoadGameAlias.pex",
+                  "Data/Scripts/SKI_PlayerLoadGameAlias.pex", failed);
+    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    EXPECT_TRUE(Said("notification: \"MCM: Registered 1 new menu(s).\"")) << Transcript();
+    std::stringstream save;
+    world->Save(save);
+    std::string why;
+    const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
+    EXPECT_TRUE(SaidInOrder(loaded, {"notification: \"the player alias hears load 1\"",
+                                     "the menu framework's manager does not hear the menu "
+                                     "\"Norvale\" of NorvaleMenuQuest: its mod-event "
+                                     "registrations were lost at the load and not made again"}));
+    EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
+              (Lines{"the mod configuration menu lists \"Norvale\"",
+                     "the menu \"Norvale\" opens empty: its script hears nothing of it, its "
+                     "mod-event registrations lost at the load and not made again"}));
+    EXPECT_FALSE(Menus().IsOpen());
 }
 
 } // namespace

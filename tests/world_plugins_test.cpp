@@ -516,6 +516,29 @@ TEST_F(WorldPluginsTest, an_alias_forced_to_the_players_reference_is_the_player_
         EXPECT_EQ(Shown("WatchedQuest", "FormsAliasScript", "inits"), "1");
         EXPECT_FALSE(SaidSomethingWith("OnInit")) << Transcript();
     }
+    // A save's alias that its quest no longer has is dropped with its scripts; the quest's own
+    // alias, which the save does not hold, gets its script as a new one.
+    transcript.clear();
+    ASSERT_NO_FATAL_FAILURE(Load("norvale-world 1\nclock 3FE0000000000000\n"
+                                 "quest Norvale.esp 00000800 0 0\nalias 3 0 1\n"
+                                 "script FormsAliasScript - 1\nvar loads int 5\nend\n"));
+    EXPECT_TRUE(Said("the save's alias 3 of quest WatchedQuest is dropped, with its 1 script(s): "
+                     "the quest has no alias 3"))
+        << Transcript();
+    EXPECT_TRUE(Said("script FormsAliasScript on alias Watcher of quest WatchedQuest: the loaded "
+                     "save did not hold it yet; it is bound now"))
+        << Transcript();
+    EXPECT_EQ(Shown("WatchedQuest", "FormsAliasScript", "inits"), "1");
+    EXPECT_EQ(Shown("WatchedQuest", "FormsAliasScript", "loads"), "0");
+    // An alias's script holding what its class cannot hold is refused as a quest's is.
+    std::istringstream misfit("norvale-world 1\nclock 3FE0000000000000\n"
+                              "quest Norvale.esp 00000800 0 0\nalias 0 0 1\n"
+                              "script FormsAliasScript - 1\nvar loads string 61\nend\n");
+    std::string why;
+    EXPECT_FALSE(world->Load(misfit, &why));
+    EXPECT_EQ(why, "the world's part of the save cannot be loaded: the variable loads of script "
+                   "FormsAliasScript of quest WatchedQuest holds a String, and "
+                   "Data\\Scripts\\FormsAliasScript.pex declares it Int: no game holds that in it");
 }
 
 // ---- the property values a game plugin gives its scripts

@@ -317,6 +317,21 @@ std::vector<Spoilt> SpoiltSaves() {
          "line 5 \"var sleeping int 12x\" is not a variable line, where script NorvaleSleep of "
          "quest 00000800 of Norvale.esp announces 2 variable(s) on line 4, and its variable 1 was "
          "due"},
+        // An alias line belongs to the quest line before it, once each, its scripts after it.
+        {"an alias line before any quest line",
+         Replaced("quest Norvale.esp 00000800 1 1\n",
+                  "alias 0 0 0\nquest Norvale.esp 00000800 1 1\n"),
+         "line 3 \"alias 0 0 0\" is an alias line before any quest line"},
+        {"an alias saved twice in one quest", Replaced("end\n", "alias 0 0 0\nalias 0 1 0\nend\n"),
+         "line 8 \"alias 0 1 0\": the alias 0 of quest 00000800 of Norvale.esp is saved twice"},
+        {"an alias id past 32 bits", Replaced("end\n", "alias 4294967296 0 0\nend\n"),
+         "line 7 \"alias 4294967296 0 0\" is not an alias line"},
+        {"an alias's registration neither 0 nor 1", Replaced("end\n", "alias 0 2 0\nend\n"),
+         "line 7 \"alias 0 2 0\" is not an alias line"},
+        {"an alias announcing a script more than it holds",
+         Replaced("end\n", "alias 0 0 2\nscript A - 0\nend\n"),
+         "line 9 \"end\" is not a script line, where alias 0 of quest 00000800 of Norvale.esp "
+         "announces 2 script(s) on line 7, and its script 2 was due"},
         // Nothing follows "end": not a line, not a second world's part.
         {"a line after the end", Replaced("end\n", "end\nend\n"),
          "line 8 \"end\" follows the line \"end\", which closes the save"},
@@ -525,6 +540,7 @@ TEST_F(WorldSaveTest, what_the_game_no_longer_has_is_dropped_with_a_line_naming_
     std::istringstream in("norvale-world 1\n"
                           "clock 3FE0000000000000\n"
                           "quest Other%20Mod.esp 00000800 1 0\n"
+                          "quest norvale.esp 00000900 0 0\n"
                           "quest Norvale.esp 00000800 1 2\n"
                           "script Norvale%0ASleep%20%22forged%22 - 1\n"
                           "var x int 1\n"
@@ -540,6 +556,8 @@ TEST_F(WorldSaveTest, what_the_game_no_longer_has_is_dropped_with_a_line_naming_
         "the save is loaded; the clock is at day 0.5",
         "the save's quest 00000800 of \"Other Mod.esp\" is dropped: that game plugin is not "
         "loaded",
+        "the save's quest 00000900 of norvale.esp is dropped: no game plugin loaded holds a quest "
+        "00000900 of it",
         "script \"Norvale\\x0ASleep \\x22forged\\x22\" of quest NorvaleQuest: there is no "
         "\"Norvale\\x0ASleep \\x22forged\\x22.pex\" in Data\\Scripts; its saved variables are "
         "dropped",

@@ -18,42 +18,45 @@ Operand Operand::Int(std::int32_t value) {
     return operand;
 }
 
-Computed IntValue(std::int32_t value) {
+namespace {
+
+// A value that no temporary holds: a literal, a variable or a parameter.
+Computed Held(Operand operand, Type type) {
     Computed computed;
-    computed.operand = Operand::Int(value);
-    computed.type = Type::Int;
+    computed.operand = std::move(operand);
+    computed.type = type;
     return computed;
+}
+
+} // namespace
+
+Computed IntValue(std::int32_t value) {
+    return Held(Operand::Int(value), Type::Int);
 }
 
 Computed FloatValue(float value) {
-    Computed computed;
-    computed.operand.kind = Operand::Kind::Float;
-    computed.operand.real = value;
-    computed.type = Type::Float;
-    return computed;
+    Operand operand;
+    operand.kind = Operand::Kind::Float;
+    operand.real = value;
+    return Held(operand, Type::Float);
 }
 
 Computed BoolValue(bool value) {
-    Computed computed;
-    computed.operand.kind = Operand::Kind::Bool;
-    computed.operand.boolean = value;
-    computed.type = Type::Bool;
-    return computed;
+    Operand operand;
+    operand.kind = Operand::Kind::Bool;
+    operand.boolean = value;
+    return Held(operand, Type::Bool);
 }
 
 Computed StringValue(const std::string& text) {
-    Computed computed;
-    computed.operand.kind = Operand::Kind::String;
-    computed.operand.text = text;
-    computed.type = Type::String;
-    return computed;
+    Operand operand;
+    operand.kind = Operand::Kind::String;
+    operand.text = text;
+    return Held(operand, Type::String);
 }
 
 Computed NamedValue(const std::string& name, Type type) {
-    Computed computed;
-    computed.operand = Operand::Name(name);
-    computed.type = type;
-    return computed;
+    return Held(Operand::Name(name), type);
 }
 
 namespace {
@@ -166,6 +169,16 @@ std::string TemporaryName(int number) {
     return "::temp" + std::to_string(number);
 }
 
+// A function of this compiler's own making, declared at `at`, before its code.
+FunctionCode Declared(const Signature& signature, const Position& at) {
+    FunctionCode function;
+    function.name = signature.name;
+    function.returnType = TypeName(signature.result);
+    function.line = at.line;
+    function.column = at.column;
+    return function;
+}
+
 } // namespace
 
 int Temporaries::Take(Type type, bool& fresh) {
@@ -221,6 +234,18 @@ void CodeBuilder::Release(const std::vector<const Computed*>& values) {
             temporaries_.Free(value->castFromType, value->castFrom);
         }
     }
+}
+
+Computed CodeBuilder::Result(Opcode opcode, Type type,
+                             std::initializer_list<const Computed*> read) {
+    Release(read);
+    Computed result = Temporary(type);
+    std::vector<Operand> operands = {result.operand};
+    for (const Computed* value : read) {
+        operands.push_back(value->operand);
+    }
+    Emit(opcode, std::move(operands));
+    return result;
 }
 
 void CodeBuilder::Release(const std::vector<Computed>& values) {
@@ -286,11 +311,7 @@ Computed CodeBuilder::Arithmetic(BinaryOperator op, Computed left, Computed righ
     left = Convert(left, type);
     right = Convert(right, type);
     ArithmeticOpcodes opcodes = ArithmeticOf(op);
-    Release({&left, &right});
-    Computed result = Temporary(type);
-    Emit(type == Type::Float ? opcodes.real : opcodes.integer,
-         {result.operand, left.operand, right.operand});
-    return result;
+    return Result(type == Type::Float ? opcodes.real : opcodes.integer, type, {&left, &right});
 }
 
 // A String joined with a value of any type: the operand that is not a String is cast into a
@@ -298,10 +319,7 @@ Computed CodeBuilder::Arithmetic(BinaryOperator op, Computed left, Computed righ
 Computed CodeBuilder::Concatenate(Computed left, Computed right) {
     left = Convert(left, Type::String);
     right = Convert(right, Type::String);
-    Release({&left, &right});
-    Computed result = Temporary(Type::String);
-    Emit(Opcode::Strcat, {result.operand, left.operand, right.operand});
-    return result;
+    return Result(Opcode::Strcat, Type::String, {&left, &right});
 }
 
 Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
@@ -326,9 +344,7 @@ Computed CodeBuilder::Compare(BinaryOperator op, Computed left, Computed right,
         left = Convert(left, Type::String);
         right = Convert(right, Type::String);
     }
-    Release({&left, &right});
-    Computed result = Temporary(Type::Bool);
-    Emit(ComparisonOf(op), {result.operand, left.operand, right.operand});
+    Computed result = Result(ComparisonOf(op), Type::Bool, {&left, &right});
     if (op == BinaryOperator::NotEqual) {
         Emit(Opcode::Not, {result.operand, result.operand});
     }
@@ -341,26 +357,17 @@ Computed CodeBuilder::Unary(UnaryOperator op, const Computed& operand, const Pos
             throw CompileError(at, "the operator '-' needs an Int or a Float, not " +
                                        Article(operand.type));
         }
-        Release({&operand});
-        Computed result = Temporary(operand.type);
-        Emit(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg,
-             {result.operand, operand.operand});
-        return result;
+        return Result(operand.type == Type::Int ? Opcode::Ineg : Opcode::Fneg, operand.type,
+                      {&operand});
     }
     if (operand.type != Type::Bool) {
         throw CompileError(at, "the operator '!' needs a Bool, not " + Article(operand.type));
     }
-    Release({&operand});
-    Computed result = Temporary(Type::Bool);
-    Emit(Opcode::Not, {result.operand, operand.operand});
-    return result;
+    return Result(Opcode::Not, Type::Bool, {&operand});
 }
 
 Computed CodeBuilder::CastTo(const Computed& value, Type type) {
-    Release({&value});
-    Computed cast = Temporary(type);
-    Emit(Opcode::Cast, {cast.operand, value.operand});
-    return cast;
+    return Result(Opcode::Cast, type, {&value});
 }
 
 PendingShortCircuit CodeBuilder::BeginAnd(const Computed& left) {
@@ -436,10 +443,7 @@ Computed CodeBuilder::Call(const Callee& callee, std::vector<Computed> arguments
             throw CompileError(at, "argument " + parameter.name +
                                        " is not specified and has no default value");
         }
-        Computed fallback;
-        fallback.operand = parameter.defaultValue;
-        fallback.type = parameter.type;
-        arguments.push_back(fallback);
+        arguments.push_back(Held(parameter.defaultValue, parameter.type));
     }
     Release(arguments);
     std::vector<Operand> operands;
@@ -486,17 +490,11 @@ void CodeBuilder::CheckIndex(const Computed& index, const Position& at) const {
 }
 
 Computed CodeBuilder::Element(const Computed& array, const Computed& index) {
-    Release({&array, &index});
-    Computed element = Temporary(ElementOf(array.type));
-    Emit(Opcode::ArrayGetElement, {element.operand, array.operand, index.operand});
-    return element;
+    return Result(Opcode::ArrayGetElement, ElementOf(array.type), {&array, &index});
 }
 
 Computed CodeBuilder::Length(const Computed& array) {
-    Release({&array});
-    Computed length = Temporary(Type::Int);
-    Emit(Opcode::ArrayLength, {length.operand, array.operand});
-    return length;
+    return Result(Opcode::ArrayLength, Type::Int, {&array});
 }
 
 void CodeBuilder::SetElement(const Computed& array, const Computed& index, Computed value,
@@ -546,11 +544,15 @@ Computed CodeBuilder::GetProperty(const std::string& property, Type type) {
     return value;
 }
 
-void CodeBuilder::SetProperty(const Target& property, Computed value, const Position& at) {
-    if (!Converts(value.type, property.type)) {
-        Mismatch(value, property, at);
+Computed CodeBuilder::ConvertFor(const Target& target, const Computed& value, const Position& at) {
+    if (!Converts(value.type, target.type)) {
+        Mismatch(value, target, at);
     }
-    value = Convert(value, property.type);
+    return Convert(value, target.type);
+}
+
+void CodeBuilder::SetProperty(const Target& property, Computed value, const Position& at) {
+    value = ConvertFor(property, value, at);
     if (value.operand.kind != Operand::Kind::Identifier) {
         // A literal is given to propset from a temporary.
         Computed held = Temporary(property.type);
@@ -563,20 +565,14 @@ void CodeBuilder::SetProperty(const Target& property, Computed value, const Posi
 }
 
 void CodeBuilder::Assign(const Target& target, Computed value, const Position& at) {
-    if (!Converts(value.type, target.type)) {
-        Mismatch(value, target, at);
-    }
-    value = Convert(value, target.type);
+    value = ConvertFor(target, value, at);
     Release({&value});
     Emit(Opcode::Assign, {Operand::Name(target.name), value.operand});
 }
 
 void CodeBuilder::DeclareLocal(const Target& local, Computed value, const Position& at) {
-    if (!Converts(value.type, local.type)) {
-        Mismatch(value, local, at);
-    }
     // The value's temporaries are listed before the local it initialises.
-    value = Convert(value, local.type);
+    value = ConvertFor(local, value, at);
     Release({&value});
     AddLocal(local.name, local.type);
     Emit(Opcode::Assign, {Operand::Name(local.name), value.operand});
@@ -647,11 +643,7 @@ void CodeBuilder::EndIf(const Branches& branches) {
 }
 
 FunctionCode CodeBuilder::GetStateCode(const Signature& signature, const Position& scriptname) {
-    FunctionCode function;
-    function.name = signature.name;
-    function.returnType = TypeName(signature.result);
-    function.line = scriptname.line;
-    function.column = scriptname.column;
+    FunctionCode function = Declared(signature, scriptname);
     int none = 0;
     CodeBuilder code(function, signature, none);
     code.sourceLines_ = false;
@@ -662,11 +654,7 @@ FunctionCode CodeBuilder::GetStateCode(const Signature& signature, const Positio
 
 // The machine's state switch: the old state's end, the new state, the new state's beginning.
 FunctionCode CodeBuilder::GotoStateCode(const Signature& signature, const Position& scriptname) {
-    FunctionCode function;
-    function.name = signature.name;
-    function.returnType = TypeName(signature.result);
-    function.line = scriptname.line;
-    function.column = scriptname.column;
+    FunctionCode function = Declared(signature, scriptname);
     for (const Parameter& parameter : signature.parameters) {
         function.parameters.push_back(NamedType{parameter.name, TypeName(parameter.type),
                                                 parameter.at.line, parameter.at.column});
@@ -688,18 +676,11 @@ FunctionCode CodeBuilder::GotoStateCode(const Signature& signature, const Positi
 
 FunctionCode CodeBuilder::ReadOnlyGetter(const Signature& signature, const Operand& value,
                                          const Position& at) {
-    FunctionCode function;
-    function.name = signature.name;
-    function.returnType = TypeName(signature.result);
-    function.line = at.line;
-    function.column = at.column;
+    FunctionCode function = Declared(signature, at);
     int none = 0;
     CodeBuilder code(function, signature, none);
     code.At(at);
-    Computed literal;
-    literal.operand = value;
-    literal.type = signature.result;
-    code.ReturnValue(literal, at);
+    code.ReturnValue(Held(value, signature.result), at);
     return function;
 }
 

@@ -209,6 +209,11 @@ class CodeBuilder {
     // A value where `wanted` is wanted: as it is when it has that type, else cast at run time
     // into a temporary of its own (the caller judged that it converts).
     Computed Convert(const Computed& value, Type wanted);
+    // The value given to `target`, converted to its type; refused when it does not convert.
+    Computed ConvertFor(const Target& target, const Computed& value, const Position& at);
+    // An operation that reads `read` (its operands after the result, in this order) into a
+    // temporary of `type`: what it read is freed before the result is taken.
+    Computed Result(Opcode opcode, Type type, std::initializer_list<const Computed*> read);
     Computed Arithmetic(BinaryOperator op, Computed left, Computed right, const Position& at);
     Computed Concatenate(Computed left, Computed right);
     Computed Compare(BinaryOperator op, Computed left, Computed right, const Position& at);

@@ -150,7 +150,8 @@ std::string Target(const std::string& quest, const std::string* alias) {
 
 struct World::Loaded {
     std::unique_ptr<script::Class> cls;
-    std::string why; // why there is none
+    std::string why;   // why there is none
+    bool file = false; // a file of that name is there
 };
 
 World::World(Game& host, Transcript transcript) : host_(host), transcript_(std::move(transcript)) {
@@ -556,13 +557,12 @@ Value World::CallGlobal(const std::string& className, const std::string& functio
 }
 
 const script::Class* World::FindClass(const std::string& name) {
-    // The framework's classes are its own files of Data\Scripts, when it is installed.
-    if (const script::Class* framework = menus_->FindClass(name)) {
-        return framework;
-    }
+    // The menu framework's classes are its own files of Data\Scripts, when it is installed: a
+    // file of the same name that another mod put there replaces it, for every menu.
     const std::string key = LowerCase(name);
     if (const auto found = classes_.find(key); found != classes_.end()) {
-        return found->second->cls.get();
+        const Loaded& known = *found->second;
+        return known.cls != nullptr || known.file ? known.cls.get() : menus_->FindClass(name);
     }
     auto loaded = std::make_unique<Loaded>();
     const std::string path = "Data\\Scripts\\" + name + ".pex";
@@ -586,7 +586,13 @@ const script::Class* World::FindClass(const std::string& name) {
         cls->name = cls->script.Text(cls->script.objects[0].name);
         loaded->cls = std::move(cls);
     }
-    const script::Class* result = loaded->cls.get();
+    loaded->file = opened;
+    const script::Class* framework = menus_->FindClass(name);
+    if (opened && framework != nullptr) {
+        Say(shown + " replaces the menu framework's own " + ShownName(framework->name) +
+            ", for every menu");
+    }
+    const script::Class* result = opened ? loaded->cls.get() : framework;
     classes_[key] = std::move(loaded);
     return result;
 }

@@ -5,37 +5,19 @@
 // reader's listing, each refusal's first line, and hostile sources of these forms.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "companion/compiler/error.h"
-#include "companion/compiler/parser.h"
-#include "companion/compiler/pex_writer.h"
 #include "companion/readers/pex.h"
+#include "tests/companion/compiler_harness.h"
 #include "tests/companion/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-using companion_test::TempFolder;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using namespace companion_test; // the compiler tests' harness and temporary folders
 
 const std::vector<std::string> kImports = {NORVALE_FRAMEWORK_DIR, NORVALE_RELEASE_DIR};
 
@@ -43,57 +25,8 @@ const std::vector<std::string> kImports = {NORVALE_FRAMEWORK_DIR, NORVALE_RELEAS
 // shipped scripts.
 std::string ListingOf(const std::string& fileName, const std::string& source,
                       const std::vector<std::string>& folders = kImports) {
-    companion::compiler::Program program;
-    try {
-        program = companion::compiler::Compile(fileName, source, folders);
-    } catch (const companion::compiler::CompileError& error) {
-        ADD_FAILURE() << error.Text();
-        return "";
-    }
-    Bytes bytes = companion::compiler::WritePex(program);
-    companion::pex::Script script;
-    companion::pex::Damage damage;
-    if (!companion::pex::Read(bytes.data(), bytes.size(), script, damage)) {
-        ADD_FAILURE() << "the compiled file does not read back: " << damage.what << " at "
-                      << damage.offset;
-        return "";
-    }
-    return companion::pex::Listing(script);
+    return companion_test::CompiledListing(fileName, source, folders);
 }
-
-std::size_t Indent(const std::string& line) {
-    return line.find_first_not_of(' ');
-}
-
-// The listing's block that starts with `first`: that line and every line below it indented
-// deeper.
-std::string Block(const std::string& listing, const std::string& first) {
-    std::istringstream lines(listing);
-    std::string line, out;
-    bool inside = false;
-    std::size_t depth = 0;
-    while (std::getline(lines, line)) {
-        if (inside && Indent(line) <= depth) {
-            break;
-        }
-        if (!inside && line == first) {
-            inside = true;
-            depth = Indent(line);
-        }
-        if (inside) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
-struct ListingCase {
-    const char* what; // "(this compiler's own temporaries)" when the game's compiler may number
-                      // them otherwise
-    const char* file;
-    std::string source;
-    std::string expected; // a block of the listing; its first line finds it
-};
 
 const char* const kMenuHead = "Scriptname Menu extends SKI_ConfigBase\n";
 
@@ -421,12 +354,7 @@ TEST(CompilerMenuListing, each_new_form_gives_the_code_the_game_s_compiler_lays_
          "      flags 0x00, user flags 0x00000000, doc \"\"\n"
          "      0: return \"ABC\"\n"},
     };
-    for (const ListingCase& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string listing = ListingOf(row.file, row.source);
-        std::string first = row.expected.substr(0, row.expected.find('\n'));
-        EXPECT_EQ(Block(listing, first), row.expected) << listing;
-    }
+    ExpectListings(cases, kImports);
 }
 
 TEST(CompilerMenuListing, the_hex_ints_and_the_object_s_doc_are_as_written) {
@@ -480,31 +408,6 @@ TEST(CompilerMenuListing, a_getter_s_and_a_setter_s_debug_lines_are_listed_under
 }
 
 // ---- refusals
-
-// Runs the compiler as the build runs it, in `folder`, with its standard error in a file.
-struct Outcome {
-    int exit = -1;
-    std::string errors;
-};
-
-Outcome Scriptc(const fs::path& folder, const std::string& arguments) {
-    fs::path errors = folder / "stderr.txt";
-    std::string command = "cd '" + folder.string() + "' && '" NORVALE_SCRIPTC "' " + arguments +
-                          " 2>'" + errors.string() + "'";
-    int status = std::system(command.c_str());
-    Outcome run;
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.errors = ReadText(errors);
-    fs::remove(errors);
-    return run;
-}
-
-struct BadCase {
-    const char* name; // the class, and the file <name>.psc
-    std::string source;
-    std::string message;                                          // the whole of standard error
-    std::vector<std::pair<std::string, std::string>> beside = {}; // other files of the folder
-};
 
 TEST(CompilerMenuErrors, each_new_refusal_is_one_line_on_the_line_the_game_s_compiler_names) {
     const std::string menu = "Scriptname Menu extends SKI_ConfigBase\n";
@@ -681,21 +584,7 @@ const std::vector<std::string> kMenuImports = {NORVALE_TEST_SCRIPTS, NORVALE_FRA
                                                NORVALE_RELEASE_DIR};
 
 std::string CompiledOrError(const std::string& file, const std::string& source) {
-    try {
-        companion::compiler::WritePex(companion::compiler::Compile(file, source, kMenuImports));
-    } catch (const companion::compiler::CompileError& error) {
-        return error.Text();
-    }
-    return "";
-}
-
-std::string Repeat(const std::string& part, std::size_t times) {
-    std::string out;
-    out.reserve(part.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
-        out += part;
-    }
-    return out;
+    return companion_test::CompileErrorOf(file, source, kMenuImports);
 }
 
 // Every new form in a few lines: a parent's declarations, doc comments, a continued line, hex,
@@ -772,15 +661,6 @@ TEST(CompilerMenuHostile, deep_array_forms_stop_at_the_token_past_200_levels) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(CompiledOrError("Deep.psc", row.source), row.error);
     }
-}
-
-// Numbered lines: `before` + k + `after` for k = 0 .. count-1.
-std::string Numbered(const std::string& before, const std::string& after, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += before + std::to_string(i) + after;
-    }
-    return out;
 }
 
 TEST(CompilerMenuHostile, a_limit_of_the_file_is_named_at_the_property_that_passes_it) {

@@ -3,107 +3,34 @@
 // held to the format's literal facts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "companion/compiler/error.h"
 #include "companion/compiler/parser.h"
 #include "companion/compiler/pex_writer.h"
 #include "companion/readers/pex.h"
+#include "tests/companion/compiler_harness.h"
 #include "tests/companion/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace companion_test; // the compiler tests' harness and temporary folders
 
 Bytes ReadBytes(const fs::path& path) {
     std::string text = ReadText(path);
     return Bytes(text.begin(), text.end());
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-using companion_test::TempFolder;
-
 // The listing of a source compiled in memory, the shipped folder as its import folder.
 std::string ListingOf(const std::string& fileName, const std::string& source) {
-    companion::compiler::Program program;
-    try {
-        program = companion::compiler::Compile(fileName, source, {NORVALE_RELEASE_DIR});
-    } catch (const companion::compiler::CompileError& error) {
-        ADD_FAILURE() << error.Text();
-        return "";
-    }
-    Bytes bytes = companion::compiler::WritePex(program);
-    companion::pex::Script script;
-    companion::pex::Damage damage;
-    if (!companion::pex::Read(bytes.data(), bytes.size(), script, damage)) {
-        ADD_FAILURE() << "the compiled file does not read back: " << damage.what << " at "
-                      << damage.offset;
-        return "";
-    }
-    return companion::pex::Listing(script);
+    return companion_test::CompiledListing(fileName, source, {NORVALE_RELEASE_DIR});
 }
-
-std::size_t Indent(const std::string& line) {
-    return line.find_first_not_of(' ');
-}
-
-// The listing's block that starts with `first`: that line and every line below it indented
-// deeper, so that an instruction too many or too few shows.
-std::string Block(const std::string& listing, const std::string& first) {
-    std::istringstream lines(listing);
-    std::string line, out;
-    bool inside = false;
-    std::size_t depth = 0;
-    while (std::getline(lines, line)) {
-        if (inside && Indent(line) <= depth) {
-            break;
-        }
-        if (!inside && line == first) {
-            inside = true;
-            depth = Indent(line);
-        }
-        if (inside) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
-struct ListingCase {
-    const char* what;
-    const char* file;
-    std::string source;
-    std::string expected; // a block of the listing; its first line finds it
-};
 
 std::string Shipped(const char* name) {
     return ReadText(fs::path(NORVALE_RELEASE_DIR) / name);
-}
-
-void ExpectListings(const std::vector<ListingCase>& cases) {
-    for (const ListingCase& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string listing = ListingOf(row.file, row.source);
-        std::string first = row.expected.substr(0, row.expected.find('\n'));
-        EXPECT_EQ(Block(listing, first), row.expected) << listing;
-    }
 }
 
 // The instructions are the game's compiler's, temporaries numbered by its rule; the order of
@@ -804,7 +731,7 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      0: cast ::temp0 3\n"
          "      1: assign f ::temp0\n"},
     };
-    ExpectListings(cases);
+    ExpectListings(cases, {NORVALE_RELEASE_DIR});
 }
 
 // Where a value of another type is wanted, the game's compiler casts it: any value to a String
@@ -921,7 +848,7 @@ TEST(CompilerListing, the_game_s_automatic_casts) {
          "      7: cmp_lt ::temp1 s t\n"
          "      8: return ::temp1\n"},
     };
-    ExpectListings(cases);
+    ExpectListings(cases, {NORVALE_RELEASE_DIR});
 }
 
 TEST(CompilerListing, a_class_with_a_parent_gets_no_state_events_of_its_own) {
@@ -930,30 +857,6 @@ TEST(CompilerListing, a_class_with_a_parent_gets_no_state_events_of_its_own) {
     EXPECT_EQ(listing.find("function onBeginState"), std::string::npos);
     EXPECT_NE(listing.find("  parent Quest\n"), std::string::npos);
 }
-
-// Runs the compiler as the build runs it, in `folder`, with its standard error in a file.
-struct Outcome {
-    int exit = -1;
-    std::string errors;
-};
-
-Outcome Scriptc(const fs::path& folder, const std::string& arguments) {
-    fs::path errors = folder / "stderr.txt";
-    std::string command = "cd '" + folder.string() + "' && '" NORVALE_SCRIPTC "' " + arguments +
-                          " 2>'" + errors.string() + "'";
-    int status = std::system(command.c_str());
-    Outcome run;
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.errors = ReadText(errors);
-    fs::remove(errors);
-    return run;
-}
-
-struct BadCase {
-    const char* name; // the class, and the file <name>.psc
-    std::string source;
-    std::string message; // the whole of standard error
-};
 
 TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves_no_file) {
     const std::vector<BadCase> cases = {
@@ -1222,30 +1125,7 @@ TEST(CompilerErrors, a_folder_given_as_the_source_cannot_be_read) {
 
 // What compiling and writing a source gives: "" when it makes a file, else the error's text.
 std::string CompiledOrError(const std::string& file, const std::string& source) {
-    try {
-        companion::compiler::WritePex(companion::compiler::Compile(file, source, {}));
-    } catch (const companion::compiler::CompileError& error) {
-        return error.Text();
-    }
-    return "";
-}
-
-std::string Repeat(const std::string& part, std::size_t times) {
-    std::string out;
-    out.reserve(part.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
-        out += part;
-    }
-    return out;
-}
-
-// Numbered lines: `before` + k + `after` for k = 0 .. count-1.
-std::string Numbered(const std::string& before, const std::string& after, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += before + std::to_string(i) + after;
-    }
-    return out;
+    return companion_test::CompileErrorOf(file, source, {});
 }
 
 struct DeepCase {

@@ -381,6 +381,22 @@ bool ReadCopy(const Bytes& bytes, companion::esp::Damage& damage) {
     return companion::esp::Read(bytes.empty() ? nullptr : copy.get(), bytes.size(), file, damage);
 }
 
+// The reader refuses `bytes` (the case `name`) with its damage at `offset`, the damage's text
+// `what` whole, or only holding it.
+enum class Said { Whole, Holding };
+void ExpectDamage(const std::string& name, const Bytes& bytes, std::size_t offset,
+                  const std::string& what, Said said) {
+    SCOPED_TRACE(name);
+    companion::esp::Damage damage;
+    ASSERT_FALSE(ReadCopy(bytes, damage));
+    EXPECT_EQ(damage.offset, offset) << damage.what;
+    if (said == Said::Whole) {
+        EXPECT_EQ(damage.what, what);
+    } else {
+        EXPECT_NE(damage.what.find(what), std::string::npos) << damage.what;
+    }
+}
+
 // A field and a header record made here, byte by byte, for files the writer never makes.
 Bytes FieldBytes(const char* type, const Bytes& data) {
     Bytes out(type, type + 4);
@@ -735,10 +751,7 @@ TEST(PluginReader, an_alias_out_of_place_or_of_the_wrong_size_is_damage_where_it
         {"an ANAM of 3 bytes", {FieldBytes("ANAM", {1, 0, 0})}, 94, "ANAM holds 3 bytes, not 4"},
     };
     for (const Row& row : rows) {
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(QuestFile(row.fields), damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_EQ(damage.what, row.what) << row.name;
+        ExpectDamage(row.name, QuestFile(row.fields), row.offset, row.what, Said::Whole);
     }
 }
 
@@ -828,10 +841,8 @@ TEST(PluginReader, a_count_or_a_length_in_vmad_past_its_bytes_is_damage_where_it
          109, "1 byte(s) after the quest's part, which belong to nothing"},
     };
     for (const Row& row : rows) {
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(QuestFile({FieldBytes("VMAD", row.vmad)}), damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_NE(damage.what.find(row.what), std::string::npos) << row.name << ": " << damage.what;
+        ExpectDamage(row.name, QuestFile({FieldBytes("VMAD", row.vmad)}), row.offset, row.what,
+                     Said::Holding);
     }
 }
 
@@ -1073,10 +1084,8 @@ TEST(PluginReader, a_script_attachment_cut_inside_a_script_is_damage_where_it_en
          "VMAD ends inside a script's status and property count (3 bytes needed, 2 left)"},
     };
     for (const Row& row : rows) {
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(QuestFile({FieldBytes("VMAD", row.vmad)}), damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_EQ(damage.what, row.whatHolds) << row.name;
+        ExpectDamage(row.name, QuestFile({FieldBytes("VMAD", row.vmad)}), row.offset, row.whatHolds,
+                     Said::Whole);
     }
 }
 
@@ -1100,11 +1109,7 @@ TEST(PluginReader, a_header_without_its_12_byte_hedr_is_damage) {
          24 + 18 + 6 + 10, "MAST is not zero-terminated"},
     };
     for (const Row& row : rows) {
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(row.file, damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_NE(damage.what.find(row.whatHolds), std::string::npos)
-            << row.name << ": " << damage.what;
+        ExpectDamage(row.name, row.file, row.offset, row.whatHolds, Said::Holding);
     }
 }
 
@@ -1224,11 +1229,7 @@ TEST(PluginReader, a_wrong_size_is_damage_at_the_size_that_is_wrong) {
     for (const Spoilt& row : rows) {
         Bytes b = Written();
         PutU32(b, row.at, row.value);
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(b, damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_NE(damage.what.find(row.whatHolds), std::string::npos)
-            << row.name << ": " << damage.what;
+        ExpectDamage(row.name, b, row.offset, row.whatHolds, Said::Holding);
     }
 }
 
@@ -1265,11 +1266,7 @@ TEST(PluginReader, fields_this_project_writes_are_damage_when_malformed) {
     for (const Row& row : rows) {
         Bytes b = Written();
         b.at(row.at) = row.value;
-        companion::esp::Damage damage;
-        ASSERT_FALSE(ReadCopy(b, damage)) << row.name;
-        EXPECT_EQ(damage.offset, row.offset) << row.name << ": " << damage.what;
-        EXPECT_NE(damage.what.find(row.whatHolds), std::string::npos)
-            << row.name << ": " << damage.what;
+        ExpectDamage(row.name, b, row.offset, row.whatHolds, Said::Holding);
     }
 }
 

@@ -15,7 +15,10 @@ Int past
 Int loops = 0
 
 Event OnConfigInit()
-    ModName = "Norvale"
+    ; the game plugin gives the menu its name (the ModName property); without one it names itself
+    If ModName == ""
+        ModName = "Unnamed"
+    EndIf
     Pages = new String[3]
     Pages[0] = "Settings"
     Pages[1] = "Grid"
@@ -54,6 +57,9 @@ Event OnPageReset(String a_page)
         past = AddTextOption("Past", "128")
         SetCursorPosition(6)
         AddTextOption("Past gave", "" + past)
+        ; a text no line of the transcript can hold as it is
+        SetCursorPosition(8)
+        AddTextOption("Two\nlines", "tab\there")
     ElseIf a_page == "Loop"
         loops = loops + 1
         AddTextOption("Drawn", "" + loops)
