@@ -235,7 +235,7 @@ norvale_native_rules() {
 
 # The mod's Data-folder files that the companion build makes into bin/mod, as the archive holds
 # them.
-NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Source/Scripts/Norvale.psc Source/Scripts/NorvaleSleep.psc"
+NORVALE_MOD_FILES="Norvale.esp Scripts/Norvale.pex Scripts/NorvaleSleep.pex Scripts/NorvaleMenu.pex Source/Scripts/Norvale.psc Source/Scripts/NorvaleSleep.psc Source/Scripts/NorvaleMenu.psc"
 
 # The companion tools' native tests (the script compiler, the plugin writer, the readers, the
 # dump), built into $1 with the system's g++ and the address and undefined-behaviour checks on

@@ -35,6 +35,15 @@ norvale_check_shipped() {
     cmp build/shipped-file "build/test/bin/mod/$f"
   done
   echo "the same bytes: $NORVALE_MOD_FILES in dist/Norvale-$version.zip and build/test/bin/mod"
+
+  # The menu framework's classes are the framework's to ship: a copy of ours in a player's
+  # Data\Scripts would replace its code for every mod's menu.
+  echo "== the archive ships no script of the menu framework's"
+  if unzip -Z1 "dist/Norvale-$version.zip" | grep -i '\(^\|/\)SKI_'; then
+    echo "dist/Norvale-$version.zip holds the framework's files above"
+    return 1
+  fi
+  echo "no SKI_* file in dist/Norvale-$version.zip"
 }
 
 # One Wine server for every stage that runs Windows programs, stopped when the run ends.

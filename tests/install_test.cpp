@@ -620,8 +620,8 @@ TEST_F(InstallTest, the_patch_protects_stores_and_restores_in_order_whichever_st
 namespace fs = std::filesystem;
 
 // Data\<name>: the build's Norvale.esp with the header record's light flag (0x200 of the u32
-// flags at byte 8) set or cleared, and its quest's DNAM flags (the u16 that begins the 12-byte
-// field) as given.
+// flags at byte 8) set or cleared, and the DNAM flags (the u16 that begins the 12-byte field) of
+// its first quest, the sleep quest, as given.
 void WriteGamePlugin(const std::string& name, bool light, std::uint16_t questFlags) {
     std::string bytes = ReadWhole(substitute::BesideThisProgram("mod") + "\\Norvale.esp");
     ASSERT_GT(bytes.size(), 12u);
@@ -688,9 +688,10 @@ TEST_F(InstallTest, each_game_plugin_read_goes_to_the_list_its_light_flag_names)
          "Norvale.esp\0"s},
     };
     const std::string lightLine = "game plugin Norvale.esp: loaded (light: in the light plugins' "
-                                  "list), 1 quest(s)";
+                                  "list), 2 quest(s), master(s) Skyrim.esm";
     const std::string vrLightLine = "game plugin Norvale.esp: loaded (light-flagged, in the one "
-                                    "list: this runtime has no light plugins' list), 1 quest(s)";
+                                    "list: this runtime has no light plugins' list), 2 quest(s), "
+                                    "master(s) Skyrim.esm";
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     for (const bool vr : {false, true}) {
         SCOPED_TRACE(vr ? "1.4.15 of the VR edition" : "1.5.50");

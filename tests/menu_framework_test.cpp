@@ -60,12 +60,10 @@ class MenuWorldTest : public norvale_test::PluginTest, public norvale_test::Worl
     void SetUp() override {
         PluginTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(norvale_test::InstallMod());
-        // The game plugin with the menu's quest, and the tests' menu as its script.
+        // The mod's game plugin, with the menu's quest, and the tests' menu as its script.
         const std::string from = substitute::BesideThisProgram("test-scripts") + "\\menuworld\\";
         std::error_code failed;
-        fs::remove("Data/Norvale.esp", failed);
-        fs::copy_file(from + "Norvale.esp", "Data/Norvale.esp", failed);
-        ASSERT_FALSE(failed) << failed.message();
+        fs::remove("Data/Scripts/NorvaleMenu.pex", failed);
         fs::copy_file(from + "NorvaleMenu.pex", "Data/Scripts/NorvaleMenu.pex", failed);
         ASSERT_FALSE(failed) << failed.message();
     }

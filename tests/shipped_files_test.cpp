@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,10 +220,11 @@ TEST_F(ShippedFilesTest, the_chain_broken_anywhere_says_where_and_leaves_the_hel
          "game plugin Norvale.esp: not loaded: there is no Data\\Norvale.esp", false},
         {"Norvale.esp cut short", [] { CutShort("Data/Norvale.esp", 40); },
          "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: ", false},
-        // The header record whole and nothing after it: its HEDR (at 24) announces a group and
-        // a quest, and its count lies 10 bytes in.
-        {"Norvale.esp cut right after its header record", [] { CutShort("Data/Norvale.esp", 56); },
-         "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: HEDR announces 2 "
+        // The header record whole (24 + HEDR 6+12 + CNAM 6+8 + MAST 6+11 + DATA 6+8 bytes) and
+        // nothing after it: its HEDR (at 24) announces a group and two quests, and its count
+        // lies 10 bytes in.
+        {"Norvale.esp cut right after its header record", [] { CutShort("Data/Norvale.esp", 87); },
+         "game plugin Norvale.esp: not loaded: Data\\Norvale.esp cannot be read: HEDR announces 3 "
          "groups and records after the header record, and the file holds 0 (at byte 34)",
          false},
         {"the quest's script missing", [] { fs::remove("Data/Scripts/NorvaleSleep.pex"); },
@@ -397,8 +399,9 @@ TEST_F(ShippedFilesTest, a_save_made_before_the_mod_starts_the_quest_when_it_is_
 
 // ---- what a save holds of the quest's script
 
-// The world's part of a save, as one holds it: the clock 0.5 days (the double's bits
-// 3FE0000000000000), NorvaleQuest running with its registration, NorvaleSleep's variables.
+// The world's part of a save, as one of the releases before the menu holds it: the clock 0.5 days
+// (the double's bits 3FE0000000000000), NorvaleQuest running with its registration,
+// NorvaleSleep's variables. The menu's quest, new to it, starts when it is loaded.
 std::string WorldSave(bool registered, bool sleeping, const char* sleepStartBits) {
     return std::string("norvale-world 1\nclock 3FE0000000000000\nquest Norvale.esp 00000800 ") +
            (registered ? "1" : "0") + " 1\nscript NorvaleSleep - 2\nvar sleeping bool " +
@@ -446,7 +449,8 @@ TEST_F(ShippedFilesTest, a_loaded_save_gives_the_script_back_its_variables_and_r
         EXPECT_EQ(SaidSomethingWith("native call: Norvale.FlushBufferedExperience("),
                   c.nativeCalled)
             << Transcript();
-        EXPECT_FALSE(SaidSomethingWith("OnInit")) << "the quest started again\n" << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("OnInit() on NorvaleSleep")) << "the quest started again\n"
+                                                                    << Transcript();
         EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
     }
 }
@@ -508,6 +512,327 @@ TEST_F(ShippedFilesTest, a_game_plugin_enabled_twice_is_loaded_once_and_its_ques
         << Transcript();
     // 3 of 7 hours once: 6 of 14; a second quest would have paid 3/7 of the 8 left as well.
     EXPECT_NEAR(Released(), 6.0, 0.005) << Transcript();
+}
+
+// ---- the menu's quest: the shipped NorvaleMenu on the framework the world plays
+
+// The page the shipped menu draws, as the player sees it: the page "" it opens with, its one page
+// named, the six options top to bottom.
+std::vector<std::string> MenuPage(const char* toggle, const char* hours, bool hoursDisabled,
+                                  const char* share, const char* penalty, const char* held) {
+    return {"menu \"Norvale\", page \"\", its pages \"Settings\":",
+            "  row 1 left: header \"Sleep\"",
+            std::string("  row 2 left: toggle \"Sleep time requirement\" ") + toggle,
+            std::string("  row 3 left: slider \"Minimum sleep\" \"") + hours + "\"" +
+                (hoursDisabled ? " (disabled)" : ""),
+            std::string("  row 4 left: slider \"Held back until sleep\" \"") + share + "\"",
+            std::string("  row 5 left: slider \"Interrupted sleep gives\" \"") + penalty + "\"",
+            std::string("  row 6 left: text \"Experience held back\" \"") + held + "\""};
+}
+
+class ShippedMenuTest : public ShippedFilesTest {
+  protected:
+    // The game started with the framework installed or not, and a new game begun.
+    void StartWithMenus(bool framework) {
+        ASSERT_NO_FATAL_FAILURE(StartPlugin());
+        world = std::make_unique<substitute::World>(host, Keeper());
+        world->Menus().Install(framework);
+        world->Enable("Norvale.esp");
+        world->ReadPlugins();
+        host.DataLoaded();
+        ASSERT_TRUE(host.RegisterPapyrus());
+    }
+
+    // The page as the game drew it last: its first line and the rows after it.
+    std::vector<std::string> LastPage() const {
+        const auto first = std::find_if(transcript.rbegin(), transcript.rend(), [](const auto& l) {
+            return l.rfind("menu \"Norvale\", page ", 0) == 0;
+        });
+        std::vector<std::string> page;
+        if (first == transcript.rend()) {
+            return page;
+        }
+        for (auto at = first.base() - 1;
+             at != transcript.end() && (page.empty() || at->rfind("  row ", 0) == 0); ++at) {
+            page.push_back(*at);
+        }
+        return page;
+    }
+
+    // The value Norvale.ini's section General holds for `key`, as its line holds it.
+    static std::string IniValue(const std::string& key) {
+        std::istringstream lines(norvale_test::ReadWhole("Data/SKSE/Plugins/Norvale.ini"));
+        std::string line, section;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty() && line.front() == '[') {
+                section = line;
+            } else if (section == "[General]" && line.rfind(key + "=", 0) == 0) {
+                return line.substr(key.size() + 1);
+            }
+        }
+        return "(none)";
+    }
+};
+
+TEST_F(ShippedMenuTest, the_page_shows_the_settings_in_force_and_the_total_held_back_rounded) {
+    struct Row {
+        const char* name;
+        const char* ini;
+        std::vector<std::pair<std::size_t, float>> held; // slot and points, before the game
+        std::vector<std::string> page;
+    };
+    const Row rows[] = {
+        {"the shipped defaults, nothing held back",
+         kDefaults,
+         {},
+         MenuPage("[ ]", "7 HOURS", true, "100%", "100%", "0")},
+        {"no key at all: what the Default control puts back",
+         "[General]\r\n",
+         {},
+         MenuPage("[ ]", "7 HOURS", true, "100%", "100%", "0")},
+        {"the requirement on at 8 hours, half held back, a quarter if interrupted; 14.5 held "
+         "back shows 15",
+         "[General]\r\nbEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=8\r\n"
+         "fPercentRequiresSleep=0.5\r\nfInteruptedPenaltyPercent=0.25\r\n",
+         {{kSmithingSlot, 14.5f}},
+         MenuPage("[X]", "8 HOURS", false, "50%", "25%", "15")},
+        // The plugin takes a fraction's magnitude up to 1.0, and the hours as the file gives
+        // them, past the slider's 24 too: the page shows what it holds.
+        {"values past the sliders' ends; 14.4 held back shows 14",
+         "[General]\r\nbEnableSleepTimeRequirement=1\r\niMinHoursSleepNeeded=30\r\n"
+         "fPercentRequiresSleep=2.5\r\nfInteruptedPenaltyPercent=-0.5\r\n",
+         {{kSmithingSlot, 14.4f}},
+         MenuPage("[X]", "30 HOURS", false, "100%", "50%", "14")},
+        // Smithing 2 held back and Alchemy (slot 10) owing 4.5: a total of -2.5, rounded to the
+        // nearest away from 0 as 2.5 is.
+        {"an owed total of -2.5 shows -3",
+         kDefaults,
+         {{kSmithingSlot, 2.0f}, {10, -4.5f}},
+         MenuPage("[ ]", "7 HOURS", true, "100%", "100%", "-3")},
+    };
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteIni(row.ini);
+        world.reset();
+        host.UnloadPlugin();
+        transcript.clear();
+        ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+        Buffer held{};
+        for (const auto& [slot, points] : row.held) {
+            held[slot] = points;
+        }
+        RestoreBuffer(held);
+        world->NewGame();
+        EXPECT_TRUE(Said("notification: \"MCM: Registered 1 new menu(s).\"")) << Transcript();
+        world->Menus().Open("Norvale");
+        EXPECT_EQ(LastPage(), row.page) << Transcript();
+        EXPECT_FALSE(SaidSomethingWith("script log:")) << Transcript();
+        world->Menus().Close();
+    }
+}
+
+TEST_F(ShippedMenuTest, each_change_is_in_force_at_once_written_to_norvale_ini_and_read_at_start) {
+    struct Step {
+        const char* name;
+        std::function<void(substitute::MenuFramework&)> act;
+        const char* key;   // the key of Norvale.ini the step changes
+        const char* value; // its text in the file after the step
+        const char* log;   // the plugin's line
+        std::vector<std::string> page;
+    };
+    const Step changes[] = {
+        {"the share held back set to 50 %",
+         [](substitute::MenuFramework& m) { m.Slider("Held back until sleep", 50.0f); },
+         "fPercentRequiresSleep", "0.5", "fPercentRequiresSleep set to 0.5",
+         MenuPage("[ ]", "7 HOURS", true, "50%", "100%", "0")},
+        {"the requirement turned on: the minimum sleep can be set",
+         [](substitute::MenuFramework& m) { m.Select("Sleep time requirement"); },
+         "bEnableSleepTimeRequirement", "1", "bEnableSleepTimeRequirement set to 1",
+         MenuPage("[X]", "7 HOURS", false, "50%", "100%", "0")},
+        {"the minimum sleep set to 8 hours",
+         [](substitute::MenuFramework& m) { m.Slider("Minimum sleep", 8.0f); },
+         "iMinHoursSleepNeeded", "8", "iMinHoursSleepNeeded set to 8",
+         MenuPage("[X]", "8 HOURS", false, "50%", "100%", "0")},
+        {"an interrupted sleep set to give 25 %",
+         [](substitute::MenuFramework& m) { m.Slider("Interrupted sleep gives", 25.0f); },
+         "fInteruptedPenaltyPercent", "0.25", "fInteruptedPenaltyPercent set to 0.25",
+         MenuPage("[X]", "8 HOURS", false, "50%", "25%", "0")},
+    };
+    // After a new start: the Default control on each, the hours while they can still be chosen.
+    const Step defaults[] = {
+        {"the minimum sleep back to 7 hours",
+         [](substitute::MenuFramework& m) { m.Default("Minimum sleep"); }, "iMinHoursSleepNeeded",
+         "7", "iMinHoursSleepNeeded set to 7",
+         MenuPage("[X]", "7 HOURS", false, "50%", "25%", "5")},
+        {"the share back to 100 %",
+         [](substitute::MenuFramework& m) { m.Default("Held back until sleep"); },
+         "fPercentRequiresSleep", "1", "fPercentRequiresSleep set to 1",
+         MenuPage("[X]", "7 HOURS", false, "100%", "25%", "5")},
+        {"an interrupted sleep back to 100 %",
+         [](substitute::MenuFramework& m) { m.Default("Interrupted sleep gives"); },
+         "fInteruptedPenaltyPercent", "1", "fInteruptedPenaltyPercent set to 1",
+         MenuPage("[X]", "7 HOURS", false, "100%", "100%", "5")},
+        {"the requirement back off: the minimum sleep disabled",
+         [](substitute::MenuFramework& m) { m.Default("Sleep time requirement"); },
+         "bEnableSleepTimeRequirement", "0", "bEnableSleepTimeRequirement set to 0",
+         MenuPage("[ ]", "7 HOURS", true, "100%", "100%", "5")},
+    };
+    auto play = [&](const Step& step) {
+        SCOPED_TRACE(step.name);
+        const std::size_t logged = LogLines().size();
+        step.act(world->Menus());
+        EXPECT_EQ(LastPage(), step.page) << Transcript();
+        EXPECT_EQ(IniValue(step.key), step.value);
+        EXPECT_EQ(LogLinesSince(logged), std::vector<std::string>{step.log});
+    };
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    world->NewGame();
+    world->Menus().Open("Norvale");
+    for (const Step& step : changes) {
+        play(step);
+    }
+    world->Menus().Close();
+    // In force at once: half of a gain reaches the skill, and 4 of the 8 hours give back half
+    // of the 5 held back.
+    host.GainSkill(host.Player(), kSmithing, 10.0f);
+    EXPECT_NEAR(Released(), 5.0, 0.005);
+    world->Sleep(4.0f, false, 4.0f);
+    EXPECT_NEAR(Released(), 2.5, 0.005) << Transcript();
+
+    // A new start of the game reads them from Norvale.ini; the menu shows them, and what is
+    // held back of a gain now.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    world->NewGame();
+    host.GainSkill(host.Player(), kSmithing, 10.0f);
+    EXPECT_NEAR(Released(), 5.0, 0.005) << "the share read from the file";
+    world->Menus().Open("Norvale");
+    EXPECT_EQ(LastPage(), MenuPage("[X]", "8 HOURS", false, "50%", "25%", "5")) << Transcript();
+    for (const Step& step : defaults) {
+        play(step);
+    }
+    world->Menus().Close();
+    host.GainSkill(host.Player(), kSmithing, 10.0f);
+    EXPECT_NEAR(Released(), 0.0, 0.005) << "the default share, in force at once";
+    EXPECT_FALSE(SaidSomethingWith("script log:")) << Transcript();
+}
+
+TEST_F(ShippedMenuTest, each_option_s_info_text_says_what_it_does) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"Sleep time requirement", "When on, a sleep shorter than the minimum gives back only "
+                                   "part of the experience held back, in proportion to its "
+                                   "length."},
+        {"Minimum sleep", "The hours of sleep that give back all the experience held back while "
+                          "the requirement is on."},
+        {"Held back until sleep", "The share of each skill experience gain that is held back "
+                                  "until you sleep; the rest counts at once."},
+        {"Interrupted sleep gives", "The share of what a sleep gives back that you still get "
+                                    "when the sleep is interrupted."},
+        {"Experience held back", "The skill experience held back now, in whole points, that your "
+                                 "sleeps can still give back."},
+    };
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    world->NewGame();
+    world->Menus().Open("Norvale");
+    for (const auto& [option, info] : rows) {
+        SCOPED_TRACE(option);
+        world->Menus().Highlight(option);
+        EXPECT_EQ(transcript.back(), std::string("  info: \"") + info + "\"") << Transcript();
+    }
+    // The header has none: the framework clears the text before the event.
+    world->Menus().Highlight("Sleep");
+    EXPECT_EQ(transcript.back(), "  info: \"\"") << Transcript();
+}
+
+// Without the plugin's natives the page shows what none gives, a change does nothing, and the
+// menu goes on: no error stops it.
+TEST_F(ShippedMenuTest, without_the_plugin_the_page_shows_what_none_gives_and_nothing_breaks) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartPlugin());
+    world = std::make_unique<substitute::World>(host, Keeper());
+    world->Enable("Norvale.esp");
+    world->ReadPlugins();
+    host.DataLoaded();
+    world->NewGame();
+    world->Menus().Open("Norvale");
+    const std::vector<std::string> none = MenuPage("[ ]", "0 HOURS", true, "0%", "0%", "0");
+    EXPECT_EQ(LastPage(), none) << Transcript();
+    world->Menus().Slider("Held back until sleep", 50.0f);
+    world->Menus().Select("Sleep time requirement");
+    world->Menus().Default("Interrupted sleep gives");
+    EXPECT_EQ(LastPage(), none) << Transcript();
+    EXPECT_TRUE(Said("script log: Unbound native function Norvale.SetSetting called (no plugin "
+                     "registered it); it returns none"))
+        << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("error:")) << Transcript();
+    EXPECT_EQ(IniValue("fPercentRequiresSleep"), "1.0");
+    EXPECT_EQ(IniValue("bEnableSleepTimeRequirement"), "0");
+}
+
+// Without the framework the menu's script cannot be bound: its quest runs without it, and the
+// sleep quest plays as before.
+TEST_F(ShippedMenuTest, without_the_framework_the_sleep_quest_plays_as_before) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartWithMenus(false));
+    world->NewGame();
+    EXPECT_TRUE(Said("script log: script NorvaleMenu of quest NorvaleMenuQuest is not bound: its "
+                     "parent SKI_ConfigBase is not there (there is no "
+                     "Data\\Scripts\\SKI_ConfigBase.pex); the quest runs without it"))
+        << Transcript();
+    EXPECT_TRUE(world->Running("NorvaleMenuQuest"));
+    EXPECT_FALSE(SaidSomethingWith("MCM:")) << Transcript();
+    GainSmithing(14.0f);
+    world->Sleep(8.0f, false, 8.0f);
+    EXPECT_NEAR(Released(), 14.0, 0.005) << Transcript();
+    EXPECT_TRUE(Said("notification: \"You wake rested: 14 points of skill experience settle "
+                     "in.\""))
+        << Transcript();
+}
+
+// A save keeps the menu's quest; after its load the player alias's OnPlayerLoadGame makes the
+// menu's registrations again, and the menu opens on the settings in force, not the save's.
+TEST_F(ShippedMenuTest, after_a_load_the_player_alias_registers_the_menu_again) {
+    ASSERT_NO_FATAL_FAILURE(InstallMod());
+    WriteIni(kDefaults);
+    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    world->NewGame();
+    GainSmithing(14.0f);
+    fs::create_directories("Saves");
+    host.SaveGame("Saves\\menu.ess");
+    std::stringstream save;
+    world->Save(save);
+    world->Menus().Open("Norvale");
+    world->Menus().Slider("Held back until sleep", 50.0f);
+    world->Menus().Close();
+
+    world.reset();
+    host.UnloadPlugin();
+    transcript.clear();
+    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    host.LoadGame("Saves\\menu.ess");
+    std::string why;
+    ASSERT_TRUE(world->Load(save, &why)) << why;
+    for (const char* line :
+         {"event OnPlayerLoadGame() on SKI_PlayerLoadGameAlias of PlayerAlias of "
+          "NorvaleMenuQuest",
+          "NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod events "
+          "(SKI_ConfigBase.OnGameReload)",
+          "the menu framework's manager hears the menu \"Norvale\" of NorvaleMenuQuest again: it "
+          "is in its list already"}) {
+        EXPECT_TRUE(Said(line)) << line << "\n" << Transcript();
+    }
+    EXPECT_FALSE(SaidSomethingWith("OnConfigInit")) << "configured again\n" << Transcript();
+    world->Menus().Open("Norvale");
+    EXPECT_EQ(LastPage(), MenuPage("[ ]", "7 HOURS", true, "50%", "100%", "14")) << Transcript();
 }
 
 } // namespace

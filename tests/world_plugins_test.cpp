@@ -753,14 +753,13 @@ TEST_F(WorldPluginsTest, a_script_whose_class_or_a_parent_is_missing_is_left_out
 // ---- the simulator plays the menu's plugin
 
 TEST_F(WorldPluginsTest, the_simulator_plays_the_menus_plugin_without_the_menus_script) {
-    // The build's mod with the menu's Norvale.esp, and no NorvaleMenu.pex: the shipped sleep
-    // quest plays as ever beside a quest whose script is not there, the framework's alias script
-    // on its player alias.
+    // The build's mod, whose Norvale.esp holds the menu's quest, without NorvaleMenu.pex: the
+    // shipped sleep quest plays as ever beside a quest whose script is not there, the
+    // framework's alias script on its player alias.
     std::error_code failed;
     fs::copy(substitute::BesideThisProgram("mod"), "menu-mod", fs::copy_options::recursive, failed);
     ASSERT_FALSE(failed) << failed.message();
-    fs::remove("menu-mod/Norvale.esp");
-    WriteFile("menu-mod/Norvale.esp", Bytes(writer::NorvaleEspWithMenu()));
+    ASSERT_TRUE(fs::remove("menu-mod/Scripts/NorvaleMenu.pex"));
     std::ofstream("menu.scenario", std::ios::binary | std::ios::trunc)
         << "plugin Norvale.esp\nstart\ndata-loaded\ngain Smithing 8\nsave evening\nsleep 8\n"
            "load evening\n";

@@ -490,7 +490,8 @@ TEST_F(WorldSaveTest, names_in_other_letter_cases_and_a_state_with_a_space_read_
     std::istringstream in(Text(save));
     std::string why;
     ASSERT_TRUE(world->Load(in, &why)) << why;
-    EXPECT_FALSE(SaidSomethingWith("OnInit")) << "the quest started again\n" << Transcript();
+    EXPECT_FALSE(SaidSomethingWith("OnInit() on NorvaleSleep")) << "the quest started again\n"
+                                                                << Transcript();
     EXPECT_TRUE(world->RegisteredForSleep("NorvaleQuest"));
     EXPECT_EQ(world->Clock(), 2.25);
     const Value start = world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart");
@@ -505,7 +506,9 @@ TEST_F(WorldSaveTest, names_in_other_letter_cases_and_a_state_with_a_space_read_
     ASSERT_NO_FATAL_FAILURE(StartGame());
     ASSERT_TRUE(world->Load(again, &why)) << why;
     const WorldSave saved = world->Saved();
-    ASSERT_EQ(saved.quests.size(), 1u);
+    // The sleep quest, then the menu's, which the loaded save did not hold and which started.
+    ASSERT_EQ(saved.quests.size(), 2u);
+    EXPECT_EQ(saved.quests[1].formId, 0x801u);
     EXPECT_EQ(saved.quests[0].plugin, "Norvale.esp");
     ASSERT_EQ(saved.quests[0].scripts.size(), 1u);
     EXPECT_EQ(saved.quests[0].scripts[0].name, "NorvaleSleep");
@@ -564,13 +567,21 @@ TEST_F(WorldSaveTest, what_the_game_no_longer_has_is_dropped_with_a_line_naming_
         "NorvaleQuest is dropped: Data\\Scripts\\NorvaleSleep.pex does not declare it",
         "the save holds quest NorvaleQuest (Norvale.esp, form 00000800), 1 script(s), registered "
         "for sleep",
+        "quest NorvaleMenuQuest (Norvale.esp, form 00000801) starts: the loaded save did not hold "
+        "it yet",
     };
-    EXPECT_EQ(transcript, expected) << Transcript();
+    // What the save holds, then the menu's quest, new to it, starting (what it does then is the
+    // menu's tests').
+    ASSERT_GE(transcript.size(), expected.size()) << Transcript();
+    EXPECT_EQ(std::vector<std::string>(transcript.begin(),
+                                       transcript.begin() + static_cast<long>(expected.size())),
+              expected)
+        << Transcript();
     EXPECT_TRUE(world->Variable("NorvaleQuest", "NorvaleSleep", "sleeping").b);
     EXPECT_EQ(norvale_test::Bits(world->Variable("NorvaleQuest", "NorvaleSleep", "sleepStart").f),
               0x3EAAAAABu);
     const WorldSave saved = world->Saved();
-    ASSERT_EQ(saved.quests.size(), 1u);
+    ASSERT_EQ(saved.quests.size(), 2u) << "the sleep quest and the menu's";
     ASSERT_EQ(saved.quests[0].scripts.size(), 1u);
     EXPECT_EQ(saved.quests[0].scripts[0].state, "a \"state\"\n");
     EXPECT_EQ(saved.quests[0].scripts[0].variables.size(), 2u) << "a dropped variable saved again";
@@ -747,16 +758,17 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
         {"a tally with two spaces", "\n6 0 0\n", "\n6  0 0\n", tallyRefused},
         {"a variable line of the world's part missing", "var sleeping bool 0\n", "",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 6 "
-         "\"end\" is not a variable line, where script NorvaleSleep of quest 00000800 of "
-         "Norvale.esp announces 2 variable(s) on line 4, and its variable 2 was due; "
-         "nothing of it is loaded"},
+         "\"quest Norvale.esp 00000801 0 1\" is not a variable line, where script NorvaleSleep of "
+         "quest 00000800 of Norvale.esp announces 2 variable(s) on line 4, and its variable 2 was "
+         "due; nothing of it is loaded"},
         {"the world's part damaged at its clock", "clock ", "clock x",
          "Saves\\evening is refused: the world's part of the save cannot be read: line 2 "},
         {"a quest announcing 999999999 scripts", "quest Norvale.esp 00000800 1 1\n",
          "quest Norvale.esp 00000800 1 999999999\n",
-         "Saves\\evening is refused: the world's part of the save cannot be read: line 7 \"end\" "
-         "is not a script line, where quest 00000800 of Norvale.esp announces 999999999 "
-         "script(s) on line 3, and its script 2 was due; nothing of it is loaded"},
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 7 \"quest "
+         "Norvale.esp 00000801 0 1\" is not a script line, where quest 00000800 of Norvale.esp "
+         "announces 999999999 script(s) on line 3, and its script 2 was due; nothing of it is "
+         "loaded"},
         {"a Bool of the quest's script holding an Int 5", "var sleeping bool 0\n",
          "var sleeping int 5\n",
          "Saves\\evening is refused: the world's part of the save cannot be loaded: the variable "
@@ -767,7 +779,7 @@ TEST_F(WorldSaveTest, the_simulator_refuses_a_save_that_does_not_read_back_and_l
          "Saves\\evening is refused: it ends after the character's tallies, where the world's "
          "part is due; nothing of it is loaded"},
         {"a second world's part after the first", "end\n", "end\nnorvale-world 1\n",
-         "Saves\\evening is refused: the world's part of the save cannot be read: line 8 "
+         "Saves\\evening is refused: the world's part of the save cannot be read: line 22 "
          "\"norvale-world 1\" follows the line \"end\", which closes the save; nothing of it is "
          "loaded"},
         // The earlier format's save: the same lines without the first.

@@ -1,6 +1,7 @@
-// norvale_espwrite [--with-menu] --output <file>: writes Norvale.esp for the build, or with
-// --with-menu the file that also holds the configuration menu's quest. The file is written whole
-// to a temporary name and renamed, so a failed write leaves no half file behind.
+// norvale_espwrite [--without-menu] --output <file>: writes Norvale.esp as the build ships it, with
+// the configuration menu's quest, or with --without-menu the file of the releases before the menu
+// (the sleep quest alone, no master). The file is written whole to a temporary name and renamed,
+// so a failed write leaves no half file behind.
 #include "companion/plugin_writer/plugin_writer.h"
 
 #include <cerrno>
@@ -11,25 +12,26 @@
 
 int main(int argc, char** argv) {
     const char* output = nullptr;
-    bool withMenu = false;
+    bool withoutMenu = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && output == nullptr) {
             output = argv[++i];
-        } else if (std::strcmp(argv[i], "--with-menu") == 0 && !withMenu) {
-            withMenu = true;
+        } else if (std::strcmp(argv[i], "--without-menu") == 0 && !withoutMenu) {
+            withoutMenu = true;
         } else {
             output = nullptr;
             break;
         }
     }
     if (output == nullptr) {
-        (void)std::fprintf(stderr, "usage: norvale_espwrite [--with-menu] --output <file.esp>\n");
+        (void)std::fprintf(stderr,
+                           "usage: norvale_espwrite [--without-menu] --output <file.esp>\n");
         return 2;
     }
     namespace writer = companion::plugin_writer;
     std::vector<unsigned char> bytes;
     try {
-        bytes = writer::Write(withMenu ? writer::NorvaleEspWithMenu() : writer::NorvaleEsp());
+        bytes = writer::Write(withoutMenu ? writer::NorvaleEsp() : writer::NorvaleEspWithMenu());
     } catch (const std::exception& refused) {
         (void)std::fprintf(stderr, "norvale_espwrite: %s\n", refused.what());
         return 1;

@@ -65,11 +65,12 @@ struct Plugin {
     std::vector<Quest> quests;
 };
 
-// Norvale.esp as the build writes it: the sleep quest alone, no master.
+// Norvale.esp of the releases before the menu: the sleep quest alone, no master.
 Plugin NorvaleEsp();
 
-// Norvale.esp with the configuration menu: the game's base master, the sleep quest unchanged, and
-// the menu quest whose player alias registers the menu again after every load.
+// Norvale.esp as the build writes it, with the configuration menu: the game's base master, the
+// sleep quest unchanged, and the menu quest whose player alias registers the menu again after every
+// load.
 Plugin NorvaleEspWithMenu();
 
 // The whole file, the same bytes for the same description. Throws std::invalid_argument for a

@@ -107,10 +107,34 @@ TEST(Dump, a_compiled_script_is_told_by_its_magic_and_listed_with_exit_0) {
 }
 
 TEST(Dump, the_mod_files_the_build_made_all_list_with_exit_0) {
-    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex"}) {
+    for (const char* file : {"Norvale.esp", "Scripts/Norvale.pex", "Scripts/NorvaleSleep.pex",
+                             "Scripts/NorvaleMenu.pex"}) {
         Outcome run = Dump(std::string(NORVALE_MOD_DIR) + "/" + file);
         EXPECT_EQ(run.exit, 0) << file << ": " << run.err;
         EXPECT_FALSE(run.out.empty()) << file;
+    }
+}
+
+// The file the build ships is the one with the menu: the base master, both quests under the file's
+// own index 1 with their object ids, the menu's script with its ModName and the player alias.
+TEST(Dump, the_build_s_Norvale_esp_holds_the_sleep_quest_and_the_menu_quest) {
+    Outcome run = Dump(std::string(NORVALE_MOD_DIR) + "/Norvale.esp");
+    ASSERT_EQ(run.exit, 0) << run.err;
+    std::size_t at = 0;
+    for (const char* line :
+         {"record TES4 at 0x0: data size 63, flags 0x00000200 (light)",
+          "version 1.70 (9A 99 D9 3F), record count 3, next object id 0x802\n",
+          "MAST at 0x38, 11 bytes: \"Skyrim.esm\"\n", "2 records\n", "form id 0x01000800,",
+          "EDID at 0x87, 13 bytes: \"NorvaleQuest\"\n",
+          "script \"NorvaleSleep\": status 0, 0 properties\n", "form id 0x01000801,",
+          "\"NorvaleMenuQuest\"\n", "script \"NorvaleMenu\": status 0, 1 properties\n",
+          "property \"ModName\": String, status 1, \"Norvale\"\n",
+          "script \"SKI_PlayerLoadGameAlias\": status 0, 0 properties\n",
+          "flags 0x0101 (starts with the game, runs once)", "next alias id 1\n",
+          "\"PlayerAlias\"\n", "forced reference 0x00000014 (\"Skyrim.esm\"'s 0x000014)\n"}) {
+        at = run.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "not found in this order: " << line << "\nin:\n"
+                                         << run.out;
     }
 }
 

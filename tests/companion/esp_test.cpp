@@ -179,10 +179,10 @@ TEST(PluginFile, the_writer_and_its_command_give_the_same_bytes_every_time) {
         Bytes expected;
     };
     const Row rows[] = {
-        {"one.esp", "", "", first},
-        {"two.esp", "", "", first},
-        {"menu.esp", "--with-menu ", "", WrittenWithMenu()},
-        {"menu-after.esp", "", " --with-menu", WrittenWithMenu()},
+        {"one.esp", "", "", WrittenWithMenu()},
+        {"two.esp", "", "", WrittenWithMenu()},
+        {"no-menu.esp", "--without-menu ", "", first},
+        {"no-menu-after.esp", "", " --without-menu", first},
     };
     for (const Row& row : rows) {
         std::string path = dir + row.name;
@@ -200,10 +200,11 @@ TEST(PluginFile, the_command_refuses_options_it_does_not_know_and_writes_nothing
     const std::string path = folder.string() + "/out.esp";
     const std::string out = "'" + path + "'";
     const std::vector<std::string> rows = {"",
-                                           "--with-menu",
+                                           "--without-menu",
                                            "--output",
                                            "--menu --output " + out,
-                                           "--with-menu --with-menu --output " + out,
+                                           "--with-menu --output " + out,
+                                           "--without-menu --without-menu --output " + out,
                                            "--output " + out + " extra"};
     for (const std::string& options : rows) {
         const std::string command =

@@ -697,11 +697,21 @@ TEST(PexReader, a_property_s_damage_is_named_with_its_offset) {
     }
 }
 
-Bytes CompiledQuestScript() {
-    std::ifstream in(std::string(NORVALE_RELEASE_DIR) + "/NorvaleSleep.psc", std::ios::binary);
+Bytes CompiledShippedScript(const char* name) {
+    std::ifstream in(std::string(NORVALE_RELEASE_DIR) + "/" + name, std::ios::binary);
     std::string source(std::istreambuf_iterator<char>(in), {});
     return companion::compiler::WritePex(
-        companion::compiler::Compile("NorvaleSleep.psc", source, {NORVALE_RELEASE_DIR}));
+        companion::compiler::Compile(name, source, {NORVALE_RELEASE_DIR, NORVALE_FRAMEWORK_DIR}));
+}
+
+Bytes CompiledQuestScript() {
+    return CompiledShippedScript("NorvaleSleep.psc");
+}
+
+// The menu script, the largest shipped file: a parent of another mod's, long texts, and the
+// property and array opcodes.
+Bytes CompiledMenuScript() {
+    return CompiledShippedScript("NorvaleMenu.psc");
 }
 
 // A file cut short fails where it ends: inside a field, at a count that the bytes left cannot
@@ -750,10 +760,12 @@ TEST(PexReader, a_file_cut_short_at_any_length_is_damage_where_it_ends) {
     ASSERT_GT(compiled.size(), 200u);
     ExpectEveryCutNamed(compiled);
     ExpectEveryCutNamed(CompiledPropertyScript());
+    ExpectEveryCutNamed(CompiledMenuScript());
 }
 
 TEST(PexReader, any_byte_of_a_real_file_changed_is_read_or_named_never_a_crash) {
-    for (const Bytes& compiled : {CompiledQuestScript(), CompiledPropertyScript()}) {
+    for (const Bytes& compiled :
+         {CompiledQuestScript(), CompiledPropertyScript(), CompiledMenuScript()}) {
         pex::Script script;
         pex::Damage damage;
         ASSERT_TRUE(pex::Read(compiled.data(), compiled.size(), script, damage)) << damage.what;

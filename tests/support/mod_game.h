@@ -34,6 +34,7 @@ inline void InstallMod() {
     ASSERT_TRUE(fs::exists("Data/Norvale.esp"));
     ASSERT_TRUE(fs::exists("Data/Scripts/Norvale.pex"));
     ASSERT_TRUE(fs::exists("Data/Scripts/NorvaleSleep.pex"));
+    ASSERT_TRUE(fs::exists("Data/Scripts/NorvaleMenu.pex"));
 }
 
 // The quest's DNAM flags of the game plugin at `path` rewritten: its 12 bytes begin with the
