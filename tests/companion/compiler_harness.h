@@ -20,6 +20,7 @@
 #include "companion/compiler/parser.h"
 #include "companion/compiler/pex_writer.h"
 #include "companion/readers/pex.h"
+#include "tests/companion/listing_block.h"
 
 namespace companion_test {
 
@@ -52,32 +53,6 @@ inline std::string CompiledListing(const std::string& fileName, const std::strin
         return "";
     }
     return companion::pex::Listing(script);
-}
-
-inline std::size_t Indent(const std::string& line) {
-    return line.find_first_not_of(' ');
-}
-
-// The listing's block that starts with `first`: that line and every line below it indented
-// deeper, so that an instruction too many or too few shows.
-inline std::string Block(const std::string& listing, const std::string& first) {
-    std::istringstream lines(listing);
-    std::string line, out;
-    bool inside = false;
-    std::size_t depth = 0;
-    while (std::getline(lines, line)) {
-        if (inside && Indent(line) <= depth) {
-            break;
-        }
-        if (!inside && line == first) {
-            inside = true;
-            depth = Indent(line);
-        }
-        if (inside) {
-            out += line + "\n";
-        }
-    }
-    return out;
 }
 
 struct ListingCase {

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/companion/listing_block.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using companion_test::Block;
 
 std::string ShippedListing() {
     std::ifstream in(std::string(NORVALE_MOD_DIR) + "/Scripts/NorvaleMenu.pex", std::ios::binary);
@@ -30,32 +33,6 @@ std::string ShippedListing() {
         return "";
     }
     return companion::pex::Listing(script);
-}
-
-std::size_t Indent(const std::string& line) {
-    return line.find_first_not_of(' ');
-}
-
-// The listing's block that starts with `first`: that line and every line below it indented
-// deeper, so that an instruction too many or too few shows.
-std::string Block(const std::string& listing, const std::string& first) {
-    std::istringstream lines(listing);
-    std::string line, out;
-    bool inside = false;
-    std::size_t depth = 0;
-    while (std::getline(lines, line)) {
-        if (inside && Indent(line) <= depth) {
-            break;
-        }
-        if (!inside && line == first) {
-            inside = true;
-            depth = Indent(line);
-        }
-        if (inside) {
-            out += line + "\n";
-        }
-    }
-    return out;
 }
 
 TEST(MenuScript, the_object_extends_the_framework_s_config_base_and_holds_only_its_own) {
