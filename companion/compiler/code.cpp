@@ -642,6 +642,27 @@ void CodeBuilder::EndIf(const Branches& branches) {
     Release({&branches.held});
 }
 
+Loop CodeBuilder::BeginWhile() const {
+    Loop loop;
+    loop.start = function_.code.size();
+    return loop;
+}
+
+void CodeBuilder::LeaveUnless(Loop& loop, const Computed& condition) {
+    loop.leave = Emit(Opcode::Jmpf, {condition.operand, Operand::Int(0)});
+    loop.held = condition;
+}
+
+// The condition is computed again at each round: the jump back goes to its first instruction
+// (the jmpf itself when the condition is a plain Bool).
+void CodeBuilder::EndWhile(const Loop& loop) {
+    auto back = static_cast<std::int32_t>(loop.start) -
+                static_cast<std::int32_t>(function_.code.size());
+    Emit(Opcode::Jmp, {Operand::Int(back)});
+    PatchToHere(loop.leave);
+    Release({&loop.held});
+}
+
 FunctionCode CodeBuilder::GetStateCode(const Signature& signature, const Position& scriptname) {
     FunctionCode function = Declared(signature, scriptname);
     int none = 0;

@@ -2,7 +2,7 @@
 // out. The parser recognises a form and asks for its code here; the rules of the code live only
 // here: the opcode each operator takes for its operands' types, which values convert to which
 // type and the cast that does it, the short-circuit jumps of && and ||, joined text, calls and
-// their arguments' casts, returns, branches, and the temporaries (::temp0, ::temp1, ...
+// their arguments' casts, returns, branches and loops, and the temporaries (::temp0, ::temp1, ...
 // numbered through the whole object, each of one type, taken again once the value it held is
 // spent).
 #pragma once
@@ -104,6 +104,14 @@ struct Branches {
     Computed elseIf;
 };
 
+// A While loop: its condition's first instruction, which the jump at its end goes back to, the
+// jump that leaves the loop, and the condition, held to the EndWhile.
+struct Loop {
+    std::size_t start = 0;
+    std::size_t leave = 0;
+    Computed held;
+};
+
 class CodeBuilder {
   public:
     // The code of `function`, declared by `signature`; temporaries take numbers from `next`,
@@ -178,6 +186,13 @@ class CodeBuilder {
     void BranchUnless(Branches& branches, const Computed& condition);
     void EndBranch(Branches& branches);
     void EndIf(const Branches& branches);
+
+    // While: begun before its condition is computed; the condition (made a Bool as for If) tested
+    // to leave the loop; the body; at the EndWhile a jump back to the condition's first
+    // instruction, the leaving jump pointed past it, and the condition freed.
+    Loop BeginWhile() const;
+    void LeaveUnless(Loop& loop, const Computed& condition);
+    void EndWhile(const Loop& loop);
 
     // The functions the compiler adds to every class, on the Scriptname's line (held to the
     // debug info's limit by the writer, after the whole source is judged).

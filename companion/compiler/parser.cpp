@@ -12,7 +12,7 @@
 namespace companion::compiler {
 namespace {
 
-// How deep parentheses, calls and If blocks may nest: far above what a script needs, and far
+// How deep parentheses, calls, If and While blocks may nest: far above what a script needs, and far
 // below where the parser's recursion would run out of stack, even with the address checks on.
 constexpr int kDeepest = 200;
 
@@ -122,6 +122,7 @@ class Parser {
     void Block(const char* const* ends, std::size_t endCount);
     void Statement();
     void If();
+    void While();
     void Return();
     void Local();
     void Assignment();
@@ -413,9 +414,13 @@ void Parser::Block(const char* const* ends, std::size_t endCount) {
 
 void Parser::Statement() {
     code_->At(in_.Peek().at);
-    RefuseUnsupported({"While", "Parent"});
+    RefuseUnsupported({"Parent"});
     if (in_.AtWord("If")) {
         If();
+        return;
+    }
+    if (in_.AtWord("While")) {
+        While();
         return;
     }
     if (in_.AtWord("Return")) {
@@ -472,6 +477,22 @@ void Parser::If() {
     in_.ExpectWord("EndIf");
     in_.EndOfLine();
     code_->EndIf(branches);
+}
+
+// While ... EndWhile: the condition computed and tested at each round, the body, a jump back.
+void Parser::While() {
+    Nesting nest(depth_, in_.Peek().at);
+    in_.Next(); // While
+    Loop loop = code_->BeginWhile();
+    Computed condition = code_->Condition(Expression());
+    in_.EndOfLine();
+    code_->LeaveUnless(loop, condition);
+    static const char* const ends[] = {"EndWhile"};
+    Block(ends, 1);
+    code_->At(in_.Peek().at);
+    in_.ExpectWord("EndWhile");
+    in_.EndOfLine();
+    code_->EndWhile(loop);
 }
 
 void Parser::Return() {

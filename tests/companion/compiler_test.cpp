@@ -629,6 +629,125 @@ TEST(CompilerListing, each_source_gives_the_code_the_game_s_compiler_lays_out) {
          "      10: return ::mangled_T_1\n"
          "      11: assign ::mangled_t_2 4\n"
          "      12: return ::mangled_t_2\n"},
+        {"a While loop computes its condition into a Bool temporary, jmpf past the loop, then "
+         "the body and a jmp back to the condition's first instruction; the condition is held to "
+         "the EndWhile, so the body's Bool takes a temporary of its own",
+         "Counting.psc",
+         "Scriptname Counting\n"
+         "Int Function Count(Int n)\n"
+         "    Int i = 0\n"
+         "    Bool odd = false\n"
+         "    While i < n\n"
+         "        odd = !odd\n"
+         "        i = i + 1\n"
+         "    EndWhile\n"
+         "    Return i\n"
+         "EndFunction\n",
+         "    function Count(Int n) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int i\n"
+         "      local Bool odd\n"
+         "      local Bool ::temp0\n"
+         "      local Bool ::temp1\n"
+         "      local Int ::temp2\n"
+         "      0: assign i 0\n"
+         "      1: assign odd false\n"
+         "      2: cmp_lt ::temp0 i n\n"
+         "      3: jmpf ::temp0 +6\n"
+         "      4: not ::temp1 odd\n"
+         "      5: assign odd ::temp1\n"
+         "      6: iadd ::temp2 i 1\n"
+         "      7: assign i ::temp2\n"
+         "      8: jmp -6\n"
+         "      9: return i\n"},
+        {"a While on a plain Bool variable tests it as it is: the jmp back goes to the jmpf "
+         "itself, and a loop at the function's end jumps past the last instruction",
+         "Flagged.psc",
+         "Scriptname Flagged\n"
+         "Function Wait(Bool b, Int n)\n"
+         "    While b\n"
+         "        b = n > 3\n"
+         "        n = n + 1\n"
+         "    EndWhile\n"
+         "EndFunction\n",
+         "    function Wait(Bool b, Int n) returns None\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Int ::temp1\n"
+         "      0: jmpf b +6\n"
+         "      1: cmp_gt ::temp0 n 3\n"
+         "      2: assign b ::temp0\n"
+         "      3: iadd ::temp1 n 1\n"
+         "      4: assign n ::temp1\n"
+         "      5: jmp -5\n"},
+        {"a While inside an If's branch: its jmpf lands on the branch's jmp to the end, and the "
+         "If's jmpf skips the whole loop",
+         "NestedLoop.psc",
+         "Scriptname NestedLoop\n"
+         "Int Function Sum(Bool b, Int n)\n"
+         "    Int total = 0\n"
+         "    If b\n"
+         "        While n > 0\n"
+         "            total = total + n\n"
+         "            n = n - 1\n"
+         "        EndWhile\n"
+         "    Else\n"
+         "        total = -1\n"
+         "    EndIf\n"
+         "    Return total\n"
+         "EndFunction\n",
+         "    function Sum(Bool b, Int n) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int total\n"
+         "      local Bool ::temp0\n"
+         "      local Int ::temp1\n"
+         "      0: assign total 0\n"
+         "      1: jmpf b +9\n"
+         "      2: cmp_gt ::temp0 n 0\n"
+         "      3: jmpf ::temp0 +6\n"
+         "      4: iadd ::temp1 total n\n"
+         "      5: assign total ::temp1\n"
+         "      6: isub ::temp1 n 1\n"
+         "      7: assign n ::temp1\n"
+         "      8: jmp -6\n"
+         "      9: jmp +2\n"
+         "      10: assign total -1\n"
+         "      11: return total\n"},
+        {"a local belongs to its While's body: the next loop declares the name again as "
+         "::mangled_<name>_0, and takes the condition's temporary the first loop freed",
+         "LoopLocals.psc",
+         "Scriptname LoopLocals\n"
+         "Int Function F(Int n)\n"
+         "    While n > 0\n"
+         "        Int t = n * 2\n"
+         "        n = n - t\n"
+         "    EndWhile\n"
+         "    While n < 0\n"
+         "        Int t = 1\n"
+         "        n = n + t\n"
+         "    EndWhile\n"
+         "    Return n\n"
+         "EndFunction\n",
+         "    function F(Int n) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Bool ::temp0\n"
+         "      local Int ::temp1\n"
+         "      local Int t\n"
+         "      local Int ::mangled_t_0\n"
+         "      0: cmp_gt ::temp0 n 0\n"
+         "      1: jmpf ::temp0 +6\n"
+         "      2: imul ::temp1 n 2\n"
+         "      3: assign t ::temp1\n"
+         "      4: isub ::temp1 n t\n"
+         "      5: assign n ::temp1\n"
+         "      6: jmp -6\n"
+         "      7: cmp_lt ::temp0 n 0\n"
+         "      8: jmpf ::temp0 +5\n"
+         "      9: assign ::mangled_t_0 1\n"
+         "      10: iadd ::temp1 n ::mangled_t_0\n"
+         "      11: assign n ::temp1\n"
+         "      12: jmp -5\n"
+         "      13: return n\n"},
         {"a minus right before a digit is the number's sign, a minus and a space an operator; "
          "a unary operator applies to a parenthesized one",
          "Signs.psc",
@@ -796,6 +915,35 @@ TEST(CompilerListing, the_game_s_automatic_casts) {
          "      8: cmp_gt ::temp1 n 1\n"
          "      9: jmpf ::temp1 +2\n"
          "      10: jmp +1\n"},
+        {"a While's Int condition is cast into a Bool temporary; the condition and the Int it "
+         "cast are held to the EndWhile, freed the cast first",
+         "Halving.psc",
+         "Scriptname Halving\n"
+         "Int Function Halve(Int n)\n"
+         "    Int steps = 0\n"
+         "    While n / 2\n"
+         "        n = n / 2\n"
+         "        steps = steps + 1\n"
+         "    EndWhile\n"
+         "    Return steps * 2\n"
+         "EndFunction\n",
+         "    function Halve(Int n) returns Int\n"
+         "      flags 0x00, user flags 0x00000000, doc \"\"\n"
+         "      local Int steps\n"
+         "      local Int ::temp0\n"
+         "      local Bool ::temp1\n"
+         "      local Int ::temp2\n"
+         "      0: assign steps 0\n"
+         "      1: idiv ::temp0 n 2\n"
+         "      2: cast ::temp1 ::temp0\n"
+         "      3: jmpf ::temp1 +6\n"
+         "      4: idiv ::temp2 n 2\n"
+         "      5: assign n ::temp2\n"
+         "      6: iadd ::temp2 steps 1\n"
+         "      7: assign steps ::temp2\n"
+         "      8: jmp -7\n"
+         "      9: imul ::temp2 steps 2\n"
+         "      10: return ::temp2\n"},
         {"a function that returns nothing gives ::NoneVar, cast where a value is wanted",
          "Nothing.psc",
          "Scriptname Nothing\n"
@@ -952,8 +1100,24 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "Scriptname NoEndEvent extends Quest\nEvent OnInit()\n    RegisterForSleep()\n"
          "Event OnSleepStop(Bool b)\nEndEvent\n",
          "NoEndEvent.psc:4:1: 'OnInit' has no EndEvent\n"},
-        {"Loop", "Scriptname Loop\nFunction F(Bool b)\n    While b\n    EndWhile\nEndFunction\n",
-         "Loop.psc:3:5: While is not part of the language norvale_scriptc compiles\n"},
+        {"ParentCall",
+         "Scriptname ParentCall extends Quest\nEvent OnInit()\n    Parent.OnInit()\nEndEvent\n",
+         "ParentCall.psc:3:5: Parent is not part of the language norvale_scriptc compiles\n"},
+        // A While's end is looked for as an If's is: the block's statements run on to the next
+        // line that is none.
+        {"NoEndWhile",
+         "Scriptname NoEndWhile\nFunction F(Bool b)\n    While b\n        b = false\nEndFunction\n",
+         "NoEndWhile.psc:5:1: expected a statement, found 'EndFunction'\n"},
+        {"EndWhileAlone",
+         "Scriptname EndWhileAlone\nFunction F(Bool b)\n    b = false\n    EndWhile\nEndFunction\n",
+         "EndWhileAlone.psc:4:5: expected a statement, found 'EndWhile'\n"},
+        {"EndIfForWhile",
+         "Scriptname EndIfForWhile\nFunction F(Bool b)\n    If b\n        While b\n        EndIf\n"
+         "    EndWhile\nEndFunction\n",
+         "EndIfForWhile.psc:5:9: expected a statement, found 'EndIf'\n"},
+        {"WhileNoCondition",
+         "Scriptname WhileNoCondition\nFunction F()\n    While\n    EndWhile\nEndFunction\n",
+         "WhileNoCondition.psc:3:10: expected a value, found the end of the line\n"},
         {"Character",
          "Scriptname Character\nFunction F(Bool a, Bool b)\n    a = a & b\nEndFunction\n",
          "Character.psc:3:11: unexpected character '&'\n"},
@@ -1003,6 +1167,10 @@ TEST(CompilerErrors, each_error_is_one_line_with_file_line_and_column_and_leaves
          "1\n"
          "    EndIf\n    Return t\nEndFunction\n",
          "LocalAfterElse.psc:7:12: variable t is undefined\n"},
+        {"LocalAfterWhile",
+         "Scriptname LocalAfterWhile\nFunction F(Bool b)\n    While b\n        Int t = 1\n"
+         "        b = false\n    EndWhile\n    t = 2\nEndFunction\n",
+         "LocalAfterWhile.psc:7:5: variable t is undefined\n"},
         {"LocalAfterElseIf",
          "Scriptname LocalAfterElseIf\nInt Function F(Bool b)\n    If b\n    ElseIf !b\n"
          "        Int t = 1\n    EndIf\n    Return t + 1\nEndFunction\n",
@@ -1159,6 +1327,16 @@ TEST(CompilerLimits, deep_nesting_stops_at_the_token_past_200_levels) {
         // The first If is on line 3: the 201st on line 203.
         {"20,000 If blocks",
          head + Repeat("If b\n", 20000) + Repeat("EndIf\n", 20000) + "EndFunction\n",
+         "Deep.psc:203:1: nesting deeper than 200"},
+        {"200 While blocks compile",
+         head + Repeat("While b\n", 200) + Repeat("EndWhile\n", 200) + "EndFunction\n", ""},
+        {"20,000 While blocks",
+         head + Repeat("While b\n", 20000) + Repeat("EndWhile\n", 20000) + "EndFunction\n",
+         "Deep.psc:203:1: nesting deeper than 200"},
+        // If and While blocks count together: the 201st, a While, is on line 203.
+        {"100 If blocks, each around a While, and one While more",
+         head + Repeat("If b\nWhile b\n", 100) + "While b\n" + "EndWhile\n" +
+             Repeat("EndWhile\nEndIf\n", 100) + "EndFunction\n",
          "Deep.psc:203:1: nesting deeper than 200"},
     };
     for (const DeepCase& row : cases) {
