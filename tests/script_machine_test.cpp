@@ -1,6 +1,6 @@
 // The substitute game's script machine on small scripts of its own: compiled ones from
 // tests/scripts (what the project's compiler emits) and a few built here instruction by
-// instruction (what it does not emit, or not with every operand: jumps back, the unary
+// instruction (what it does not emit, or not with every operand: a jmpt, the unary
 // instructions, callparent, casts and strcat of every type, an opcode the machine does not run);
 // and the script values it hands a native and reads back from one.
 #include "support/fixture.h"
@@ -110,6 +110,19 @@ TEST(ScriptMachine, each_compiled_instruction_gives_its_result) {
         {"Sign", {Value::Int(5)}, Value::Int(1)},
         {"Sign", {Value::Int(-5)}, Value::Int(-1)},
         {"Sign", {Value::Int(0)}, Value::Int(0)},
+        // Jumps back: While loops, run no round, one, or many; 1 + 2 + ... + 10 = 55.
+        {"SumTo", {Value::Int(10)}, Value::Int(55)},
+        {"SumTo", {Value::Int(1)}, Value::Int(1)},
+        {"SumTo", {Value::Int(0)}, Value::Int(0)},
+        // 5, 2, 1, 0; -8, -4, -2, -1, 0 (a division rounds toward 0); 31 bits.
+        {"Halvings", {Value::Int(5)}, Value::Int(3)},
+        {"Halvings", {Value::Int(-8)}, Value::Int(4)},
+        {"Halvings", {Value::Int(0)}, Value::Int(0)},
+        {"Halvings", {Value::Int(2147483647)}, Value::Int(31)},
+        // (1,1) (2,2) (3,1) (3,3) (4,2) (4,4).
+        {"EvenPairs", {Value::Int(4)}, Value::Int(6)},
+        {"EvenPairs", {Value::Int(1)}, Value::Int(1)},
+        {"EvenPairs", {Value::Int(0)}, Value::Int(0)},
         // A local and an object variable at its initial value (1.5).
         {"Scaled", {Value::Float(2.0f)}, Value::Float(3.0f)},
         // Half(4) = 2 on self, Twice(4, true) = 108 in the game: 110.
@@ -129,6 +142,26 @@ TEST(ScriptMachine, each_compiled_instruction_gives_its_result) {
         EXPECT_EQ(Describe(result), Describe(c.expected));
     }
     EXPECT_EQ(t.log, std::vector<std::string>{});
+}
+
+// A compiled While whose condition stays true: its round is five instructions (cmp_ge, jmpf,
+// iadd, assign, jmp), so a million steps run 200,000 whole rounds and the step past them is the
+// condition's first instruction, where the call stops; what the rounds wrote stays written.
+TEST(ScriptMachine, a_compiled_loop_that_does_not_end_stops_at_the_step_limit) {
+    TestGame t;
+    const Class* ops = t.game.findClass("MachineOps");
+    ASSERT_NE(ops, nullptr) << "no compiled MachineOps.pex beside the test";
+    const std::unique_ptr<Instance> self = substitute::script::MakeInstance(*ops, "a form");
+    Value result = Value::Int(99);
+    EXPECT_FALSE(substitute::script::Run(t.game, *ops, self.get(), "Spin", {}, &result));
+    EXPECT_EQ(Describe(result), "None none");
+    EXPECT_EQ(t.log, std::vector<std::string>{
+                         "error: MachineOps.Spin, instruction 0 (cmp_ge, 0x13): more than 1000000 "
+                         "steps run (an instruction is one, and so is every 64 bytes of text it "
+                         "copies): a loop that does not end; the call stops"});
+    const auto rounds = self->variables.find("rounds");
+    ASSERT_NE(rounds, self->variables.end());
+    EXPECT_EQ(Describe(rounds->second.first), "Int 200000");
 }
 
 TEST(ScriptMachine, a_call_of_another_class_gets_its_arguments_and_gives_back_its_result) {

@@ -656,8 +656,8 @@ void CodeBuilder::LeaveUnless(Loop& loop, const Computed& condition) {
 // The condition is computed again at each round: the jump back goes to its first instruction
 // (the jmpf itself when the condition is a plain Bool).
 void CodeBuilder::EndWhile(const Loop& loop) {
-    auto back = static_cast<std::int32_t>(loop.start) -
-                static_cast<std::int32_t>(function_.code.size());
+    auto back =
+        static_cast<std::int32_t>(loop.start) - static_cast<std::int32_t>(function_.code.size());
     Emit(Opcode::Jmp, {Operand::Int(back)});
     PatchToHere(loop.leave);
     Release({&loop.held});

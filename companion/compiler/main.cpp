@@ -11,12 +11,13 @@
 // of any name, one a parent declares held to its types; locals `Type name [= value]`, known in
 // their block; assignment; `+ - * / %` (`+` also joins a String with a value of any type),
 // unary `-` and `!` (one at a time), `As Int|Float|Bool|String`, parentheses; `== != < <= > >=`,
-// `&&` and `||`; `If/ElseIf/Else/EndIf`; `Return [value]`; `new T[n]`, `a[i]`, `a.Length`,
-// `a.Find(v)`, `a.RFind(v)`; calls of a member of self, the class's own or a parent's (`F()`,
-// `Self.F()`), and of a global of another class (`Class.F()`), every default left out written
-// at the call, an Int given where a Float is wanted converted at run time after every argument
-// is computed. A minus right before a digit is the number's sign. Names and keywords are
-// compared without letter case. Declarations come from the compiled source itself, a small table
+// `&&` and `||`; `If/ElseIf/Else/EndIf`; `While/EndWhile` (its condition, of any type as an
+// If's, tested at each round); `Return [value]`; `new T[n]`, `a[i]`, `a.Length`, `a.Find(v)`,
+// `a.RFind(v)`; calls of a member of self, the class's own or a parent's (`F()`, `Self.F()`),
+// and of a global of another class (`Class.F()`), every default left out written at the call,
+// an Int given where a Float is wanted converted at run time after every argument is computed.
+// A minus right before a digit is the number's sign. Names and keywords are compared without
+// letter case. Declarations come from the compiled source itself, a small table
 // of the game's classes (Form's RegisterForSleep and events, Quest, Alias, ReferenceAlias,
 // Utility's GetCurrentGameTime, Debug's Notification), and <dir>/<Class>.psc of the source's own
 // folder and then of each --import folder in order, of which nothing is compiled into the file.

@@ -588,7 +588,7 @@ std::string CompiledOrError(const std::string& file, const std::string& source) 
 }
 
 // Every new form in a few lines: a parent's declarations, doc comments, a continued line, hex,
-// properties of each kind, arrays and their members, defaults left out.
+// properties of each kind, arrays and their members, defaults left out, a While loop.
 const char* const kEveryForm = "Scriptname Every extends SKI_ConfigBase\n"
                                "{every form}\n"
                                "Int Property Count = 0x10 Auto Hidden\n"
@@ -611,6 +611,10 @@ const char* const kEveryForm = "Scriptname Every extends SKI_ConfigBase\n"
                                "    Pages = new String[2]\n"
                                "    Pages[ids.Find(0)] = CurrentPage\n"
                                "    Tally = Limit + Pages.RFind(a_page, 1)\n"
+                               "    While Tally\n"
+                               "        Int step = 1\n"
+                               "        Tally = Tally - step\n"
+                               "    EndWhile\n"
                                "EndEvent\n";
 
 TEST(CompilerMenuHostile,

@@ -4,6 +4,7 @@ Scriptname MachineOps
 
 Int count = 3
 Float scale = 1.5
+Int rounds = 0
 
 Int Function IAdd(Int a, Int b)
     Return a + b
@@ -71,6 +72,52 @@ Int Function Sign(Int a)
     Else
         Return 0
     EndIf
+EndFunction
+
+; Jumps back: a While's condition computed again at each round, its body a block of its own.
+Int Function SumTo(Int n)
+    Int total = 0
+    Int i = 1
+    While i <= n
+        total = total + i
+        i = i + 1
+    EndWhile
+    Return total
+EndFunction
+
+; An Int condition, cast to a Bool at each round: the halvings of n to 0.
+Int Function Halvings(Int n)
+    Int steps = 0
+    While n
+        n = n / 2
+        steps = steps + 1
+    EndWhile
+    Return steps
+EndFunction
+
+; A While inside a While, and an If inside the inner one: the pairs (i, j), 1 <= j <= i <= n,
+; whose sum is even.
+Int Function EvenPairs(Int n)
+    Int found = 0
+    Int i = 1
+    While i <= n
+        Int j = 1
+        While j <= i
+            If (i + j) % 2 == 0
+                found = found + 1
+            EndIf
+            j = j + 1
+        EndWhile
+        i = i + 1
+    EndWhile
+    Return found
+EndFunction
+
+; A loop whose condition stays true: five instructions a round, counted in `rounds`.
+Function Spin()
+    While rounds >= 0
+        rounds = rounds + 1
+    EndWhile
 EndFunction
 
 ; An object variable, kept between calls on the same instance.
