@@ -2,6 +2,7 @@
 // framework's declarations, on the menu quest of Norvale.esp, registered at the game's start and
 // played in the mod configuration menu as a player plays it, beside the real plugin.
 #include "support/fixture.h"
+#include "support/inspector.h"
 #include "support/mod_game.h"
 
 #include "substitute/host/process.h"
@@ -61,10 +62,16 @@ class MenuWorldTest : public norvale_test::PluginTest, public norvale_test::Worl
         PluginTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(norvale_test::InstallMod());
         // The mod's game plugin, with the menu's quest, and the tests' menu as its script.
-        const std::string from = substitute::BesideThisProgram("test-scripts") + "\\menuworld\\";
+        ASSERT_NO_FATAL_FAILURE(PutScript("menuworld\\NorvaleMenu.pex", "NorvaleMenu.pex"));
+    }
+
+    // The tests' compiled script at `from` below test-scripts put in Data\Scripts as `name`,
+    // over the one there: a copy over an existing file is refused under Wine.
+    static void PutScript(const std::string& from, const std::string& name) {
         std::error_code failed;
-        fs::remove("Data/Scripts/NorvaleMenu.pex", failed);
-        fs::copy_file(from + "NorvaleMenu.pex", "Data/Scripts/NorvaleMenu.pex", failed);
+        fs::remove("Data/Scripts/" + name, failed);
+        fs::copy_file(substitute::BesideThisProgram("test-scripts") + "\\" + from,
+                      "Data/Scripts/" + name, failed);
         ASSERT_FALSE(failed) << failed.message();
     }
 
@@ -72,12 +79,7 @@ class MenuWorldTest : public norvale_test::PluginTest, public norvale_test::Worl
     // game begun.
     void StartGame(bool framework = true) {
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(host, Keeper());
-        world->Menus().Install(framework);
-        world->Enable("Norvale.esp");
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host, framework));
         world->NewGame();
     }
 
@@ -125,12 +127,7 @@ TEST_F(MenuWorldTest, the_menu_registers_once_at_the_quests_start_beside_the_sle
         "(SKI_ConfigBase.OnGameReload)",
         "the menu framework's manager registers the menu \"Norvale\" of NorvaleMenuQuest",
         "notification: \"MCM: Registered 1 new menu(s).\""};
-    auto at = transcript.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, transcript.end(), line);
-        ASSERT_NE(at, transcript.end()) << "not said, in this order: " << line << "\n"
-                                        << Transcript();
-    }
+    ASSERT_TRUE(norvale_test::SaysInOrder(transcript, expected)) << Transcript();
     EXPECT_EQ(Count("event OnConfigInit() on NorvaleMenu of NorvaleMenuQuest"), 1u);
     EXPECT_TRUE(Said("NorvaleQuest is registered for sleep (Form.RegisterForSleep)"))
         << Transcript();
@@ -322,11 +319,8 @@ TEST_F(MenuWorldTest, without_the_framework_the_menu_quest_runs_without_its_scri
 // A mod that ships a class of the framework's puts it over the framework's own, for every menu:
 // the declarations' empty functions then answer, and no menu registers.
 TEST_F(MenuWorldTest, a_configuration_class_shipped_by_a_mod_replaces_the_frameworks_own) {
-    std::error_code failed;
-    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
-                      "\\menuworld\\shipped\\SKI_ConfigBase.pex",
-                  "Data/Scripts/SKI_ConfigBase.pex", failed);
-    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(
+        PutScript("menuworld\\shipped\\SKI_ConfigBase.pex", "SKI_ConfigBase.pex"));
     ASSERT_NO_FATAL_FAILURE(StartGame());
     EXPECT_TRUE(Said("Data\\Scripts\\SKI_ConfigBase.pex replaces the menu framework's own "
                      "SKI_ConfigBase, for every menu"))
@@ -341,23 +335,6 @@ TEST_F(MenuWorldTest, a_configuration_class_shipped_by_a_mod_replaces_the_framew
 
 // ---- after a load
 
-// The lines of the framework's, in this order, among what the game said.
-::testing::AssertionResult SaidInOrder(const Lines& said, const Lines& expected) {
-    auto at = said.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, said.end(), line);
-        if (at == said.end()) {
-            std::string all;
-            for (const std::string& l : said) {
-                all += "  " + l + "\n";
-            }
-            return ::testing::AssertionFailure() << "not said, in this order: " << line << "\n"
-                                                 << all;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST_F(MenuWorldTest, after_a_load_the_player_alias_registers_the_menu_again_in_its_list_already) {
     ASSERT_NO_FATAL_FAILURE(StartGame());
     Menus().Open("Norvale");
@@ -367,11 +344,12 @@ TEST_F(MenuWorldTest, after_a_load_the_player_alias_registers_the_menu_again_in_
     world->Save(save);
     std::string why;
     const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
-    EXPECT_TRUE(SaidInOrder(
+    EXPECT_TRUE(norvale_test::SaysInOrder(
         loaded, {"NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod "
                  "events (SKI_ConfigBase.OnGameReload)",
                  "the menu framework's manager hears the menu \"Norvale\" of NorvaleMenuQuest "
-                 "again: it is in its list already"}));
+                 "again: it is in its list already"}))
+        << norvale_test::Listed(loaded);
     // Its OnConfigInit ran once, in the game the save was made in; the list is the save's.
     for (const std::string& line : loaded) {
         EXPECT_EQ(line.find("OnConfigInit"), std::string::npos) << line;
@@ -383,21 +361,20 @@ TEST_F(MenuWorldTest, after_a_load_the_player_alias_registers_the_menu_again_in_
 
 TEST_F(MenuWorldTest, after_a_load_a_menu_whose_alias_did_not_reload_it_hears_nothing) {
     // Another mod's script of the alias script's name, over the framework's: it reloads nothing.
-    std::error_code failed;
-    fs::copy_file(substitute::BesideThisProgram("test-scripts") +
-                      "\\forms\\SKI_PlayerLoadGameAlias.pex",
-                  "Data/Scripts/SKI_PlayerLoadGameAlias.pex", failed);
-    ASSERT_FALSE(failed) << failed.message();
+    ASSERT_NO_FATAL_FAILURE(
+        PutScript("forms\\SKI_PlayerLoadGameAlias.pex", "SKI_PlayerLoadGameAlias.pex"));
     ASSERT_NO_FATAL_FAILURE(StartGame());
     EXPECT_TRUE(Said("notification: \"MCM: Registered 1 new menu(s).\"")) << Transcript();
     std::stringstream save;
     world->Save(save);
     std::string why;
     const Lines loaded = During([&] { ASSERT_TRUE(world->Load(save, &why)) << why; });
-    EXPECT_TRUE(SaidInOrder(loaded, {"notification: \"the player alias hears load 1\"",
-                                     "the menu framework's manager does not hear the menu "
-                                     "\"Norvale\" of NorvaleMenuQuest: its mod-event "
-                                     "registrations were lost at the load and not made again"}));
+    EXPECT_TRUE(norvale_test::SaysInOrder(
+        loaded, {"notification: \"the player alias hears load 1\"",
+                 "the menu framework's manager does not hear the menu "
+                 "\"Norvale\" of NorvaleMenuQuest: its mod-event "
+                 "registrations were lost at the load and not made again"}))
+        << norvale_test::Listed(loaded);
     EXPECT_EQ(During([&] { Menus().Open("Norvale"); }),
               (Lines{"the mod configuration menu lists \"Norvale\"",
                      "the menu \"Norvale\" opens empty: its script hears nothing of it, its "

@@ -37,12 +37,12 @@ const char* const kDefaults = "[General]\r\nfPercentRequiresSleep=1.0\r\n"
 
 class ShippedFilesTest : public norvale_test::PluginTest, public norvale_test::WorldTranscript {
   protected:
-    // The game as a player starts it with the mod installed and Norvale.esp enabled: the host
-    // loads the plugin, the game reads its plugins, the data is loaded, the script functions are
-    // registered.
-    void StartGame() {
+    // The game as a player starts it with the mod installed, the menu framework or not, and
+    // Norvale.esp enabled: the host loads the plugin, the game reads its plugins, the data is
+    // loaded, the script functions are registered.
+    void StartGame(bool framework = true) {
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        ASSERT_NO_FATAL_FAILURE(OpenWorld(host));
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host, framework));
     }
 
     // A new process of the game: the plugin unloaded, then started again.
@@ -532,17 +532,6 @@ std::vector<std::string> MenuPage(const char* toggle, const char* hours, bool ho
 
 class ShippedMenuTest : public ShippedFilesTest {
   protected:
-    // The game started with the framework installed or not, and a new game begun.
-    void StartWithMenus(bool framework) {
-        ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(host, Keeper());
-        world->Menus().Install(framework);
-        world->Enable("Norvale.esp");
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
-    }
-
     // The page as the game drew it last: its first line and the rows after it.
     std::vector<std::string> LastPage() const {
         const auto first = std::find_if(transcript.rbegin(), transcript.rend(), [](const auto& l) {
@@ -620,7 +609,7 @@ TEST_F(ShippedMenuTest, the_page_shows_the_settings_in_force_and_the_total_held_
         world.reset();
         host.UnloadPlugin();
         transcript.clear();
-        ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+        ASSERT_NO_FATAL_FAILURE(StartGame());
         Buffer held{};
         for (const auto& [slot, points] : row.held) {
             held[slot] = points;
@@ -691,7 +680,7 @@ TEST_F(ShippedMenuTest, each_change_is_in_force_at_once_written_to_norvale_ini_a
     };
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     WriteIni(kDefaults);
-    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     world->NewGame();
     world->Menus().Open("Norvale");
     for (const Step& step : changes) {
@@ -738,7 +727,7 @@ TEST_F(ShippedMenuTest, each_option_s_info_text_says_what_it_does) {
     };
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     WriteIni(kDefaults);
-    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     world->NewGame();
     world->Menus().Open("Norvale");
     for (const auto& [option, info] : rows) {
@@ -782,7 +771,7 @@ TEST_F(ShippedMenuTest, without_the_plugin_the_page_shows_what_none_gives_and_no
 TEST_F(ShippedMenuTest, without_the_framework_the_sleep_quest_plays_as_before) {
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     WriteIni(kDefaults);
-    ASSERT_NO_FATAL_FAILURE(StartWithMenus(false));
+    ASSERT_NO_FATAL_FAILURE(StartGame(false));
     world->NewGame();
     EXPECT_TRUE(Said("script log: script NorvaleMenu of quest NorvaleMenuQuest is not bound: its "
                      "parent SKI_ConfigBase is not there (there is no "
@@ -803,7 +792,7 @@ TEST_F(ShippedMenuTest, without_the_framework_the_sleep_quest_plays_as_before) {
 TEST_F(ShippedMenuTest, after_a_load_the_player_alias_registers_the_menu_again) {
     ASSERT_NO_FATAL_FAILURE(InstallMod());
     WriteIni(kDefaults);
-    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     world->NewGame();
     GainSmithing(14.0f);
     fs::create_directories("Saves");
@@ -817,7 +806,7 @@ TEST_F(ShippedMenuTest, after_a_load_the_player_alias_registers_the_menu_again) 
     world.reset();
     host.UnloadPlugin();
     transcript.clear();
-    ASSERT_NO_FATAL_FAILURE(StartWithMenus(true));
+    ASSERT_NO_FATAL_FAILURE(StartGame());
     host.LoadGame("Saves\\menu.ess");
     std::string why;
     ASSERT_TRUE(world->Load(save, &why)) << why;

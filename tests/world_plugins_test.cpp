@@ -113,14 +113,7 @@ class WorldPluginsTest : public norvale_test::PluginTest, public norvale_test::W
         host.UnloadPlugin();
         transcript.clear();
         ASSERT_NO_FATAL_FAILURE(StartPlugin());
-        world = std::make_unique<substitute::World>(host, Keeper());
-        world->Menus().Install(framework);
-        for (const std::string& name : enabled) {
-            world->Enable(name);
-        }
-        world->ReadPlugins();
-        host.DataLoaded();
-        ASSERT_TRUE(host.RegisterPapyrus());
+        ASSERT_NO_FATAL_FAILURE(OpenWorld(host, framework, enabled));
     }
 
     std::string SaveText() const {
@@ -380,12 +373,7 @@ TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_
         "event OnConfigInit() on NorvaleMenu of NorvaleMenuQuest",
         "the menu framework's manager registers the menu \"Norvale\" of NorvaleMenuQuest",
         "notification: \"MCM: Registered 1 new menu(s).\""};
-    auto at = transcript.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, transcript.end(), line);
-        ASSERT_NE(at, transcript.end()) << "not said, in this order: " << line << "\n"
-                                        << Transcript();
-    }
+    ASSERT_TRUE(norvale_test::SaysInOrder(transcript, expected)) << Transcript();
     EXPECT_EQ(norvale_test::Count(transcript, "event OnInit() on NorvaleMenu of NorvaleMenuQuest"),
               1);
     EXPECT_FALSE(SaidSomethingWith("OnInit() on NorvaleSleep")) << Transcript();
@@ -421,12 +409,7 @@ TEST_F(WorldPluginsTest, a_save_of_the_plugin_of_no_master_loads_with_the_menus_
         "event OnPlayerLoadGame() on SKI_PlayerLoadGameAlias of PlayerAlias of NorvaleMenuQuest",
         "NorvaleMenu of NorvaleMenuQuest registers for the menu framework's two mod events "
         "(SKI_ConfigBase.OnGameReload)"};
-    at = transcript.begin();
-    for (const std::string& line : reloaded) {
-        at = std::find(at, transcript.end(), line);
-        ASSERT_NE(at, transcript.end()) << "not said, in this order: " << line << "\n"
-                                        << Transcript();
-    }
+    ASSERT_TRUE(norvale_test::SaysInOrder(transcript, reloaded)) << Transcript();
     EXPECT_FALSE(SaidSomethingWith("OnInit")) << Transcript();
     EXPECT_FALSE(SaidSomethingWith("OnConfigInit")) << Transcript();
     EXPECT_FALSE(SaidSomethingWith("starts")) << Transcript();

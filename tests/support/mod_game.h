@@ -3,6 +3,7 @@
 #pragma once
 
 #include "substitute/host/process.h"
+#include "substitute/world/menu_framework.h"
 #include "substitute/world/world.h"
 #include "support/fixture.h"
 
@@ -49,6 +50,15 @@ inline void QuestFlags(const char* path, std::uint16_t flags) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// `lines` one a line, indented, for a failure's message.
+inline std::string Listed(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) {
+        all += "  " + l + "\n";
+    }
+    return all;
+}
+
 // A fixture's game world and every line of what it did, for the assertions and their messages.
 struct WorldTranscript {
     std::unique_ptr<substitute::World> world;
@@ -57,11 +67,16 @@ struct WorldTranscript {
     substitute::World::Transcript Keeper() {
         return [this](const std::string& line) { transcript.push_back(line); };
     }
-    // The game once the host has loaded the plugin: it reads its plugins with Norvale.esp
-    // enabled, the data is loaded and the script functions are registered.
-    void OpenWorld(substitute::Substitute& host) {
+    // The game once the host has loaded the plugin: the menu framework installed or not, it
+    // reads its plugins with `enabled` enabled in this load order, the data is loaded and the
+    // script functions are registered.
+    void OpenWorld(substitute::Substitute& host, bool framework = true,
+                   const std::vector<std::string>& enabled = {"Norvale.esp"}) {
         world = std::make_unique<substitute::World>(host, Keeper());
-        world->Enable("Norvale.esp");
+        world->Menus().Install(framework);
+        for (const std::string& name : enabled) {
+            world->Enable(name);
+        }
         world->ReadPlugins();
         host.DataLoaded();
         ASSERT_TRUE(host.RegisterPapyrus());
@@ -73,13 +88,7 @@ struct WorldTranscript {
         return std::any_of(transcript.begin(), transcript.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
-    std::string Transcript() const {
-        std::string all;
-        for (const std::string& l : transcript) {
-            all += "  " + l + "\n";
-        }
-        return all;
-    }
+    std::string Transcript() const { return Listed(transcript); }
 };
 
 } // namespace norvale_test
