@@ -449,6 +449,38 @@ TEST_F(SettingsNativesTest,
     EXPECT_EQ(Show(Get("iMinHoursSleepNeeded")), Show(2147483648.0f));
 }
 
+// The longest texts a fraction is written as, and texts of nine digits, read by the next start's
+// profile read, which keeps 15 characters: each gives back the very Float that was in force.
+TEST_F(SettingsNativesTest, a_fractions_text_read_at_the_next_start_gives_back_the_same_float) {
+    const struct {
+        u32 bits;
+        const char* text;
+    } rows[] = {
+        {0x00000001, "1.40129846e-45"}, // the smallest Float: 14 characters
+        {0x00800000, "1.17549435e-38"}, // the smallest normal one
+        {0x3901742E, "0.00012345679"},  {0x3F7FFFFF, "0.99999994"}, // the largest below 1
+        {0x3DCCCCCD, "0.100000001"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        ASSERT_NO_FATAL_FAILURE(EnterFolder("readback" + std::to_string(index++)));
+        WriteIni(kBaseIni);
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        ASSERT_TRUE(Set("fPercentRequiresSleep", FromBits(row.bits)));
+        ASSERT_TRUE(Set("fInteruptedPenaltyPercent", FromBits(row.bits)));
+        host.UnloadPlugin();
+        const std::string file = ReadWhole(kIniPath);
+        EXPECT_EQ(FileValue(file, "General", "fPercentRequiresSleep"), std::string(row.text));
+        EXPECT_EQ(FileValue(file, "General", "fInteruptedPenaltyPercent"), std::string(row.text));
+
+        ASSERT_NO_FATAL_FAILURE(StartPlaying());
+        EXPECT_EQ(Show(Get("fPercentRequiresSleep")), Show(FromBits(row.bits)));
+        EXPECT_EQ(Show(Get("fInteruptedPenaltyPercent")), Show(FromBits(row.bits)));
+        host.UnloadPlugin();
+    }
+}
+
 // A change holds for the gains and sleeps after it, each of which reads the values once.
 TEST_F(SettingsNativesTest, a_gain_and_a_sleep_after_a_change_use_the_new_values) {
     WriteIni(kBaseIni);
