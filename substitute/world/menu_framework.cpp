@@ -18,6 +18,7 @@ using companion::text::LowerCase;
 using companion::text::Quoted;
 using companion::text::SameName;
 using companion::text::ShownName;
+using script::ShowArgs;
 using script::Value;
 
 namespace {
@@ -45,14 +46,6 @@ const char* const kTypeNames[] = {"empty", "header", "text", "toggle", "slider",
 // its OnConfigInit has run, and the name it is listed under (empty until it is registered).
 constexpr const char* kInitialized = "::framework_initialized";
 constexpr const char* kListedAs = "::framework_listedas";
-
-std::string ShowArgs(const std::vector<Value>& args) {
-    std::string text;
-    for (const Value& a : args) {
-        text += (text.empty() ? "" : ", ") + script::Show(a);
-    }
-    return "(" + text + ")";
-}
 
 std::string Capitals(std::string text) {
     for (char& c : text) {
@@ -263,6 +256,18 @@ Value& Slot(script::Instance& self, const char* name, const char* type) {
     return found->second.first;
 }
 
+// Whether `cls` is `base` or has it among its parents.
+bool Extends(const script::Game& game, const script::Class* cls, const script::Class* base) {
+    const script::Class* c = cls;
+    for (int up = 0; c != nullptr && up < script::kDeepestParents; ++up) {
+        if (c == base) {
+            return true;
+        }
+        c = script::ParentOf(game, *c);
+    }
+    return false;
+}
+
 std::string StringIn(script::Instance& self, const char* name) {
     const Value& v = Slot(self, name, "String");
     return v.kind == Value::Kind::String ? v.s : std::string();
@@ -351,15 +356,7 @@ const script::Class* MenuFramework::FindClass(const std::string& name) const {
 }
 
 bool MenuFramework::IsConfig(const script::Instance& self) const {
-    const script::Class* c = self.cls;
-    for (int up = 0; c != nullptr && up < 32; ++up) {
-        if (c == classes_->config.get()) {
-            return true;
-        }
-        const std::string parent = c->script.Text(c->script.objects[0].parent);
-        c = parent.empty() || !game_.findClass ? nullptr : game_.findClass(parent);
-    }
-    return false;
+    return Extends(game_, self.cls, classes_->config.get());
 }
 
 std::string MenuFramework::Named(const script::Instance& self) const {
@@ -376,15 +373,9 @@ bool MenuFramework::Raise(script::Instance& self, const std::string& event,
     }
     // The line says that the script hears it: a class of its own answers, not the framework's
     // empty event.
-    const script::Class* c = self.cls;
-    for (int up = 0; c != nullptr && up < 32; ++up) {
-        if (script::FindFunction(*c, self.state, event) != nullptr) {
-            break;
-        }
-        const std::string parent = c->script.Text(c->script.objects[0].parent);
-        c = parent.empty() ? nullptr : game_.findClass(parent);
-    }
-    if (c != nullptr && !classes_->Holds(c) && result == nullptr) {
+    const script::Class* c = nullptr;
+    if (script::FindInherited(game_, *self.cls, self.state, event, &c) != nullptr &&
+        !classes_->Holds(c) && result == nullptr) {
         Say("event " + event + ShowArgs(args) + " on " + Named(self));
     }
     ++depth_;
@@ -458,14 +449,7 @@ void MenuFramework::GameReload(script::Instance& self) {
 
 void MenuFramework::PlayerLoadGame(script::Instance& alias) {
     for (script::Instance* s : around_.questScripts(&alias)) {
-        const script::Class* c = s->cls;
-        bool questBase = false;
-        for (int up = 0; c != nullptr && up < 32 && !questBase; ++up) {
-            questBase = c == classes_->questBase.get();
-            const std::string parent = c->script.Text(c->script.objects[0].parent);
-            c = parent.empty() ? nullptr : game_.findClass(parent);
-        }
-        if (questBase) {
+        if (Extends(game_, s->cls, classes_->questBase.get())) {
             Raise(*s, "OnGameReload", {});
         }
     }

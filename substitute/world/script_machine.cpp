@@ -298,14 +298,14 @@ class Machine {
     // of a class's global function.
     Value CallMember(Instance* target, const Class* start, const std::string& name,
                      const std::vector<Value>& args) {
-        const Class* c = start;
-        for (int up = 0; c != nullptr && up < 32; ++up, c = ParentOf(*c)) {
-            if (const pex::Function* f = FindFunction(*c, target->state, name)) {
-                if ((f->flags & kNative) != 0) {
-                    return game_.native(c->name, name, f, c, target, args);
-                }
-                return Call(*c, target, *f, name, args);
+        const Class* c = nullptr;
+        if (const pex::Function* f = start == nullptr
+                                         ? nullptr
+                                         : FindInherited(game_, *start, target->state, name, &c)) {
+            if ((f->flags & kNative) != 0) {
+                return game_.native(c->name, name, f, c, target, args);
             }
+            return Call(*c, target, *f, name, args);
         }
         return game_.native(target->cls->name, name, nullptr, nullptr, target, args);
     }
@@ -326,10 +326,7 @@ class Machine {
         return Call(*c, nullptr, *f, name, args);
     }
 
-    const Class* ParentOf(const Class& c) {
-        const std::string parent = c.script.Text(c.script.objects[0].parent);
-        return parent.empty() ? nullptr : game_.findClass(parent);
-    }
+    const Class* ParentOf(const Class& c) { return script::ParentOf(game_, c); }
 
     // A property set from outside any script: as propset sets it.
     void SetFromOutside(Instance& target, const std::string& name, const Value& value) {
@@ -645,7 +642,7 @@ class Machine {
     const pex::Property* FindProperty(const Instance& target, const std::string& name,
                                       const Class*& owner) {
         const Class* c = target.cls;
-        for (int up = 0; c != nullptr && up < 32; ++up, c = ParentOf(*c)) {
+        for (int up = 0; c != nullptr && up < kDeepestParents; ++up, c = ParentOf(*c)) {
             for (const pex::Property& p : c->script.objects[0].properties) {
                 if (SameName(c->script.Text(p.name), name)) {
                     owner = c;
@@ -907,6 +904,14 @@ std::string Show(const Value& v) {
     return "none";
 }
 
+std::string ShowArgs(const std::vector<Value>& args) {
+    std::string text;
+    for (const Value& a : args) {
+        text += (text.empty() ? "" : ", ") + Show(a);
+    }
+    return "(" + text + ")";
+}
+
 Value DefaultOf(const std::string& type) {
     // An array, as an object, is none until one is made.
     const std::string t = LowerCase(type);
@@ -964,11 +969,9 @@ std::unique_ptr<Instance> MakeInstance(const Class& cls, const std::string& form
     instance->state = cls.script.Text(cls.script.objects[0].autoState);
     const Class* c = &cls;
     // A chain that loops, or a long one, stops where calls stop looking too.
-    for (int up = 0; c != nullptr && up < 32; ++up) {
+    for (int up = 0; c != nullptr && up < kDeepestParents; ++up) {
         AddVariables(*instance, *c);
-        const std::string parent = c->script.Text(c->script.objects[0].parent);
-        c = game == nullptr || parent.empty() || !game->findClass ? nullptr
-                                                                  : game->findClass(parent);
+        c = game == nullptr ? nullptr : ParentOf(*game, *c);
     }
     return instance;
 }
@@ -989,6 +992,25 @@ const pex::Function* FindFunction(const Class& cls, const std::string& state,
         }
         if (state.empty()) {
             break;
+        }
+    }
+    return nullptr;
+}
+
+const Class* ParentOf(const Game& game, const Class& cls) {
+    const std::string parent = cls.script.Text(cls.script.objects[0].parent);
+    return parent.empty() || !game.findClass ? nullptr : game.findClass(parent);
+}
+
+const pex::Function* FindInherited(const Game& game, const Class& cls, const std::string& state,
+                                   const std::string& name, const Class** owner) {
+    const Class* c = &cls;
+    for (int up = 0; c != nullptr && up < kDeepestParents; ++up, c = ParentOf(game, *c)) {
+        if (const pex::Function* f = FindFunction(*c, state, name)) {
+            if (owner != nullptr) {
+                *owner = c;
+            }
+            return f;
         }
     }
     return nullptr;

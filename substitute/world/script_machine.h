@@ -43,6 +43,8 @@ struct Value {
 // quoted and a class's name shown as the listings show them, so that no value splits a line; an
 // array as its elements, String[] ["a", "b"].
 std::string Show(const Value& v);
+// A call's arguments as the transcript shows them, each as Show shows it: (3, "text").
+std::string ShowArgs(const std::vector<Value>& args);
 
 // One class: its compiled script, read from its file.
 struct Class {
@@ -126,5 +128,20 @@ bool RunStatic(const Game& game, const std::string& className, const std::string
 // holds it.
 const companion::pex::Function* FindFunction(const Class& cls, const std::string& state,
                                              const std::string& name);
+
+// How far up a class's parents the machine, and the game around it, look: a chain that loops,
+// or a long one, stops there.
+constexpr int kDeepestParents = 32;
+
+// The parent of `cls` among the game's scripts; null when it has none, when the game holds no
+// class of its parent's name, or when the game has no findClass.
+const Class* ParentOf(const Game& game, const Class& cls);
+
+// The function `name` of `cls` or of its nearest parent that holds it, each looked in as
+// FindFunction looks (`state`, then the empty state), and that class in `owner`; null when no
+// class file of the chain holds it.
+const companion::pex::Function* FindInherited(const Game& game, const Class& cls,
+                                              const std::string& state, const std::string& name,
+                                              const Class** owner = nullptr);
 
 } // namespace substitute::script

@@ -17,6 +17,8 @@ namespace pex = companion::pex;
 using companion::text::LowerCase;
 using companion::text::SameName;
 using companion::text::ShownName;
+using script::kDeepestParents;
+using script::ShowArgs;
 using script::Value;
 
 namespace {
@@ -34,8 +36,6 @@ constexpr const char* kBaseMaster = "Skyrim.esm";
 constexpr std::uint32_t kPlayerReference = 0x000014;
 // A form id's low 24 bits are its object id; the top byte names the file.
 constexpr std::uint32_t kObjectIdBits = 0x00FFFFFF;
-// How far up a class's parents the world looks, as the script machine does.
-constexpr int kDeepestParents = 32;
 
 std::string Hex(std::uint32_t v) {
     char text[16];
@@ -87,14 +87,6 @@ std::string NoOwner(const std::vector<std::string>& files, std::uint32_t formId)
     return "its top byte " + Hex2(formId >> 24) + " names no file: the file has " +
            std::to_string(files.size() - 1) + " master(s), and its own records take " +
            Hex2(static_cast<std::uint32_t>(files.size() - 1));
-}
-
-std::string ShowArgs(const std::vector<Value>& args) {
-    std::string text;
-    for (const Value& a : args) {
-        text += (text.empty() ? "" : ", ") + script::Show(a);
-    }
-    return "(" + text + ")";
 }
 
 } // namespace
@@ -521,8 +513,7 @@ void World::SetProperties(const companion::esp::AttachedScript& attached,
                     break;
                 }
             }
-            const std::string& parent = c->script.Text(c->script.objects[0].parent);
-            c = declared.empty() && !parent.empty() ? FindClass(parent) : nullptr;
+            c = declared.empty() ? script::ParentOf(game_, *c) : nullptr;
         }
         const std::string wanted = given.substr(given.find(' ') + 1);
         if (!declared.empty() && !SameName(declared, wanted)) {
@@ -633,15 +624,7 @@ std::string World::MissingParent(const script::Class& cls) {
 }
 
 bool World::Hears(const script::Instance& instance, const std::string& event) {
-    const script::Class* c = instance.cls;
-    for (int up = 0; c != nullptr && up < 32; ++up) {
-        if (script::FindFunction(*c, instance.state, event) != nullptr) {
-            return true;
-        }
-        const std::string parent = c->script.Text(c->script.objects[0].parent);
-        c = parent.empty() ? nullptr : FindClass(parent);
-    }
-    return false;
+    return script::FindInherited(game_, *instance.cls, instance.state, event) != nullptr;
 }
 
 World::Quest* World::QuestOf(const script::Instance* instance) {
