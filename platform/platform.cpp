@@ -1,30 +1,18 @@
 // The game pointers read at the chosen runtime's offsets from its base, and the lookup of a loaded
 // game plugin.
 #include "platform/platform.h"
+#include "rules/rules.h"
 
 namespace norvale {
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
 
 // The first of `count` plugin records at `files` named `name`, or null.
 const void* FirstNamed(const unsigned char* const* files, u32 count, const char* name) {
     for (u32 i = 0; i < count; ++i) {
         const unsigned char* file = files[i];
         if (file != nullptr &&
-            EqualsIgnoringAsciiCase(reinterpret_cast<const char*>(file + kPluginRecord_FileName),
-                                    name)) {
+            rules::EqualsIgnoringAsciiCase(
+                reinterpret_cast<const char*>(file + kPluginRecord_FileName), name)) {
             return file;
         }
     }

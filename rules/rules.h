@@ -134,6 +134,9 @@ enum class SettingKey : std::uint8_t {
     InteruptedPenaltyPercent,
 };
 
+// Whether the texts `a` and `b` are the same, their ASCII letters compared without case.
+bool EqualsIgnoringAsciiCase(const char* a, const char* b);
+
 // The key that `name` names, its letters compared without case; false for null, for "" and for
 // any other text.
 bool FindSettingKey(const char* name, SettingKey* key);

@@ -14,11 +14,7 @@ bool EnableFlagFromInteger(std::uint32_t value) {
 }
 
 float MinimumSleepFromHours(std::uint32_t value) {
-    // The profile read hands back the key's 32 bits unsigned; the hours are signed, and a
-    // negative count counts by its magnitude.
-    std::int32_t hours = 0;
-    std::memcpy(&hours, &value, sizeof hours);
-    return std::fabs(static_cast<float>(hours)) / 24.0f;
+    return HoursFromInteger(value) / 24.0f;
 }
 
 float FractionFromText(const SettingsText& text) {
@@ -30,6 +26,8 @@ float FractionFromText(const SettingsText& text) {
 }
 
 float HoursFromInteger(std::uint32_t value) {
+    // The profile read hands back the key's 32 bits unsigned; the hours are signed, and a
+    // negative count counts by its magnitude.
     std::int32_t hours = 0;
     std::memcpy(&hours, &value, sizeof hours);
     return std::fabs(static_cast<float>(hours));
@@ -44,15 +42,6 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameLetters(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 // -2^31 and 2^31, both exact in single precision: a value truncates into a signed 32-bit integer
 // when it lies at or above the first and below the second.
 constexpr float kLowestInteger = -2147483648.0f;
@@ -64,12 +53,21 @@ template <std::size_t N> void Copy(char (&to)[N], const char* text) {
 
 } // namespace
 
+bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
 bool FindSettingKey(const char* name, SettingKey* key) {
     if (name == nullptr) {
         return false;
     }
     for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-        if (SameLetters(name, kKeyNames[i])) {
+        if (EqualsIgnoringAsciiCase(name, kKeyNames[i])) {
             *key = static_cast<SettingKey>(i);
             return true;
         }

@@ -21,11 +21,10 @@ constexpr const char* kSection = "General";
 struct Settings {
     std::atomic<u32> enableSleepTimeRequirement; // 0 or 1
     std::atomic<float> sleepShare;               // fraction of each gain held back, 0.0 to 1.0
-    std::atomic<float> minimumSleep;             // days, 0.0 or more
-    std::atomic<float> interruptedFactor;        // applied to an interrupted sleep, 0.0 to 1.0
-    // The minimum sleep's hours as the file or the last change gave them, for a script to read;
-    // the plugin itself uses the days.
-    std::atomic<float> minimumSleepHours;
+    // The minimum sleep as the integer read gives it: its days for a flush and its hours for a
+    // script both come from this one word.
+    std::atomic<u32> minimumSleepInteger;
+    std::atomic<float> interruptedFactor; // applied to an interrupted sleep, 0.0 to 1.0
 };
 static_assert(std::atomic<u32>::is_always_lock_free && std::atomic<float>::is_always_lock_free,
               "a value is stored and loaded whole, never under a lock of the C++ runtime's");
@@ -54,11 +53,6 @@ void PutEnableFlag(u32 integer) {
                                                kWhole);
 }
 
-void PutMinimumSleep(u32 integer) {
-    gSettings.minimumSleep.store(rules::MinimumSleepFromHours(integer), kWhole);
-    gSettings.minimumSleepHours.store(rules::HoursFromInteger(integer), kWhole);
-}
-
 // The profile read cuts the text to the buffer's 16 bytes: 15 characters and the terminator.
 float ReadFraction(const char* key, rules::SettingsText& text) {
     GetPrivateProfileStringA(kSection, key, "1.0", text, sizeof text, kSettingsPath);
@@ -68,11 +62,18 @@ float ReadFraction(const char* key, rules::SettingsText& text) {
 } // namespace
 
 void ReadSettings() {
-    PutEnableFlag(GetPrivateProfileIntA(kSection, "bEnableSleepTimeRequirement", 0, kSettingsPath));
-    PutMinimumSleep(GetPrivateProfileIntA(kSection, "iMinHoursSleepNeeded", 7, kSettingsPath));
+    using rules::SettingKey;
+    PutEnableFlag(GetPrivateProfileIntA(
+        kSection, rules::SettingKeyName(SettingKey::EnableSleepTimeRequirement), 0, kSettingsPath));
+    gSettings.minimumSleepInteger.store(
+        GetPrivateProfileIntA(kSection, rules::SettingKeyName(SettingKey::MinHoursSleepNeeded), 7,
+                              kSettingsPath),
+        kWhole);
     rules::SettingsText text;
-    gSettings.sleepShare.store(ReadFraction("fPercentRequiresSleep", text), kWhole);
-    gSettings.interruptedFactor.store(ReadFraction("fInteruptedPenaltyPercent", text), kWhole);
+    gSettings.sleepShare.store(
+        ReadFraction(rules::SettingKeyName(SettingKey::PercentRequiresSleep), text), kWhole);
+    gSettings.interruptedFactor.store(
+        ReadFraction(rules::SettingKeyName(SettingKey::InteruptedPenaltyPercent), text), kWhole);
 }
 
 float SleepShareInForce() {
@@ -80,9 +81,10 @@ float SleepShareInForce() {
 }
 
 rules::SleepSettings SleepSettingsInForce() {
-    return rules::SleepSettings{gSettings.enableSleepTimeRequirement.load(kWhole) != 0,
-                                gSettings.minimumSleep.load(kWhole),
-                                gSettings.interruptedFactor.load(kWhole)};
+    return rules::SleepSettings{
+        gSettings.enableSleepTimeRequirement.load(kWhole) != 0,
+        rules::MinimumSleepFromHours(gSettings.minimumSleepInteger.load(kWhole)),
+        gSettings.interruptedFactor.load(kWhole)};
 }
 
 float SettingInForce(const char* name) {
@@ -94,7 +96,7 @@ float SettingInForce(const char* name) {
     case rules::SettingKey::EnableSleepTimeRequirement:
         return gSettings.enableSleepTimeRequirement.load(kWhole) != 0 ? 1.0f : 0.0f;
     case rules::SettingKey::MinHoursSleepNeeded:
-        return gSettings.minimumSleepHours.load(kWhole);
+        return rules::HoursFromInteger(gSettings.minimumSleepInteger.load(kWhole));
     case rules::SettingKey::PercentRequiresSleep:
         return gSettings.sleepShare.load(kWhole);
     case rules::SettingKey::InteruptedPenaltyPercent:
@@ -122,7 +124,7 @@ bool ChangeSetting(const char* name, float value) {
         PutEnableFlag(change.integer);
         break;
     case rules::SettingKey::MinHoursSleepNeeded:
-        PutMinimumSleep(change.integer);
+        gSettings.minimumSleepInteger.store(change.integer, kWhole);
         break;
     case rules::SettingKey::PercentRequiresSleep:
         gSettings.sleepShare.store(change.fraction, kWhole);

@@ -46,20 +46,26 @@ says "all pass" "== beside them: passed in"
 says "all pass" "total, on"
 [ "$(printf '%s\n' "$log" | grep -c ' passed  ')" -eq 3 ] || fail "all pass: the table has not three passed stages"
 
-# A stage fails while another, slower one runs beside it: the run fails, both logs are shown,
-# the slow one was waited for, and the one that needed the failed stage never started.
-run "one fails" '
-  norvale_stage slow "the slow one" "" sh -c "sleep 2; echo slow output"
-  norvale_stage broken "the broken one" "" sh -c "echo what went wrong; exit 3"
-  norvale_stage after "after the broken one" "broken" sh -c "echo should not run; touch ran"'
-[ $code -ne 0 ] || fail "one fails: the run passed"
-says "one fails" "what went wrong"
-says "one fails" "== the broken one: FAILED (exit code 3)"
-says "one fails" "slow output"
-says "one fails" "== the slow one: passed in"
-lacks "one fails" "should not run"
-[ ! -e "$work/one fails/ran" ] || fail "one fails: the stage that needed the failed one ran"
-printf '%s\n' "$log" | grep -q 'not run  after the broken one' || fail "one fails: the table does not say the dependent stage did not run"
+# A stage fails while another, slower one runs beside it, and a third stage titled $2 needs $3:
+# the run fails, both logs are shown, the slow one was waited for, and the third never starts,
+# whether it needs the failed stage or only the slow one (after a failure nothing more starts).
+run_beside_a_failure() {
+  local title=$1 third=$2 needs=$3
+  run "$title" "
+  norvale_stage slow \"the slow one\" \"\" sh -c \"sleep 2; echo slow output\"
+  norvale_stage broken \"the broken one\" \"\" sh -c \"echo what went wrong; exit 3\"
+  norvale_stage third \"$third\" \"$needs\" sh -c \"echo should not run; touch ran\""
+  [ $code -ne 0 ] || fail "$title: the run passed"
+  says "$title" "what went wrong"
+  says "$title" "== the broken one: FAILED (exit code 3)"
+  says "$title" "slow output"
+  says "$title" "== the slow one: passed in"
+  lacks "$title" "should not run"
+  lacks "$title" "== started: $third"
+  [ ! -e "$work/$title/ran" ] || fail "$title: the stage $third ran"
+  says "$title" "not run  $third"
+}
+run_beside_a_failure "one fails" "after the broken one" broken
 
 # The last stage fails: its failure alone fails the run.
 run "last fails" '
@@ -77,20 +83,8 @@ run "stops at a failed step" '
 says "stops at a failed step" "step one"
 lacks "stops at a failed step" "step two"
 
-# A stage fails while a slow one runs; a later stage needs only the slow one, which passes:
-# after the failure nothing more starts, so the later one never does.
-run "nothing starts after a failure" '
-  norvale_stage slow "the slow one" "" sh -c "sleep 2; echo slow output"
-  norvale_stage broken "the broken one" "" sh -c "exit 3"
-  norvale_stage later "after the slow one" "slow" sh -c "echo should not run; touch ran"'
-[ $code -ne 0 ] || fail "nothing starts after a failure: the run passed"
-says "nothing starts after a failure" "== the slow one: passed in"
-says "nothing starts after a failure" "== the broken one: FAILED (exit code 3)"
-lacks "nothing starts after a failure" "should not run"
-lacks "nothing starts after a failure" "== started: after the slow one"
-[ ! -e "$work/nothing starts after a failure/ran" ] || fail "nothing starts after a failure: the later stage ran"
-printf '%s\n' "$log" | grep -q 'not run  after the slow one' ||
-  fail "nothing starts after a failure: the table does not say the later stage did not run"
+# A later stage needs only the slow one, which passes: it never starts all the same.
+run_beside_a_failure "nothing starts after a failure" "after the slow one" slow
 
 # A need that names no stage (a typo), and stages that need each other in a circle: the run
 # fails before any stage starts, and says why.
@@ -123,8 +117,7 @@ run "stages not run though none failed" '
 [ $code -ne 0 ] || fail "stages not run though none failed: the run passed"
 says "stages not run though none failed" "== a free one: passed in"
 says "stages not run though none failed" "== FAILED: no stage failed, but these never ran: first second"
-printf '%s\n' "$log" | grep -q 'not run  the first' ||
-  fail "stages not run though none failed: the table does not say the first did not run"
+says "stages not run though none failed" "not run  the first"
 
 # INT to the runner's process group (what Ctrl-C at a terminal sends) and TERM to the runner
 # alone: every stage's processes end with the runner, a child one of them left in the
@@ -171,9 +164,8 @@ for signal in INT TERM; do
   says "$title" "== $signal: stopping every stage that runs, and all it started"
   says "$title" "== the slow one: stopped by $signal after"
   says "$title" "== the other one: stopped by $signal after"
-  printf '%s\n' "$log" | grep -q 'stopped  the slow one' || fail "$title: the table does not say the slow one was stopped"
-  printf '%s\n' "$log" | grep -q 'not run  after the slow one' ||
-    fail "$title: the table does not say the waiting stage did not run"
+  says "$title" "stopped  the slow one"
+  says "$title" "not run  after the slow one"
   [ ! -e "$dir/later.ran" ] || fail "$title: the waiting stage ran"
 done
 

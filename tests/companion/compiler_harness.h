@@ -33,6 +33,17 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A compiled file's bytes read back; false and a failure naming the damage when they do not read.
+inline bool ReadBack(const std::vector<unsigned char>& bytes, companion::pex::Script& script) {
+    companion::pex::Damage damage;
+    if (!companion::pex::Read(bytes.data(), bytes.size(), script, damage)) {
+        ADD_FAILURE() << "the compiled file does not read back: " << damage.what << " at "
+                      << damage.offset;
+        return false;
+    }
+    return true;
+}
+
 // The listing of a source compiled in memory with these import folders; "" and a failure when it
 // does not compile or its file does not read back.
 inline std::string CompiledListing(const std::string& fileName, const std::string& source,
@@ -44,12 +55,8 @@ inline std::string CompiledListing(const std::string& fileName, const std::strin
         ADD_FAILURE() << error.Text();
         return "";
     }
-    std::vector<unsigned char> bytes = companion::compiler::WritePex(program);
     companion::pex::Script script;
-    companion::pex::Damage damage;
-    if (!companion::pex::Read(bytes.data(), bytes.size(), script, damage)) {
-        ADD_FAILURE() << "the compiled file does not read back: " << damage.what << " at "
-                      << damage.offset;
+    if (!ReadBack(companion::compiler::WritePex(program), script)) {
         return "";
     }
     return companion::pex::Listing(script);

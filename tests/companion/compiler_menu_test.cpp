@@ -383,8 +383,7 @@ TEST(CompilerMenuListing, the_string_table_keeps_texts_that_differ_in_letter_cas
         {});
     Bytes bytes = companion::compiler::WritePex(program);
     companion::pex::Script script;
-    companion::pex::Damage damage;
-    ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage)) << damage.what;
+    ASSERT_TRUE(ReadBack(bytes, script));
     for (const char* text : {"abc", "ABC", "none", "None"}) {
         EXPECT_EQ(std::count(script.strings.begin(), script.strings.end(), text), 1) << text;
     }

@@ -1437,8 +1437,7 @@ TEST(CompilerScanner, an_escape_in_a_string_is_the_character_it_names_in_the_com
         {});
     Bytes bytes = companion::compiler::WritePex(program);
     companion::pex::Script script;
-    companion::pex::Damage damage;
-    ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage)) << damage.what;
+    ASSERT_TRUE(ReadBack(bytes, script));
     const std::string wanted = {'a', '\x0A', 'b', '\x09', 'c', '"', 'd', '\\', 'e'};
     EXPECT_NE(std::find(script.strings.begin(), script.strings.end(), wanted),
               script.strings.end());
@@ -1467,8 +1466,7 @@ TEST(CompilerImports, a_class_is_read_from_the_source_s_folder_first_then_the_im
     ASSERT_EQ(run.exit, 0) << run.errors;
     Bytes bytes = ReadBytes(folder / "User.pex");
     companion::pex::Script script;
-    companion::pex::Damage damage;
-    ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage)) << damage.what;
+    ASSERT_TRUE(ReadBack(bytes, script));
     EXPECT_EQ(Block(companion::pex::Listing(script), "    function F() returns None"),
               "    function F() returns None\n"
               "      flags 0x00, user flags 0x00000000, doc \"\"\n"
@@ -1607,9 +1605,7 @@ TEST(CompilerBytes, the_header_names_the_source_file_and_the_debug_info_is_dated
         Walk walk{bytes, 16};
         EXPECT_EQ(walk.Text(), name);
         companion::pex::Script script;
-        companion::pex::Damage damage;
-        ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage))
-            << damage.what << " at " << damage.offset;
+        ASSERT_TRUE(ReadBack(bytes, script));
         ASSERT_TRUE(script.hasDebug);
         EXPECT_EQ(script.debugTime, 0u) << "a time of the build machine would make it differ";
     }
@@ -1683,9 +1679,7 @@ TEST(CompilerBytes, every_function_has_one_debug_line_for_each_instruction) {
         SCOPED_TRACE(name);
         Bytes bytes = CompileShipped(name);
         companion::pex::Script script;
-        companion::pex::Damage damage;
-        ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage))
-            << damage.what << " at " << damage.offset;
+        ASSERT_TRUE(ReadBack(bytes, script));
         ASSERT_TRUE(script.hasDebug);
         ASSERT_EQ(script.objects.size(), 1u);
         ASSERT_EQ(script.objects[0].states.size(), 1u);
@@ -1713,8 +1707,7 @@ TEST(CompilerBytes, each_instruction_carries_the_line_of_its_statement) {
                                      {});
     Bytes bytes = companion::compiler::WritePex(program);
     companion::pex::Script script;
-    companion::pex::Damage damage;
-    ASSERT_TRUE(companion::pex::Read(bytes.data(), bytes.size(), script, damage));
+    ASSERT_TRUE(ReadBack(bytes, script));
     std::string listing = companion::pex::Listing(script);
     EXPECT_NE(listing.find("  Lines \"\" OnSleepStop kind 0: lines 5 6 7\n"), std::string::npos)
         << listing;

@@ -583,14 +583,14 @@ class Session {
     // The plugin's own buffer: what its save callback writes into a co-save, read back from the
     // file by norvale_inspect's reader.
     std::optional<std::vector<float>> HeldBack() {
+        const std::string cosave = substitute::CosavePath(kProbeSave);
         if (!host_.SaveGame(kProbeSave)) {
             std::fprintf(stderr,
                          "norvale_play: cannot read the plugin's buffer for the table: the host "
                          "could not write the co-save %s\n",
-                         substitute::CosavePath(kProbeSave).c_str());
+                         cosave.c_str());
             return std::nullopt;
         }
-        const std::string cosave = substitute::CosavePath(kProbeSave);
         const norvale_inspect::Reading reading =
             norvale_inspect::Read(substitute::ReadWholeFile(cosave));
         DeleteFileA(cosave.c_str());

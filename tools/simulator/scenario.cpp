@@ -90,6 +90,18 @@ std::string Word(const std::vector<std::string>& words, std::size_t at, const st
     return words[at];
 }
 
+// The last word of `<after> <first|second>`, the word at `at`: one of the two.
+std::string OneOf(const std::vector<std::string>& words, std::size_t at, const std::string& first,
+                  const std::string& second, const std::string& after) {
+    const std::string what = first + " or " + second + " after " + after;
+    std::string state = Word(words, at, what);
+    if (state != first && state != second) {
+        throw Fail{what + ", not \"" + state + "\""};
+    }
+    NoMore(words, at + 1, after + " " + state);
+    return state;
+}
+
 class Reader {
   public:
     Reader(std::string folder, std::string savesFolder)
@@ -121,13 +133,8 @@ class Reader {
         } else if (op == "gain") {
             ReadGain(w, c);
         } else if (op == "console") {
-            const std::string state = Word(w, 1, "open or close after console");
-            if (state != "open" && state != "close") {
-                throw Fail{"open or close after console, not \"" + state + "\""};
-            }
-            NoMore(w, 2, "console " + state);
             c.op = Op::Console;
-            c.flag = state == "open";
+            c.flag = OneOf(w, 1, "open", "close", "console") == "open";
         } else if (op == "sleep") {
             ReadSleep(w, c);
         } else if (op == "flush") {
@@ -315,13 +322,8 @@ class Reader {
         }
         const std::string& action = w[1];
         if (action == "framework") {
-            const std::string state = Word(w, 2, "absent or present after menu framework");
-            if (state != "absent" && state != "present") {
-                throw Fail{"absent or present after menu framework, not \"" + state + "\""};
-            }
-            NoMore(w, 3, "menu framework " + state);
             c.menu = MenuAction::Framework;
-            c.flag = state == "present";
+            c.flag = OneOf(w, 2, "absent", "present", "menu framework") == "present";
             return;
         }
         static const std::pair<const char*, MenuAction> actions[] = {
